@@ -1,0 +1,145 @@
+// bms-sim: a stand-in for the BMC, the relay server and their line protocol.
+
+#include "server.h"
+#include "wire.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringEncoder>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+bool installSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    std::signal(SIGPIPE, SIG_IGN);
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+int usageError(const QString &message) {
+    std::fprintf(stderr, "bms-sim: %s\n", qPrintable(message));
+    return 2;
+}
+
+std::optional<int> intOption(const QCommandLineParser &parser, const QString &name, int low, int high) {
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bms-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated BMC and relay server for the BMS tool."));
+    parser.addHelpOption();
+    const QList<QCommandLineOption> options{
+        {QStringLiteral("mode"), QStringLiteral("direct, relay or serial."), QStringLiteral("mode"),
+         QStringLiteral("direct")},
+        {QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1, 0 picks a free one."),
+         QStringLiteral("port"), QStringLiteral("8000")},
+        {QStringLiteral("link"), QStringLiteral("Serial mode: symlink to the pty slave."),
+         QStringLiteral("path")},
+        {QStringLiteral("password"), QStringLiteral("Relay access password."), QStringLiteral("password"),
+         QStringLiteral("888888")},
+        {QStringLiteral("refuse-change"), QStringLiteral("Relay refuses password changes.")},
+        {QStringLiteral("bics"), QStringLiteral("Installed BICs, 1 to 253."), QStringLiteral("count"),
+         QStringLiteral("2")},
+        {QStringLiteral("faults"), QStringLiteral("Fault byte, hex."), QStringLiteral("hex"),
+         QStringLiteral("00")},
+        {QStringLiteral("warnings"), QStringLiteral("Warning byte, hex."), QStringLiteral("hex"),
+         QStringLiteral("00")},
+        {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+    };
+    parser.addOptions(options);
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+    SimOptions sim;
+    const QString mode = parser.value(QStringLiteral("mode"));
+    if (mode == QLatin1String("direct"))
+        sim.mode = SimOptions::Mode::Direct;
+    else if (mode == QLatin1String("relay"))
+        sim.mode = SimOptions::Mode::Relay;
+    else if (mode == QLatin1String("serial"))
+        sim.mode = SimOptions::Mode::Serial;
+    else
+        return usageError(QStringLiteral("--mode must be direct, relay or serial"));
+
+    const auto port = intOption(parser, QStringLiteral("port"), 0, 65535);
+    if (!port)
+        return usageError(QStringLiteral("--port must be 0 to 65535"));
+    sim.port = static_cast<quint16>(*port);
+    const auto bics = intOption(parser, QStringLiteral("bics"), 1, 253);
+    if (!bics)
+        return usageError(QStringLiteral("--bics must be 1 to 253"));
+    sim.model.bics = *bics;
+    const auto pingMs = intOption(parser, QStringLiteral("ping-ms"), 0, 3600 * 1000);
+    if (!pingMs)
+        return usageError(QStringLiteral("--ping-ms must be 0 or a positive number of milliseconds"));
+    sim.pingMs = *pingMs;
+
+    for (const char *name : {"faults", "warnings"}) {
+        const QByteArray text = parser.value(QLatin1String(name)).toLatin1();
+        const std::optional<quint32> value = wire::parseHex(text);
+        if (!value || text.size() > 2)
+            return usageError(QStringLiteral("--%1 must be one byte in hex").arg(QLatin1String(name)));
+        (name[0] == 'f' ? sim.model.faults : sim.model.warnings) = static_cast<quint8>(*value);
+    }
+
+    // The relay compares the bytes the tool sends, which are the GB18030 form.
+    QStringEncoder toWire("GB18030");
+    sim.password = toWire.encode(parser.value(QStringLiteral("password")));
+    if (toWire.hasError() || sim.password.size() > 11)
+        return usageError(QStringLiteral("--password must be at most 11 bytes in GB18030"));
+    sim.refuseChange = parser.isSet(QStringLiteral("refuse-change"));
+
+    if (parser.isSet(QStringLiteral("link"))) {
+        if (sim.mode != SimOptions::Mode::Serial)
+            return usageError(QStringLiteral("--link needs --mode serial"));
+        sim.linkPath = parser.value(QStringLiteral("link"));
+    }
+
+    if (!installSignalHandlers()) {
+        std::perror("bms-sim: signal handlers");
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    int status = 0;
+    {
+        Simulator simulator(sim);
+        QString error;
+        if (!simulator.start(&error)) {
+            std::fprintf(stderr, "bms-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+        status = app.exec();
+    }
+    return status;
+}

@@ -1,0 +1,134 @@
+#include "pty.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(const char *what) {
+    return QString::fromLatin1("%1: %2").arg(QLatin1String(what),
+                                             QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+} // namespace
+
+PtyLink *PtyLink::open(QString *error, QObject *parent) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        *error = systemError("posix_openpt");
+        return nullptr;
+    }
+    auto failWith = [&](const char *what, int slave = -1) -> PtyLink * {
+        *error = systemError(what);
+        if (slave >= 0)
+            ::close(slave);
+        ::close(master);
+        return nullptr;
+    };
+    if (::grantpt(master) != 0)
+        return failWith("grantpt");
+    if (::unlockpt(master) != 0)
+        return failWith("unlockpt");
+    const char *path = ::ptsname(master);
+    if (!path)
+        return failWith("ptsname");
+    const QByteArray slavePath(path);
+    if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0 ||
+        ::fcntl(master, F_SETFD, FD_CLOEXEC) != 0)
+        return failWith("fcntl");
+
+    const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return failWith("open slave");
+    // Raw until the tool sets its own modes: no echo of our replies back to
+    // us, no CR/LF translation either way.
+    termios tio{};
+    if (::tcgetattr(slave, &tio) != 0)
+        return failWith("tcgetattr", slave);
+    ::cfmakeraw(&tio);
+    if (::tcsetattr(slave, TCSANOW, &tio) != 0)
+        return failWith("tcsetattr", slave);
+    return new PtyLink(master, slave, slavePath, parent);
+}
+
+PtyLink::PtyLink(int master, int slave, QByteArray slavePath, QObject *parent)
+    : Link(parent), master_(master), slave_(slave), slavePath_(std::move(slavePath)),
+      readNotifier_(new QSocketNotifier(master, QSocketNotifier::Read, this)) {
+    connect(readNotifier_, &QSocketNotifier::activated, this, &PtyLink::readAvailable);
+}
+
+PtyLink::~PtyLink() {
+    readNotifier_->setEnabled(false);
+    ::close(slave_);
+    ::close(master_);
+}
+
+void PtyLink::readAvailable() {
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n > 0) {
+            feed(QByteArray(chunk, static_cast<qsizetype>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        // EIO (or end of file) means no slave is open; our own descriptor
+        // should prevent that, but do not spin on it if it happens.
+        readNotifier_->setEnabled(false);
+        QTimer::singleShot(100, this, [this] { readNotifier_->setEnabled(true); });
+        return;
+    }
+}
+
+void PtyLink::feed(const QByteArray &bytes) {
+    for (char c : bytes) {
+        if (c == '\n') {
+            const QByteArray line = line_;
+            line_.clear();
+            emit lineReceived(line);
+        } else if (c != '\r') {
+            line_ += c;
+        }
+    }
+    if (line_.size() > kMaxPendingLine) {
+        std::fprintf(stderr, "%s: line longer than %lld bytes dropped\n", slavePath_.constData(),
+                     static_cast<long long>(kMaxPendingLine));
+        line_.clear();
+    }
+}
+
+void PtyLink::write(const QByteArray &bytes) {
+    qsizetype done = 0;
+    bool discarded = false;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n > 0) {
+            done += static_cast<qsizetype>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && !discarded) {
+            // A full queue means no tool is reading the slave: what waits
+            // there is stale, so drop it rather than hand it to the next tool.
+            ::tcflush(slave_, TCIFLUSH);
+            discarded = true;
+            std::fprintf(stderr, "%s: nobody reads the pty, queued output discarded\n",
+                         slavePath_.constData());
+        } else {
+            std::fprintf(stderr, "%s: write failed: %s\n", slavePath_.constData(),
+                         n < 0 ? std::strerror(errno) : "no progress");
+            return;
+        }
+    }
+}

@@ -1,0 +1,287 @@
+#include "app/main_window.h"
+
+#include "app/captions.h"
+#include "app/settings_file.h"
+#include "link/panels.h"
+#include "link/serial_transport.h"
+#include "link/tcp_transport.h"
+#include "live/cells.h"
+#include "live/status_refresh.h"
+#include "monitor/monitor.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+const QString kBrand = QStringLiteral("KALDEN");
+
+// Child windows, in the order the main window closes them.
+const char16_t *const kChildWindows[] = {
+    u"出厂参数标定", u"Debug message", u"BIC校准", u"BMS系统环境湿度监测数据", u"出现了错误", u"开关量控制", u"定位信息",
+};
+
+QVBoxLayout *column(QWidget *page) {
+    auto *l = new QVBoxLayout(page);
+    l->setAlignment(Qt::AlignTop);
+    return l;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Options options) : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir) {
+    setObjectName(QStringLiteral("MainWindow"));
+    buildOutline();
+
+    if (!options_.transports.serial)
+        options_.transports.serial = new comm::SerialTransport(this);
+    if (!options_.transports.tcp)
+        options_.transports.tcp = new comm::TcpTransport(this);
+    monitor_ = std::make_unique<monitor::Monitor>(this, state_);
+    link_ = std::make_unique<comm::Link>(this, state_, *monitor_, options_.transports,
+                                         QDir(options_.dataDir).filePath(QStringLiteral("ports")));
+    monitor_->bind(link_.get());
+    status_ = std::make_unique<live::StatusRefresh>(this, state_);
+    cells_ = std::make_unique<live::Cells>(this, *link_);
+    connect(link_.get(), &comm::Link::started, this, &MainWindow::saveUserSettings);
+
+    auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
+    auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
+    connect(chinese, &QRadioButton::clicked, this, &MainWindow::applyChinese);
+    connect(english, &QRadioButton::clicked, this, &MainWindow::applyEnglish);
+
+    startup();
+}
+
+MainWindow::~MainWindow() {
+    // The link talks to the monitor; take it down first.
+    cells_.reset();
+    link_.reset();
+    status_.reset();
+    monitor_.reset();
+}
+
+void MainWindow::buildOutline() {
+    resize(1280, 760);
+    auto *top = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    top->addLayout(left);
+
+    auto *language = ui::group(this, QStringLiteral("分组框2"), QStringLiteral("语言 language"));
+    auto *langLayout = new QHBoxLayout(language);
+    auto *chinese = ui::radio(language, QStringLiteral("简体中文单选框"), QStringLiteral("简体中文"));
+    auto *english = ui::radio(language, QStringLiteral("英文单选框"), QStringLiteral("English"));
+    auto *langGroup = new QButtonGroup(language);
+    langGroup->addButton(chinese);
+    langGroup->addButton(english);
+    chinese->setChecked(true);
+    langLayout->addWidget(chinese);
+    langLayout->addWidget(english);
+    langLayout->addWidget(ui::label(language, QStringLiteral("新版提示")));
+    langLayout->addWidget(ui::label(language, QStringLiteral("客户LOGO图片框")));
+    ui::timer(language, QStringLiteral("升级查询控制定时器"));
+    left->addWidget(language);
+
+    QGroupBox *connection = comm::buildConnectionGroup(this);
+    ui::timer(connection, QStringLiteral("系统状态刷新定时器"));
+    ui::timer(connection, QStringLiteral("通信控制定时器"));
+    left->addWidget(connection);
+    left->addStretch(1);
+
+    auto *main = ui::tabs(this, QStringLiteral("总选择夹"));
+    top->addWidget(main, 1);
+
+    // Run monitoring: the running-information tab and the cell group beside it.
+    QWidget *run = ui::page(main, QStringLiteral("运行监视页"), QStringLiteral("运行监视"));
+    auto *runLayout = new QHBoxLayout(run);
+    auto *runTabs = ui::tabs(run, QStringLiteral("运行信息选择夹"));
+    ui::page(runTabs, QStringLiteral("运行信息页"), QStringLiteral("运行信息"));
+    ui::page(runTabs, QStringLiteral("附加信息页"), QStringLiteral("附加信息"));
+    ui::page(runTabs, QStringLiteral("控制页"), QStringLiteral("控制"));
+    comm::buildPasswordPage(ui::page(runTabs, QStringLiteral("访问密码页"), QStringLiteral("访问密码")));
+    runLayout->addWidget(runTabs, 3);
+    auto *cells = ui::group(run, QStringLiteral("分组框1"), QString());
+    auto *cellLayout = new QHBoxLayout(cells);
+    cellLayout->setAlignment(Qt::AlignTop);
+    cellLayout->addWidget(ui::check(cells, QStringLiteral("读取单体信息选择框"), QStringLiteral("读取单体信息")));
+    cellLayout->addWidget(ui::button(cells, QStringLiteral("上一个BIC按钮"), QStringLiteral("<")));
+    cellLayout->addWidget(ui::button(cells, QStringLiteral("下一个BIC按钮"), QStringLiteral(">")));
+    runLayout->addWidget(cells, 2);
+
+    QWidget *query = ui::page(main, QStringLiteral("数据查询页"), QStringLiteral("数据查询"));
+    auto *queryLayout = new QVBoxLayout(query);
+    auto *queryTabs = ui::tabs(query, QStringLiteral("数据查询分页选择夹"));
+    ui::page(queryTabs, QStringLiteral("数据记录页"), QStringLiteral("数据记录"));
+    queryLayout->addWidget(queryTabs);
+
+    QWidget *calib = ui::page(main, QStringLiteral("参数标定页"), QStringLiteral("参数标定"));
+    auto *calibLayout = new QVBoxLayout(calib);
+    calibLayout->addWidget(ui::label(calib, QStringLiteral("设置提示信息标签"),
+                                     QStringLiteral("保存设定后，请务必多次重新读取各个参数，仔细核对是否正确！")));
+    auto *calibTabs = ui::tabs(calib, QStringLiteral("参数标定选择夹"));
+    calibLayout->addWidget(calibTabs, 1);
+    ui::timer(calib, QStringLiteral("警告标签闪烁控制定时器"));
+    QWidget *allow = ui::page(calibTabs, QStringLiteral("允许设定页"), QStringLiteral("允许设定"));
+    auto *allowLayout = column(allow);
+    auto *method1 = ui::group(allow, QStringLiteral("方式1分组框"), QString());
+    auto *method1Layout = new QHBoxLayout(method1);
+    method1Layout->addWidget(ui::button(method1, QStringLiteral("打开出厂标定功能按钮"), QStringLiteral("出厂标定")));
+    allowLayout->addWidget(method1);
+    monitor::buildCanDebugGroup(allow);
+    ui::page(calibTabs, QStringLiteral("单体电压页"), QStringLiteral("单体电压"));
+    ui::page(calibTabs, QStringLiteral("温度页"), QStringLiteral("温度"));
+    QWidget *bic = ui::page(calibTabs, QStringLiteral("BIC页"), QStringLiteral("BIC"));
+    column(bic)->addWidget(ui::button(bic, QStringLiteral("BIC校准按钮"), QStringLiteral("BIC校准")));
+    ui::page(calibTabs, QStringLiteral("功率表页"), QStringLiteral("功率表"));
+    ui::page(calibTabs, QStringLiteral("整组设置页"), QStringLiteral("整组设置"));
+    ui::page(calibTabs, QStringLiteral("特性页"), QStringLiteral("特性"));
+    ui::page(calibTabs, QStringLiteral("信号页"), QStringLiteral("信号"));
+    ui::page(calibTabs, QStringLiteral("GB/T直流充电页"), QStringLiteral("GB/T直流充电"));
+
+    QWidget *about = ui::page(main, QStringLiteral("关于本软件页"), QStringLiteral("关于本软件"));
+    column(about)->addWidget(ui::textBox(about, QStringLiteral("关于本软件说明信息编辑框"), true));
+}
+
+void MainWindow::startup() {
+    state_.newVersionAvailable = false;
+
+    ui::child<QLabel>(this, QStringLiteral("客户LOGO图片框"))->hide();
+    const QString site = QStringLiteral(BMS_SUPPORT_SITE);
+    ui::child<QPlainTextEdit>(this, QStringLiteral("关于本软件说明信息编辑框"))
+        ->setPlainText(kBrand + QStringLiteral(" 系列产品  ") + QStringLiteral(BMS_MAKER_NAME) + QStringLiteral("\r\n") +
+                       site + QStringLiteral("\r\nTel/Wechat:") + QStringLiteral(BMS_MAKER_PHONE) +
+                       QStringLiteral("\r\nEmail:") + QStringLiteral(BMS_MAKER_EMAIL));
+    titleChinese_ = QStringLiteral("电池管理系统调试软件 - 适用于 ") + kBrand + QStringLiteral(" 系列部件 - 技术支持：") + site;
+    titleEnglish_ = QStringLiteral("Battery management system debugging software - For ") + kBrand +
+                    QStringLiteral(" series parts - technical support: ") + site;
+
+    ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")), 100);
+    ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("警告标签闪烁控制定时器")), 500);
+    ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("升级查询控制定时器")), 0);
+    ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("通信控制定时器")), 0);
+
+    loadUserSettings();
+
+    factoryIdPrefix_ = QString::fromUtf8(readWholeFile(factoryPath(options_.dataDir)));
+    const bool factory = !factoryIdPrefix_.isEmpty();
+    ui::child<QPushButton>(this, QStringLiteral("打开出厂标定功能按钮"))->setVisible(factory);
+    ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);
+    if (!factory)
+        factoryIdPrefix_.clear();
+
+    state_.installedBicCount = 1;
+    ui::child<QPushButton>(this, QStringLiteral("上一个BIC按钮"))->setEnabled(false);
+    ui::child<QPushButton>(this, QStringLiteral("下一个BIC按钮"))->setEnabled(false);
+    state_.plannedBic = 1;
+    auto *cells = ui::child<QCheckBox>(this, QStringLiteral("读取单体信息选择框"));
+    cells->setEnabled(false);
+    cells->setChecked(false);
+
+    for (const char16_t *name : {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框",
+                                 u"服务器地址编辑框", u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"})
+        ui::child<QWidget>(this, QString::fromUtf16(name))->setEnabled(true);
+
+    auto *portCombo = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"));
+    const QString portsDir = QDir(options_.dataDir).filePath(QStringLiteral("ports"));
+    auto describe = [portCombo, portsDir] {
+        const int n = portCombo->currentIndex() <= 0 ? 1 : portCombo->currentIndex();
+        const QString dev = comm::resolveComPort(n, portsDir);
+        portCombo->setToolTip(QStringLiteral("COM%1 → %2\n\n").arg(n).arg(dev.isEmpty() ? QStringLiteral("-") : dev) +
+                              comm::describeComPorts(portsDir, 32));
+    };
+    describe();
+    connect(portCombo, &QComboBox::currentIndexChanged, this, describe);
+}
+
+void MainWindow::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    if (frameGeometry().top() < 100)
+        move(x(), 0);
+}
+
+void MainWindow::loadUserSettings() {
+    const UserSettings s = parseUserSettings(readWholeFile(settingsPath(options_.dataDir)), vault_);
+    ui::child<QLineEdit>(this, QStringLiteral("服务器地址编辑框"))->setText(s.serverAddress);
+    ui::child<QLineEdit>(this, QStringLiteral("服务器端口编辑框"))->setText(s.serverPort);
+    ui::child<QLineEdit>(this, QStringLiteral("远程密码编辑框"))->setText(s.password);
+    ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->setText(s.bmcNumber);
+    auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
+    auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
+    if (s.chinese) {
+        chinese->setChecked(true);
+        applyChinese();
+    } else {
+        english->setChecked(true);
+        applyEnglish();
+    }
+    ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))->setCurrentIndex(clampItem(s.serialItem, kSerialItemCount));
+    ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))->setCurrentIndex(clampItem(s.networkModeItem, kNetworkModeItemCount));
+    if (s.serialTransport)
+        ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->setChecked(true);
+    else
+        ui::child<QRadioButton>(this, QStringLiteral("网络通信单选框"))->setChecked(true);
+}
+
+void MainWindow::saveUserSettings() {
+    UserSettings s;
+    s.serverAddress = ui::child<QLineEdit>(this, QStringLiteral("服务器地址编辑框"))->text();
+    s.serverPort = ui::child<QLineEdit>(this, QStringLiteral("服务器端口编辑框"))->text();
+    s.password = ui::child<QLineEdit>(this, QStringLiteral("远程密码编辑框"))->text();
+    s.bmcNumber = ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->text();
+    s.chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"))->isChecked();
+    s.serialItem = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))->currentIndex();
+    s.networkModeItem = ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))->currentIndex();
+    s.serialTransport = ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->isChecked();
+    // A failed write is ignored: the link keeps running.
+    writeFileAtomically(settingsPath(options_.dataDir), formatUserSettings(s, vault_));
+}
+
+void MainWindow::applyChinese() {
+    if (state_.newVersionAvailable)
+        ui::child<QLabel>(this, QStringLiteral("新版提示"))->setText(QStringLiteral("请升级新版本"));
+    setWindowTitle(titleChinese_);
+    applyCaptions(this, true);
+}
+
+void MainWindow::applyEnglish() {
+    if (monitor_)
+        monitor_->showMessage(QStringLiteral("English translation is for reference only"));
+    if (state_.newVersionAvailable)
+        ui::child<QLabel>(this, QStringLiteral("新版提示"))->setText(QStringLiteral("Please upgrade to a new version"));
+    setWindowTitle(titleEnglish_);
+    applyCaptions(this, false);
+}
+
+void MainWindow::closeEvent(QCloseEvent *e) {
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (const char16_t *name : kChildWindows) {
+        for (QWidget *w : tops) {
+            if (w != this && w->objectName() == QString::fromUtf16(name) && w->isVisible())
+                w->close();
+        }
+    }
+    e->accept();
+}
+
+} // namespace app

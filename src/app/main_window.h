@@ -1,0 +1,68 @@
+// The main window: outline, start-up, settings and the language switch.
+#pragma once
+
+#include "app/password_vault.h"
+#include "link/link.h"
+#include "link/state.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace monitor {
+class Monitor;
+}
+namespace live {
+class StatusRefresh;
+class Cells;
+}
+
+namespace app {
+
+struct Options {
+    QString dataDir;           // where the settings and factory files live
+    QString keyDir;            // where the per-user password key lives
+    comm::TransportSet transports; // null members: the real serial port and TCP client
+    QString updateServer;      // HOST[:PORT]; empty: no update check
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(Options options);
+    ~MainWindow() override;
+
+    comm::Link &link() { return *link_; }
+    comm::LinkState &state() { return state_; }
+    monitor::Monitor &monitor() { return *monitor_; }
+    const QString &factoryIdPrefix() const { return factoryIdPrefix_; }
+    const QString &titleChinese() const { return titleChinese_; }
+    const QString &titleEnglish() const { return titleEnglish_; }
+
+    void saveUserSettings();
+    void applyChinese();
+    void applyEnglish();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void buildOutline();
+    void startup();
+    void loadUserSettings();
+
+    Options options_;
+    PasswordVault vault_;
+    comm::LinkState state_;
+    std::unique_ptr<monitor::Monitor> monitor_;
+    std::unique_ptr<comm::Link> link_;
+    std::unique_ptr<live::StatusRefresh> status_;
+    std::unique_ptr<live::Cells> cells_;
+    QString factoryIdPrefix_;
+    QString titleChinese_;
+    QString titleEnglish_;
+    bool shownOnce_ = false;
+};
+
+} // namespace app

@@ -1,0 +1,420 @@
+#include "link/link.h"
+
+#include "core/codecs.h"
+#include "core/gbk.h"
+#include "core/line.h"
+#include "link/serial_transport.h"
+#include "ui/controls.h"
+#include "ui/lamp.h"
+#include "ui/window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace comm {
+
+namespace {
+const QColor kBlack(0, 0, 0);
+const QColor kGreen(0, 255, 0);
+
+std::string toStd(const QString &s) { return s.toStdString(); }
+} // namespace
+
+Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet transports, QString portsDir,
+           QObject *parent)
+    : QObject(parent), main_(main), state_(state), monitor_(monitor), transports_(transports),
+      portsDir_(std::move(portsDir)), button_(ui::child<QPushButton>(main, QStringLiteral("通信按钮"))),
+      serialRadio_(ui::child<QRadioButton>(main, QStringLiteral("串口通信单选框"))),
+      networkRadio_(ui::child<QRadioButton>(main, QStringLiteral("网络通信单选框"))),
+      portCombo_(ui::child<QComboBox>(main, QStringLiteral("串口号选择框"))),
+      modeCombo_(ui::child<QComboBox>(main, QStringLiteral("网络模式选择框"))),
+      hostEdit_(ui::child<QLineEdit>(main, QStringLiteral("服务器地址编辑框"))),
+      portEdit_(ui::child<QLineEdit>(main, QStringLiteral("服务器端口编辑框"))),
+      passwordEdit_(ui::child<QLineEdit>(main, QStringLiteral("远程密码编辑框"))),
+      bmcEdit_(ui::child<QLineEdit>(main, QStringLiteral("BMC编号编辑框"))),
+      serialLamp_(ui::child<ui::Lamp>(main, QStringLiteral("串口状态显示"))),
+      networkLamp_(ui::child<ui::Lamp>(main, QStringLiteral("网络状态显示"))),
+      pollTimer_(ui::child<QTimer>(main, QStringLiteral("通信控制定时器"))),
+      updateTimer_(ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器"))),
+      decoders_(core::routingTable().size()) {
+    connect(button_, &QPushButton::clicked, this, &Link::toggleLink);
+    connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
+    connect(ui::child<QPushButton>(main, QStringLiteral("修改密码按钮")), &QPushButton::clicked, this,
+            &Link::changePassword);
+    connect(ui::child<QPushButton>(main, QStringLiteral("清零发送计数按钮")), &QPushButton::clicked, this, [this] {
+        state_.txCount = 0;
+        ui::child<QLabel>(main_, QStringLiteral("发送计数标签"))->setText(QStringLiteral("0"));
+    });
+    connect(ui::child<QPushButton>(main, QStringLiteral("清零接收计数按钮")), &QPushButton::clicked, this, [this] {
+        state_.rxCount = 0;
+        ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QStringLiteral("0"));
+    });
+
+    for (Transport *t : {static_cast<Transport *>(transports_.serial), static_cast<Transport *>(transports_.tcp)}) {
+        const bool serial = t == transports_.serial;
+        connect(t, &Transport::opened, this, &Link::onOpened);
+        connect(t, &Transport::openFailed, this, [this, serial](const QString &r) { onOpenFailed(r, serial); });
+        connect(t, &Transport::lost, this, [this, serial](const QString &r) { onLost(r, serial); });
+        if (serial)
+            connect(t, &Transport::dataReceived, this, &Link::onSerialBytes);
+        else
+            connect(t, &Transport::dataReceived, this, &Link::onTcpBytes);
+    }
+}
+
+bool Link::isLinkRunning() const {
+    const QString c = button_->text();
+    return c != QStringLiteral("开始") && c != QStringLiteral("Start");
+}
+
+void Link::showMessage(const QString &chinese, const QString &english) {
+    monitor_.showMessage(ui::pick(main_, chinese, english));
+}
+
+void Link::showMessage(const QString &text) { monitor_.showMessage(text); }
+
+void Link::setSettingsEnabled(bool on) {
+    for (QWidget *w : std::initializer_list<QWidget *>{serialRadio_, portCombo_, networkRadio_, modeCombo_, hostEdit_,
+                                                       portEdit_, bmcEdit_, passwordEdit_})
+        w->setEnabled(on);
+}
+
+void Link::setIdleCaption() {
+    if (ui::englishSelected(main_))
+        button_->setText(QStringLiteral("Start"));
+    if (ui::chineseSelected(main_))
+        button_->setText(QStringLiteral("开始"));
+}
+
+void Link::setRunningCaption() {
+    button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
+}
+
+// Steps shared by Stop and a lost connection: BIC stepping is reset.
+void Link::resetCommon() {
+    ui::child<QPushButton>(main_, QStringLiteral("上一个BIC按钮"))->setEnabled(false);
+    ui::child<QPushButton>(main_, QStringLiteral("下一个BIC按钮"))->setEnabled(false);
+    state_.plannedBic = 1;
+    auto *cells = ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"));
+    cells->setEnabled(false);
+    cells->setChecked(false);
+}
+
+void Link::toggleLink() {
+    if (connecting_)
+        return;
+    serialLamp_->setFill(kBlack);
+    networkLamp_->setFill(kBlack);
+    setSettingsEnabled(true);
+    ui::setTimerPeriod(pollTimer_, 0);
+    ui::child<QLineEdit>(main_, QStringLiteral("新密码编辑框"))->clear();
+    ui::child<QLineEdit>(main_, QStringLiteral("重复输入密码编辑框"))->clear();
+    emit resetDisplays();
+    resetCommon();
+    state_.loggedIn = false;
+    state_.bicCountKnown = false;
+    state_.faultFlags[0] = false;
+    state_.warningFlags[0] = false;
+    state_.keepAliveEnabled = false;
+
+    if (isLinkRunning()) {
+        transports_.tcp->close();
+        transports_.serial->close();
+        setIdleCaption();
+        emit stopped();
+        return;
+    }
+    beginOpen();
+}
+
+void Link::beginOpen() {
+    if (serialRadio_->isChecked()) {
+        const int item = portCombo_->currentIndex();
+        const int n = item <= 0 ? 1 : item; // the empty item opens COM1
+        transports_.serial->configure({resolveComPort(n, portsDir_)});
+        openingSerial_ = true;
+    } else {
+        const QString bmc = bmcEdit_->text();
+        const std::string bmcStd = toStd(bmc);
+        const qlonglong value = core::isSignedInteger(bmcStd) && bmc.size() <= 18 ? bmc.toLongLong() : -1;
+        if (value < 100000000 || value > 999999999) {
+            ui::messageBox(main_, ui::pick(main_, QStringLiteral("错误信息"), QStringLiteral("Error message")),
+                           ui::pick(main_, QStringLiteral("请输入正确的BMC编号！"),
+                                    QStringLiteral("Please enter the correct BMC number!")));
+            return;
+        }
+        bmcEdit_->setText(QString::number(value));
+        const std::int32_t port = core::readDecimalInt32(toStd(portEdit_->text()));
+        TcpSettings s;
+        s.host = hostEdit_->text();
+        s.port = port >= 1 && port <= 65535 ? static_cast<quint16>(port) : 0;
+        transports_.tcp->configure(s);
+        openingSerial_ = false;
+    }
+    connecting_ = true;
+    button_->setEnabled(false);
+    setSettingsEnabled(false);
+    (openingSerial_ ? static_cast<Transport *>(transports_.serial) : transports_.tcp)->open();
+}
+
+void Link::onOpened() {
+    if (!connecting_)
+        return;
+    connecting_ = false;
+    button_->setEnabled(true);
+    if (openingSerial_) {
+        serialLamp_->setFill(kGreen);
+    } else {
+        networkLamp_->setFill(kGreen);
+        if (modeCombo_->currentIndex() == 0)
+            state_.keepAliveEnabled = true;
+    }
+    setRunningCaption();
+    setSettingsEnabled(false);
+    ui::setTimerPeriod(pollTimer_, 300);
+    ui::setTimerPeriod(updateTimer_, 1000);
+    emit started();
+}
+
+void Link::onOpenFailed(const QString &reason, bool serial) {
+    if (!connecting_)
+        return;
+    connecting_ = false;
+    button_->setEnabled(true);
+    setSettingsEnabled(true);
+    if (serial)
+        showMessage(QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n"),
+                    QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"));
+    else
+        showMessage(QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n"),
+                    QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"));
+    if (!reason.isEmpty())
+        showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
+    state_.errorFlag = true;
+}
+
+void Link::onLost(const QString &reason, bool serial) {
+    Q_UNUSED(reason);
+    transports_.tcp->close();
+    networkLamp_->setFill(kBlack);
+    transports_.serial->close();
+    serialLamp_->setFill(kBlack);
+    setSettingsEnabled(true);
+    setIdleCaption();
+    ui::setTimerPeriod(pollTimer_, 0);
+    resetCommon();
+    state_.errorFlag = true;
+    if (serial)
+        showMessage(QStringLiteral("串口连接已断开，请检查串口设备！\r\n"),
+                    QStringLiteral("Serial port connection lost, please check the adapter!\r\n"));
+    else
+        showMessage(QStringLiteral("远程连接被断开！\r\n"), QStringLiteral("Remote connection disconnected!\r\n"));
+    emit stopped();
+}
+
+std::string Link::bmcField() const { return core::toHex8(toStd(bmcEdit_->text())); }
+
+void Link::transmitLine(const std::string &line) {
+    std::string sent;
+    if (serialRadio_->isChecked()) {
+        sent = line;
+        transports_.serial->write(QByteArray::fromStdString(sent));
+    } else if (networkRadio_->isChecked()) {
+        const int mode = modeCombo_->currentIndex();
+        if (mode == 0)
+            sent = core::remoteRewrite(line);
+        else if (mode == 1)
+            sent = line;
+        if (!sent.empty())
+            transports_.tcp->write(QByteArray::fromStdString(sent));
+    }
+    monitor_.logSent(QString::fromLatin1(core::maskPasswordLine(sent)));
+    state_.txPending = true;
+}
+
+void Link::sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2) {
+    if (!isLinkRunning()) {
+        state_.errorFlag = true;
+        return;
+    }
+    transmitLine(core::buildCanRequest(toStd(bmcEdit_->text()), id, d1, d2));
+}
+
+void Link::attach(std::string_view key, Decoder decoder) {
+    const int row = core::findRoute(key);
+    if (row < 0)
+        qFatal("no routing row with key %.*s", static_cast<int>(key.size()), key.data());
+    decoders_[static_cast<std::size_t>(row)] = std::move(decoder);
+}
+
+bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
+    switch (c) {
+    case core::RouteCondition::None:
+        return true;
+    case core::RouteCondition::CellFrame: {
+        const std::string tail = id.size() >= 2 ? id.substr(id.size() - 2) : id;
+        return tail == core::toHex2(state_.plannedBic) &&
+               ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"))->isChecked();
+    }
+    default:
+        return condition_ && condition_(c, id);
+    }
+}
+
+void Link::dispatchLine(const std::string &line) {
+    monitor_.showMessage(QString::fromLatin1(line));
+    const core::Fields f(line);
+    if (f[1] != "T")
+        return;
+    bmcEdit_->setText(QString::number(core::hexToUnsigned(f[2])));
+    const std::string &type = f[3];
+    if (type == "1") {
+        transmitLine("T," + f[2] + ",2,1,\r\n");
+    } else if (type == "S2") {
+        state_.keepAliveEnabled = false;
+    } else if (type == "B") {
+        sendLogin();
+    } else if (type == "D") {
+        if (f[4] == "0") {
+            state_.errorFlag = true;
+            showMessage(QStringLiteral("Password error!"));
+            // A second refusal in the same chunk must not start the link again.
+            if (isLinkRunning())
+                toggleLink();
+        } else if (f[4] == "1") {
+            state_.loggedIn = true;
+        }
+    } else if (type == "F") {
+        auto *status = ui::child<QLabel>(main_, QStringLiteral("修改密码状态标签"));
+        if (f[4] == "0") {
+            state_.errorFlag = true;
+            showMessage(QStringLiteral("Failed to change the password!"));
+            status->setText(QStringLiteral("Error"));
+        } else {
+            status->setText(QStringLiteral("Done"));
+            if (isLinkRunning())
+                toggleLink();
+        }
+    }
+    if (type != "7")
+        return;
+
+    const std::string &id = f[4];
+    const std::string &d1 = f[5];
+    const std::string &d2 = f[6];
+    if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(state_.debugRequestId) + 1) {
+        if (auto *echo = ui::maybeChild<QLineEdit>(main_, QStringLiteral("调试命令接收编辑框")))
+            echo->setText(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
+    }
+    const auto table = core::routingTable();
+    const std::size_t check = core::completionCheckAfter();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const core::Route &r = table[i];
+        if (core::routeMatches(r, id) && conditionHolds(r.condition, id)) {
+            if (r.runningInfoBit >= 0)
+                state_.runningInfoSeen[static_cast<std::size_t>(r.runningInfoBit)] = true;
+            if (decoders_[i])
+                decoders_[i](id, d1, d2);
+        }
+        if (i == check) {
+            bool all = true;
+            for (bool seen : state_.runningInfoSeen)
+                all = all && seen;
+            if (all) {
+                state_.runningInfoComplete = true;
+                state_.runningInfoSeen = {};
+            }
+        }
+    }
+}
+
+void Link::onSerialBytes(const QByteArray &bytes) {
+    const core::FramerEvents ev{
+        [this](std::string line) {
+            ++state_.rxCount;
+            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QString::number(state_.rxCount));
+            state_.rxFlash = true;
+            dispatchLine(line);
+        },
+        [this] {
+            showMessage(QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
+                        QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
+        }};
+    serialFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
+}
+
+void Link::onTcpBytes(const QByteArray &bytes) {
+    const core::FramerEvents ev{
+        [this](std::string line) {
+            dispatchLine(line);
+            ++state_.rxCount;
+            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QString::number(state_.rxCount));
+            state_.rxFlash = true;
+        },
+        [this] {
+            showMessage(QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
+                        QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
+        }};
+    tcpFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
+}
+
+void Link::pollTick() {
+    const std::string bmc = bmcField();
+    if (state_.keepAliveEnabled)
+        transmitLine("T," + bmc + ",1,\r\n");
+    const bool cellsChecked = ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"))->isChecked();
+    const bool onFirstPage = ui::child<QTabWidget>(main_, QStringLiteral("总选择夹"))->currentIndex() == 0;
+    const bool readingCells = cellsChecked && onFirstPage;
+    if (state_.bicCountKnown) {
+        if (readingCells)
+            requestCellInfo(state_.plannedBic);
+        else
+            transmitLine("T," + bmc + ",5,\r\n");
+    } else {
+        sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
+    }
+    ui::setTimerPeriod(pollTimer_, !readingCells && state_.bicCountKnown && state_.loggedIn ? 3000 : 1000);
+}
+
+void Link::requestCellInfo(int bic) {
+    transmitLine("T," + bmcField() + ",6,09A010" + core::toHex2(bic) + ",FFFFFFFF,FFFFFFFF,\r\n");
+}
+
+void Link::sendLogin() {
+    const std::string password = core::utf8ToGb18030(toStd(passwordEdit_->text()));
+    if (password.size() > 11) {
+        showMessage(QStringLiteral("The password is too long"));
+        state_.errorFlag = true;
+        return;
+    }
+    transmitLine("T," + bmcField() + ",C," + core::encodePassword(password) + "\r\n");
+}
+
+void Link::changePassword() {
+    if (!isLinkRunning()) {
+        showMessage(QStringLiteral("BMS not connected!\r\n"));
+        state_.errorFlag = true;
+        return;
+    }
+    const std::string fresh =
+        core::utf8ToGb18030(toStd(ui::child<QLineEdit>(main_, QStringLiteral("新密码编辑框"))->text()));
+    const std::string repeat =
+        core::utf8ToGb18030(toStd(ui::child<QLineEdit>(main_, QStringLiteral("重复输入密码编辑框"))->text()));
+    if (fresh == repeat && fresh.size() < 12) {
+        ui::child<QLabel>(main_, QStringLiteral("修改密码状态标签"))->setText(QStringLiteral("Wait"));
+        transmitLine("T," + bmcField() + ",E," + core::encodePassword(fresh) + "\r\n");
+        return;
+    }
+    state_.errorFlag = true;
+    if (fresh == repeat)
+        showMessage(QStringLiteral("The password is too long"));
+    showMessage(QStringLiteral("请正确输入！\r\n"), QStringLiteral("Please input correctly!\r\n"));
+}
+
+} // namespace comm

@@ -1,0 +1,135 @@
+// The link (namespace comm: "link" is taken by POSIX): Start/Stop, sending, receiving, dispatching, polling and login.
+#pragma once
+
+#include "core/framing.h"
+#include "core/routing.h"
+#include "link/state.h"
+#include "link/transport.h"
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+namespace ui {
+class Lamp;
+}
+
+namespace comm {
+
+// Where the link's words go: the protocol monitor.
+class MonitorSink {
+public:
+    virtual ~MonitorSink() = default;
+    virtual void showMessage(const QString &text) = 0;
+    virtual void logSent(const QString &text) = 0;
+};
+
+// A decoder of type "7" replies: (identifier, d1, d2).
+using Decoder = std::function<void(const std::string &id, const std::string &d1, const std::string &d2)>;
+using ConditionCheck = std::function<bool(core::RouteCondition, const std::string &id)>;
+
+struct TransportSet {
+    SerialTransportBase *serial = nullptr;
+    TcpTransportBase *tcp = nullptr;
+};
+
+class Link : public QObject {
+    Q_OBJECT
+public:
+    // main: the main window, whose named controls the link reads and writes.
+    // portsDir: where COMn links may point serial items at devices.
+    Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet transports, QString portsDir,
+         QObject *parent = nullptr);
+
+    LinkState &state() { return state_; }
+
+    // Start/Stop.
+    void toggleLink();
+    bool isLinkRunning() const;
+    bool isConnecting() const { return connecting_; }
+
+    // Sending.
+    void transmitLine(const std::string &line);
+    void sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2);
+    std::string bmcField() const;
+
+    // Receiving.
+    void dispatchLine(const std::string &line);
+    void onSerialBytes(const QByteArray &bytes);
+    void onTcpBytes(const QByteArray &bytes);
+
+    // Attaches the decoder of a routing-table row, named by its key (the
+    // identifier or prefix). An unknown key aborts: a misspelt key must fail.
+    void attach(std::string_view key, Decoder decoder);
+    void setConditionCheck(ConditionCheck check) { condition_ = std::move(check); }
+
+    // Polling and login.
+    void pollTick();
+    void requestCellInfo(int bic);
+    void sendLogin();
+    void changePassword();
+
+    // Shown in the monitor in the language of the moment.
+    void showMessage(const QString &chinese, const QString &english);
+    void showMessage(const QString &text);
+
+signals:
+    // Steps 4 and 5 of every Start/Stop: reset displays and the cell area.
+    void resetDisplays();
+    // After a successful start (the settings are saved then).
+    void started();
+    // The link went idle (Stop, rejected login, password changed, peer closed).
+    void stopped();
+
+private:
+    void resetCommon();
+    void beginOpen();
+    void onOpened();
+    void onOpenFailed(const QString &reason, bool serial);
+    void onLost(const QString &reason, bool serial);
+    void setSettingsEnabled(bool on);
+    void setIdleCaption();
+    void setRunningCaption();
+    bool conditionHolds(core::RouteCondition c, const std::string &id) const;
+
+    QWidget *main_;
+    LinkState &state_;
+    MonitorSink &monitor_;
+    TransportSet transports_;
+    QString portsDir_;
+
+    QPushButton *button_;
+    QRadioButton *serialRadio_;
+    QRadioButton *networkRadio_;
+    QComboBox *portCombo_;
+    QComboBox *modeCombo_;
+    QLineEdit *hostEdit_;
+    QLineEdit *portEdit_;
+    QLineEdit *passwordEdit_;
+    QLineEdit *bmcEdit_;
+    ui::Lamp *serialLamp_;
+    ui::Lamp *networkLamp_;
+    QTimer *pollTimer_;
+    QTimer *updateTimer_;
+
+    core::SerialFramer serialFramer_;
+    core::TcpFramer tcpFramer_;
+    std::vector<Decoder> decoders_;
+    ConditionCheck condition_;
+    bool connecting_ = false;
+    bool openingSerial_ = false;
+};
+
+} // namespace comm

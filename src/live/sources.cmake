@@ -1,0 +1,4 @@
+target_sources(bms_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/status_refresh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cells.cpp
+)

@@ -1,0 +1,196 @@
+#include "monitor/monitor.h"
+
+#include "core/codecs.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+
+namespace monitor {
+
+namespace {
+const QString kPause = QStringLiteral("Pause display");
+const QString kContinue = QStringLiteral("Continue display");
+const QString kCrLf = QStringLiteral("\r\n");
+} // namespace
+
+QString appendToPane(const QString &pane, quint64 counter, const QString &text, int maxLines) {
+    QString out = pane + QString::number(counter) + QStringLiteral(": ") + text;
+    if (!text.endsWith(kCrLf))
+        out += kCrLf;
+    QStringList lines = out.split(kCrLf);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() < maxLines)
+        return out;
+    lines = lines.mid(lines.size() - maxLines);
+    return lines.join(kCrLf) + kCrLf;
+}
+
+MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(main) {
+    setObjectName(QStringLiteral("Debug message"));
+    setWindowTitle(QStringLiteral("Debug message"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(1024, 500);
+
+    frame_ = ui::tabs(this, QStringLiteral("选择夹1"));
+    frame_->setGeometry(2, 8, 1011, 440);
+    QWidget *page = ui::page(frame_, QStringLiteral("Debug message页"), QStringLiteral("Debug message"));
+    ui::label(page, QStringLiteral("标签4"), QStringLiteral("RX:"))->setGeometry(20, 24, 40, 20);
+    rxBox_ = ui::textBox(page, QStringLiteral("接收数据编辑框"), true);
+    rxBox_->setGeometry(62, 24, 320, 408);
+    ui::label(page, QStringLiteral("标签5"), QStringLiteral("TX:"))->setGeometry(412, 24, 40, 20);
+    txBox_ = ui::textBox(page, QStringLiteral("发送数据编辑框"), true);
+    txBox_->setGeometry(454, 24, 320, 408);
+    for (QPlainTextEdit *box : {rxBox_, txBox_})
+        box->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    pause_ = ui::button(page, QStringLiteral("通信协议暂停显示按钮"), kPause);
+    pause_->setGeometry(790, 24, 200, 30);
+    auto *clearRx = ui::button(page, QStringLiteral("清除接收显示区按钮"), QStringLiteral("Clear>"));
+    clearRx->setGeometry(790, 64, 200, 30);
+    auto *clearTx = ui::button(page, QStringLiteral("清除发送显示区按钮"), QStringLiteral("Clear>"));
+    clearTx->setGeometry(790, 104, 200, 30);
+    auto *clearBoth = ui::button(page, QStringLiteral("清除接收和发送显示区按钮"), QStringLiteral("< Clear >"));
+    clearBoth->setGeometry(790, 144, 200, 30);
+    auto *tallest = ui::button(page, QStringLiteral("窗口最高按钮"), QString());
+    tallest->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+    tallest->setGeometry(790, 184, 32, 32);
+    auto *note = ui::label(page, QStringLiteral("标签52"),
+                           QStringLiteral("本页显示软件运行过程中，出现的部分提示信息，方便排查使用中的问题；"
+                                          "同时显示与BMS系统通信的数据包，对于需要二次开发的客户，可以帮助对通信"
+                                          "协议的理解。"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    note->setGeometry(790, 226, 200, 180);
+
+    connect(pause_, &QPushButton::clicked, this,
+            [this] { pause_->setText(pause_->text() == kPause ? kContinue : kPause); });
+    connect(clearRx, &QPushButton::clicked, this, [this] { render(rxBox_, rxText_ = QString()); });
+    connect(clearTx, &QPushButton::clicked, this, [this] { render(txBox_, txText_ = QString()); });
+    connect(clearBoth, &QPushButton::clicked, this, [this] {
+        render(rxBox_, rxText_ = QString());
+        render(txBox_, txText_ = QString());
+    });
+    connect(tallest, &QPushButton::clicked, this, &MonitorWindow::makeTallest);
+}
+
+void MonitorWindow::render(QPlainTextEdit *box, const QString &text) {
+    QString shown = text;
+    shown.replace(kCrLf, QStringLiteral("\n"));
+    shown.remove(u'\r');
+    if (shown.endsWith(u'\n'))
+        shown.chop(1);
+    box->setPlainText(shown);
+    box->moveCursor(QTextCursor::End);
+}
+
+void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) {
+    if (pause_->text() != kPause)
+        return;
+    QString &model = receivePane ? rxText_ : txText_;
+    model = appendToPane(model, counter, text);
+    render(receivePane ? rxBox_ : txBox_, model);
+}
+
+void MonitorWindow::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    const int tabHeight = height() - 60;
+    frame_->resize(frame_->width(), tabHeight);
+    for (QPlainTextEdit *box : {rxBox_, txBox_})
+        box->resize(box->width(), tabHeight - 32);
+}
+
+void MonitorWindow::makeTallest() {
+    resize(width(), ui::screenHeight(this) - 100);
+    move(x(), 0);
+}
+
+Monitor::Monitor(QWidget *main, comm::LinkState &state, QObject *parent)
+    : QObject(parent), main_(main), state_(state) {
+    connect(ui::child<QPushButton>(main, QStringLiteral("Debug按钮")), &QPushButton::clicked, this, &Monitor::open);
+}
+
+void Monitor::bind(comm::Link *link) {
+    link_ = link;
+    connect(ui::child<QPushButton>(main_, QStringLiteral("CAN调试数据发送按钮")), &QPushButton::clicked, this,
+            &Monitor::sendDebugFrame);
+}
+
+void Monitor::showMessage(const QString &text) {
+    if (window_)
+        window_->add(true, state_.rxCount, text);
+}
+
+void Monitor::logSent(const QString &text) {
+    if (window_)
+        window_->add(false, state_.txCount, text);
+}
+
+void Monitor::open() {
+    const QRect mainFrame = main_->frameGeometry();
+    if (!window_) {
+        main_->move(main_->x(), 0);
+        window_ = new MonitorWindow(main_);
+        window_->show();
+        const QRect moved = main_->frameGeometry();
+        window_->move(moved.left(), moved.top() + moved.height());
+        return;
+    }
+    window_->show();
+    window_->raise();
+    const int bottom = mainFrame.top() + mainFrame.height();
+    if (window_->frameGeometry().top() != bottom)
+        window_->move(window_->x(), bottom);
+}
+
+static bool isHex8(const QString &s) {
+    if (s.size() != 8)
+        return false;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+void Monitor::sendDebugFrame() {
+    const QString id = ui::child<QLineEdit>(main_, QStringLiteral("CANID编辑框"))->text();
+    const QString d1 = ui::child<QLineEdit>(main_, QStringLiteral("前4字节编辑框"))->text();
+    const QString d2 = ui::child<QLineEdit>(main_, QStringLiteral("后4字节编辑框"))->text();
+    if (!isHex8(id) || !isHex8(d1) || !isHex8(d2)) {
+        state_.errorFlag = true;
+        return;
+    }
+    if (link_)
+        link_->sendCanRequest(id.toUpper().toStdString(), d1.toUpper().toStdString(), d2.toUpper().toStdString());
+    state_.debugRequestId = static_cast<quint32>(core::hexToUnsigned(id.toStdString()));
+}
+
+void buildCanDebugGroup(QWidget *page) {
+    auto *g = ui::group(page, QStringLiteral("CAN数据调试分组框"), QStringLiteral("CAN数据调试"));
+    auto *grid = new QGridLayout(g);
+    grid->addWidget(ui::label(g, QStringLiteral("标签48"), QStringLiteral("CANID")), 0, 0);
+    grid->addWidget(ui::edit(g, QStringLiteral("CANID编辑框")), 0, 1);
+    grid->addWidget(ui::label(g, QStringLiteral("前4字节标题标签"), QStringLiteral("前4字节")), 1, 0);
+    grid->addWidget(ui::edit(g, QStringLiteral("前4字节编辑框")), 1, 1);
+    grid->addWidget(ui::label(g, QStringLiteral("后4字节标题标签"), QStringLiteral("后4字节")), 2, 0);
+    grid->addWidget(ui::edit(g, QStringLiteral("后4字节编辑框")), 2, 1);
+    grid->addWidget(ui::button(g, QStringLiteral("CAN调试数据发送按钮"), QStringLiteral("发送")), 3, 1);
+    grid->addWidget(ui::label(g, QStringLiteral("CAN数据接收标题标签"), QStringLiteral("CAN数据接收")), 4, 0);
+    auto *echo = ui::edit(g, QStringLiteral("调试命令接收编辑框"));
+    echo->setReadOnly(true);
+    grid->addWidget(echo, 4, 1);
+    if (auto *layout = page->layout())
+        layout->addWidget(g);
+}
+
+} // namespace monitor

@@ -1,0 +1,27 @@
+// Window placement, the event-pumping pause and the OK message box.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace ui {
+
+// Centre of child on the centre of main; real arithmetic truncated toward zero.
+QPoint centredOn(const QRect &mainFrame, const QSize &childSize);
+void centreOnMainWindow(QWidget *child, const QWidget *main);
+
+// Pauses for ms milliseconds while events keep being handled.
+void waitWithEvents(int ms);
+
+// Modal box with an OK button.
+void messageBox(QWidget *parent, const QString &title, const QString &text);
+
+// Chinese when the 简体中文 radio button of root's window is checked.
+bool chineseSelected(const QWidget *root);
+bool englishSelected(const QWidget *root);
+// The text of the language selected now: Chinese when 简体中文 is checked.
+QString pick(const QWidget *root, const QString &chinese, const QString &english);
+
+int screenHeight(const QWidget *w);
+
+} // namespace ui

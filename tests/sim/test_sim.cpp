@@ -1,0 +1,625 @@
+// Runs the real bms-sim and talks to it over TCP and its pty, decoding the
+// replies with helpers of its own so that a layout slip on either side shows.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTimeout = 15000;
+
+// Lines arrive as "...,\r\n"; a line is only complete with both.
+class Peer {
+public:
+    virtual ~Peer() = default;
+    virtual void send(const QByteArray &bytes) = 0;
+
+    QList<QByteArray> lines;
+    QByteArray pending;
+
+protected:
+    void feed(const QByteArray &bytes) {
+        pending += bytes;
+        qsizetype end;
+        while ((end = pending.indexOf("\r\n")) >= 0) {
+            lines.append(pending.left(end));
+            pending.remove(0, end + 2);
+        }
+    }
+};
+
+class TcpPeer : public Peer {
+public:
+    TcpPeer() {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { feed(socket.readAll()); });
+    }
+    bool connectTo(quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(kTimeout);
+    }
+    void send(const QByteArray &bytes) override {
+        socket.write(bytes);
+        socket.flush();
+    }
+    QTcpSocket socket;
+};
+
+class PtyPeer : public Peer {
+public:
+    ~PtyPeer() override { close(); }
+    bool open(const QString &path) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        termios tio{};
+        if (::tcgetattr(fd, &tio) != 0)
+            return false;
+        ::cfmakeraw(&tio);
+        if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+            return false;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
+            char chunk[256];
+            ssize_t n;
+            while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+                feed(QByteArray(chunk, static_cast<qsizetype>(n)));
+        });
+        return true;
+    }
+    void close() {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    void send(const QByteArray &bytes) override {
+        QCOMPARE(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+    }
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+// One bms-sim process with its stdout collected line by line.
+class Sim {
+public:
+    explicit Sim(const QStringList &args) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
+            partial += process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = partial.indexOf('\n')) >= 0) {
+                out.append(partial.left(end));
+                partial.remove(0, end + 1);
+            }
+        });
+        process.start(qEnvironmentVariable("BMS_SIM"), args);
+    }
+    ~Sim() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kTimeout);
+        }
+    }
+    // Waits for the "listening" or "pty" line.
+    bool ready() {
+        const bool seen = QTest::qWaitFor(
+            [this] { return !out.isEmpty() || process.state() == QProcess::NotRunning; }, kTimeout);
+        if (!seen || out.isEmpty())
+            return false;
+        const QByteArray first = out.first();
+        if (first.startsWith("listening 127.0.0.1:"))
+            port = static_cast<quint16>(first.mid(20).toUInt());
+        else if (first.startsWith("pty "))
+            ptyPath = QString::fromLocal8Bit(first.mid(4));
+        return port != 0 || !ptyPath.isEmpty();
+    }
+    bool printed(const QByteArray &line) const { return out.contains(line); }
+    bool waitPrinted(const QByteArray &line) {
+        return QTest::qWaitFor([&] { return printed(line); }, kTimeout);
+    }
+
+    QProcess process;
+    QList<QByteArray> out;
+    QByteArray partial;
+    quint16 port = 0;
+    QString ptyPath;
+};
+
+// Sends a request and then a marker that is always answered, under a BMC
+// field of its own; what arrives before the marker's answer belongs to the
+// request, so "no answer" is checked without waiting for a time.
+bool exchange(Peer &peer, const QByteArray &request, bool relay, QList<QByteArray> *answers) {
+    const QByteArray marker = relay ? "T,0000FFFF,S6,09A00100,FFFFFFFF,FFFFFFFF,\r\n"
+                                    : "T,0000FFFF,6,09A00100,FFFFFFFF,FFFFFFFF,\r\n";
+    peer.lines.clear();
+    peer.send(request);
+    peer.send(marker);
+    auto markerAt = [&] {
+        for (qsizetype i = 0; i < peer.lines.size(); ++i)
+            if (peer.lines[i].startsWith("T,0000FFFF,7,09A10101,"))
+                return i;
+        return qsizetype(-1);
+    };
+    if (!QTest::qWaitFor([&] { return markerAt() >= 0; }, kTimeout))
+        return false;
+    const qsizetype at = markerAt();
+    *answers = peer.lines.mid(0, at);
+    peer.lines.remove(0, at + 1);
+    return true;
+}
+
+struct Frame {
+    QByteArray bmc, type, id, d1, d2;
+};
+
+// "T,<bmc>,7,<id>,<d1>,<d2>," with 8 upper-case hex digits in each.
+std::optional<Frame> parseFrame(const QByteArray &line) {
+    static const QRegularExpression shape(
+        QStringLiteral("^T,([0-9A-F]{8}),7,([0-9A-F]{8}),([0-9A-F]{8}),([0-9A-F]{8}),$"));
+    const auto m = shape.match(QString::fromLatin1(line));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Frame{m.captured(1).toLatin1(), "7", m.captured(2).toLatin1(), m.captured(3).toLatin1(),
+                 m.captured(4).toLatin1()};
+}
+
+quint32 hex(const QByteArray &text) {
+    return text.toUInt(nullptr, 16);
+}
+float hexFloat(const QByteArray &text) {
+    return std::bit_cast<float>(hex(text));
+}
+int hexSigned8(const QByteArray &text) {
+    return static_cast<qint8>(static_cast<quint8>(hex(text)));
+}
+
+QByteArray relayLine(const QByteArray &type, const QByteArray &fields = {}) {
+    return "T,05F5E100," + type + "," + fields + "\r\n";
+}
+
+} // namespace
+
+class TestSim : public QObject {
+    Q_OBJECT
+private slots:
+    void runningInformation();
+    void requests_data();
+    void requests();
+    void relayForwarding();
+    void relayLogin_data();
+    void relayLogin();
+    void passwordChange_data();
+    void passwordChange();
+    void clientsKeepTheirOwnLines();
+    void keepAliveFollowsLastBmcField();
+    void serialOverPty();
+    void signalsQuitAndRemoveLink_data();
+    void signalsQuitAndRemoveLink();
+    void badArguments_data();
+    void badArguments();
+};
+
+void TestSim::runningInformation() {
+    Sim sim({"--port", "0", "--faults", "5A", "--warnings", "81"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QList<QByteArray> answers;
+    QVERIFY(exchange(peer, "T,05F5E100,5,\r\n", false, &answers));
+    QCOMPARE(answers.size(), 5);
+
+    QList<Frame> f;
+    for (int k = 0; k < 5; ++k) {
+        const auto frame = parseFrame(answers[k]);
+        QVERIFY2(frame, answers[k].constData());
+        QCOMPARE(frame->bmc, QByteArray("05F5E100"));
+        QCOMPARE(frame->id, "09A1000" + QByteArray::number(k + 1));
+        QVERIFY(sim.printed("> " + answers[k]));
+        f.append(*frame);
+    }
+    QVERIFY(sim.printed("< T,05F5E100,5,"));
+
+    // Abilities: current and the voltage that prices it.
+    QVERIFY(hexFloat(f[0].d1) >= 0 && hexFloat(f[0].d1) <= 200);
+    QVERIFY(hexFloat(f[0].d2) > 600 && hexFloat(f[0].d2) < 750);
+    QVERIFY(hexFloat(f[1].d1) >= 0 && hexFloat(f[1].d1) <= 200);
+    QVERIFY(hexFloat(f[1].d2) > 600 && hexFloat(f[1].d2) < 700);
+    // Pack current and voltage.
+    QVERIFY(std::abs(hexFloat(f[2].d1)) < 200);
+    QVERIFY(hexFloat(f[2].d2) > 600 && hexFloat(f[2].d2) < 700);
+
+    const quint32 relayAndSoc = hex(f[3].d1.left(4));
+    QVERIFY(relayAndSoc & 0x8000);
+    QVERIFY((relayAndSoc & 0x3FF) <= 1000);
+    const quint32 highCell = hex(f[3].d1.mid(4, 4)), lowCell = hex(f[3].d2.left(4));
+    QVERIFY(lowCell >= 3200 && highCell <= 3400 && lowCell <= highCell);
+    const int highTemp = hexSigned8(f[3].d2.mid(4, 2)), lowTemp = hexSigned8(f[3].d2.mid(6, 2));
+    QVERIFY(lowTemp >= 20 && highTemp <= 35 && lowTemp <= highTemp);
+
+    QCOMPARE(f[4].d1.left(4), QByteArray("5A81"));
+    const int bmcTemp = hexSigned8(f[4].d1.mid(4, 2));
+    const int highBoard = hexSigned8(f[4].d1.mid(6, 2)), lowBoard = hexSigned8(f[4].d2.left(2));
+    QVERIFY(bmcTemp >= 15 && bmcTemp <= 45);
+    QVERIFY(lowBoard >= 15 && highBoard <= 45 && lowBoard <= highBoard);
+    const quint32 estimate = hex(f[4].d2.mid(2, 4));
+    if (estimate & 0x4000)
+        QVERIFY((estimate & 0x3FFF) > 0);
+    const double supply = (hex(f[4].d2.mid(6, 2)) + 65) / 10.0;
+    QVERIFY2(supply >= 12 && supply <= 13.5, QByteArray::number(supply).constData());
+}
+
+void TestSim::requests_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArrayList>("ids");
+    QTest::addColumn<QByteArray>("d1Start");
+
+    const QByteArrayList none;
+    const QByteArray count = "T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,\r\n";
+    auto cells = [](const QByteArray &bic) {
+        QByteArrayList ids;
+        for (char k = '1'; k <= '7'; ++k)
+            ids.append(QByteArray("09A11") + k + bic);
+        return ids;
+    };
+    QTest::newRow("bic count, default")
+        << QStringList{} << count << QByteArrayList{"09A10101"} << QByteArray("02");
+    QTest::newRow("bic count 253") << QStringList{"--bics", "253"} << count << QByteArrayList{"09A10101"}
+                                   << QByteArray("FD");
+    QTest::newRow("poll copies BMC field")
+        << QStringList{} << QByteArray("T,0000007B,5,\r\n")
+        << QByteArrayList{"09A10001", "09A10002", "09A10003", "09A10004", "09A10005"} << QByteArray();
+    QTest::newRow("cells of board 2")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A01002,FFFFFFFF,FFFFFFFF,\r\n") << cells("02")
+        << QByteArray("1008");
+    QTest::newRow("cells of board 253")
+        << QStringList{"--bics", "253"} << QByteArray("T,05F5E100,6,09A010FD,FFFFFFFF,FFFFFFFF,\r\n")
+        << cells("FD") << QByteArray("1008");
+    QTest::newRow("board above count")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A01003,FFFFFFFF,FFFFFFFF,\r\n") << none
+        << QByteArray();
+    QTest::newRow("board 0") << QStringList{} << QByteArray("T,05F5E100,6,09A01000,FFFFFFFF,FFFFFFFF,\r\n")
+                             << none << QByteArray();
+    QTest::newRow("unknown identifier")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A0FFF0,FFFFFFFF,FFFFFFFF,\r\n") << none
+        << QByteArray();
+    QTest::newRow("lower-case identifier")
+        << QStringList{} << QByteArray("T,05F5E100,6,09a00100,FFFFFFFF,FFFFFFFF,\r\n") << none
+        << QByteArray();
+    QTest::newRow("keep-alive") << QStringList{} << QByteArray("T,05F5E100,1,\r\n") << none << QByteArray();
+    QTest::newRow("keep-alive answer")
+        << QStringList{} << QByteArray("T,05F5E100,2,1,\r\n") << none << QByteArray();
+    QTest::newRow("relay prefix") << QStringList{} << QByteArray("T,05F5E100,S5,\r\n") << none
+                                  << QByteArray();
+    QTest::newRow("last field without comma")
+        << QStringList{} << QByteArray("T,05F5E100,5\r\n") << none << QByteArray();
+    QTest::newRow("lower-case t") << QStringList{} << QByteArray("t,05F5E100,5,\r\n") << none << QByteArray();
+    QTest::newRow("lower-case BMC field")
+        << QStringList{} << QByteArray("T,05f5e100,5,\r\n") << none << QByteArray();
+    QTest::newRow("LF alone does not end a TCP line")
+        << QStringList{} << QByteArray("T,05F5E100,5,\nT,05F5E100,5,\r\n") << none << QByteArray();
+}
+
+void TestSim::requests() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArrayList, ids);
+    QFETCH(QByteArray, d1Start);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QList<QByteArray> answers;
+    QVERIFY(exchange(peer, request, false, &answers));
+
+    QByteArrayList got;
+    for (const QByteArray &line : answers) {
+        const auto frame = parseFrame(line);
+        QVERIFY2(frame, line.constData());
+        QCOMPARE(frame->bmc, request.mid(2, 8));
+        got.append(frame->id);
+    }
+    QCOMPARE(got, ids);
+    if (!d1Start.isEmpty())
+        QVERIFY2(parseFrame(answers[0])->d1.startsWith(d1Start), answers[0].constData());
+
+    if (ids.size() == 7) {
+        // Cell frames: four cell voltages in mV in frames 2 to 5, temperatures
+        // in the high byte of each half of frames 6 and 7, nothing masked.
+        const Frame summary = *parseFrame(answers[0]);
+        QCOMPARE(summary.d2.mid(2, 2), QByteArray("00"));
+        QCOMPARE(hex(summary.d2.mid(4, 4)) & 0x7FFF, 0u);
+        const int board = hexSigned8(summary.d2.left(2));
+        QVERIFY(board >= 15 && board <= 45);
+        for (int k = 1; k <= 4; ++k) {
+            const Frame f = *parseFrame(answers[k]);
+            for (const QByteArray &mv : {f.d1.left(4), f.d1.mid(4), f.d2.left(4), f.d2.mid(4)})
+                QVERIFY2(hex(mv) >= 3200 && hex(mv) <= 3400, answers[k].constData());
+        }
+        for (int k = 5; k <= 6; ++k) {
+            const Frame f = *parseFrame(answers[k]);
+            for (const QByteArray &word : {f.d1, f.d2}) {
+                QVERIFY2(hexSigned8(word.left(2)) >= 15 && hexSigned8(word.left(2)) <= 40,
+                         answers[k].constData());
+                QVERIFY2(hexSigned8(word.mid(4, 2)) >= 15 && hexSigned8(word.mid(4, 2)) <= 40,
+                         answers[k].constData());
+            }
+        }
+    }
+}
+
+void TestSim::relayForwarding() {
+    Sim sim({"--port", "0", "--mode", "relay"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+
+    struct Step {
+        QByteArray request;
+        QByteArrayList answers; // type field, or "7," + identifier
+    };
+    const QList<Step> steps{
+        {relayLine("S1"), {"S2", "B"}},
+        {relayLine("S1"), {}}, // announced once per connection
+        {relayLine("S5"), {"7,09A10001", "7,09A10002", "7,09A10003", "7,09A10004", "7,09A10005"}},
+        {relayLine("S6", "09A00100,FFFFFFFF,FFFFFFFF,"), {"7,09A10101"}},
+        {relayLine("S6", "09A01001,FFFFFFFF,FFFFFFFF,"),
+         {"7,09A11101", "7,09A11201", "7,09A11301", "7,09A11401", "7,09A11501", "7,09A11601", "7,09A11701"}},
+        {relayLine("S2", "1,"), {}},
+        {relayLine("5"), {}}, // without the relay prefix
+        {relayLine("6", "09A00100,FFFFFFFF,FFFFFFFF,"), {}},
+    };
+    for (const Step &step : steps) {
+        QList<QByteArray> answers;
+        QVERIFY(exchange(peer, step.request, true, &answers));
+        QByteArrayList got;
+        for (const QByteArray &line : answers) {
+            QVERIFY2(line.startsWith("T,05F5E100,") && line.endsWith(','), line.constData());
+            const QByteArrayList fields = line.split(',');
+            got.append(fields[2] == "7" ? "7," + fields[3] : fields[2]);
+        }
+        QCOMPARE(got, step.answers);
+    }
+}
+
+void TestSim::relayLogin_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("default password") << QStringList{} << QByteArray("06383838,38383830,30303030") << true;
+    QTest::newRow("wrong last character")
+        << QStringList{} << QByteArray("06383838,38383730,30303030") << false;
+    QTest::newRow("prefix of the password")
+        << QStringList{} << QByteArray("05383838,38383030,30303030") << false;
+    QTest::newRow("length short of the bytes")
+        << QStringList{} << QByteArray("05383838,38383830,30303030") << false;
+    QTest::newRow("filler not 30") << QStringList{} << QByteArray("06383838,38383800,00000000") << false;
+    QTest::newRow("length above 11") << QStringList{} << QByteArray("0C383838,38383830,30303030") << false;
+    QTest::newRow("three bytes") << QStringList{"--password", "abc"}
+                                 << QByteArray("03616263,30303030,30303030") << true;
+    QTest::newRow("lower-case hex digits")
+        << QStringList{"--password", "z"} << QByteArray("017a3030,30303030,30303030") << false;
+    QTest::newRow("two words only") << QStringList{} << QByteArray("06383838,38383830,") << false;
+    QTest::newRow("11 bytes") << QStringList{"--password", "abcdefghij0"}
+                              << QByteArray("0B616263,64656667,68696A30") << true;
+    QTest::newRow("empty password") << QStringList{"--password", ""}
+                                    << QByteArray("00303030,30303030,30303030") << true;
+    // Double-byte characters travel as their two GB18030 bytes.
+    QTest::newRow("GB18030") << QStringList{"--password", QStringLiteral("密码1")}
+                             << QByteArray("05C3DCC2,EB313030,30303030") << true;
+    QTest::newRow("GB18030, UTF-8 bytes sent") << QStringList{"--password", QStringLiteral("密码")}
+                                               << QByteArray("06E5AF86,E7A08130,30303030") << false;
+}
+
+void TestSim::relayLogin() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, words);
+    QFETCH(bool, accepted);
+
+    Sim sim(QStringList{"--port", "0", "--mode", "relay"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QList<QByteArray> answers;
+    QVERIFY(exchange(peer, relayLine("S1"), true, &answers));
+    QCOMPARE(answers, (QList<QByteArray>{"T,05F5E100,S2,", "T,05F5E100,B,"}));
+
+    QVERIFY(exchange(peer, relayLine("SC", words + ","), true, &answers));
+    QCOMPARE(answers, QList<QByteArray>{accepted ? "T,05F5E100,D,1," : "T,05F5E100,D,0,"});
+    QVERIFY(sim.waitPrinted(accepted ? "login ok" : "login refused"));
+
+    // The log shows the words masked and never the password itself.
+    QVERIFY(std::any_of(sim.out.cbegin(), sim.out.cend(), [](const QByteArray &l) {
+        return l.startsWith("< T,05F5E100,SC,********,********,");
+    }));
+    for (const QByteArray &line : std::as_const(sim.out))
+        QVERIFY2(!line.contains(words.left(8)), line.constData());
+}
+
+void TestSim::passwordChange_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("newWords");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("changed") << QStringList{} << QByteArray("04313233,34303030,30303030") << true;
+    QTest::newRow("relay refuses") << QStringList{"--refuse-change"}
+                                   << QByteArray("04313233,34303030,30303030") << false;
+    QTest::newRow("malformed words") << QStringList{} << QByteArray("04313233,34000000,00000000") << false;
+}
+
+void TestSim::passwordChange() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, newWords);
+    QFETCH(bool, changed);
+
+    const QByteArray oldLogin = relayLine("SC", "06383838,38383830,30303030,");
+    const QByteArray newLogin = relayLine("SC", "04313233,34303030,30303030,");
+    Sim sim(QStringList{"--port", "0", "--mode", "relay"} + args);
+    QVERIFY(sim.ready());
+    QList<QByteArray> answers;
+    {
+        TcpPeer peer;
+        QVERIFY(peer.connectTo(sim.port));
+        QVERIFY(exchange(peer, relayLine("S1"), true, &answers));
+        QVERIFY(exchange(peer, oldLogin, true, &answers));
+        QCOMPARE(answers, QList<QByteArray>{"T,05F5E100,D,1,"});
+        QVERIFY(exchange(peer, relayLine("SE", newWords + ","), true, &answers));
+        QCOMPARE(answers, QList<QByteArray>{changed ? "T,05F5E100,F,1," : "T,05F5E100,F,0,"});
+        QVERIFY(sim.printed(changed ? "password changed" : "password change refused"));
+        QVERIFY(sim.printed("< T,05F5E100,SE,********,********,********,"));
+    }
+    // The tool stops after a change and logs in again on a new connection.
+    TcpPeer again;
+    QVERIFY(again.connectTo(sim.port));
+    QVERIFY(exchange(again, relayLine("S1"), true, &answers));
+    QCOMPARE(answers, (QList<QByteArray>{"T,05F5E100,S2,", "T,05F5E100,B,"}));
+    QVERIFY(exchange(again, newLogin, true, &answers));
+    QCOMPARE(answers, QList<QByteArray>{changed ? "T,05F5E100,D,1," : "T,05F5E100,D,0,"});
+    QVERIFY(exchange(again, oldLogin, true, &answers));
+    QCOMPARE(answers, QList<QByteArray>{changed ? "T,05F5E100,D,0," : "T,05F5E100,D,1,"});
+}
+
+void TestSim::clientsKeepTheirOwnLines() {
+    Sim sim({"--port", "0"});
+    QVERIFY(sim.ready());
+    TcpPeer first, second;
+    QVERIFY(first.connectTo(sim.port));
+    QVERIFY(second.connectTo(sim.port));
+
+    // Halves of two lines, interleaved between the connections.
+    first.send("T,05F5E1");
+    second.send("T,0000007B,6,09A0");
+    first.send("00,5,\r\nT,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,\r\n");
+    second.send("0100,FFFFFFFF,FFFFFFFF,\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(first.lines.size(), 6, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(second.lines.size(), 1, kTimeout);
+    for (const QByteArray &line : std::as_const(first.lines))
+        QVERIFY2(line.startsWith("T,05F5E100,7,09A1"), line.constData());
+    QVERIFY(first.lines.last().startsWith("T,05F5E100,7,09A10101,"));
+    QVERIFY(second.lines.first().startsWith("T,0000007B,7,09A10101,"));
+
+    // One leaving does not disturb the other, and a later one is served.
+    first.socket.disconnectFromHost();
+    TcpPeer third;
+    QVERIFY(third.connectTo(sim.port));
+    QList<QByteArray> answers;
+    QVERIFY(exchange(second, "T,0000007B,5,\r\n", false, &answers));
+    QCOMPARE(answers.size(), 5);
+    QVERIFY(exchange(third, "T,05F5E100,5,\r\n", false, &answers));
+    QCOMPARE(answers.size(), 5);
+}
+
+void TestSim::keepAliveFollowsLastBmcField() {
+    Sim sim({"--port", "0", "--ping-ms", "20"});
+    QVERIFY(sim.ready());
+    TcpPeer silent, peer;
+    QVERIFY(silent.connectTo(sim.port));
+    QVERIFY(peer.connectTo(sim.port));
+
+    const QByteArray ping = "T,0000007B,1,";
+    peer.send("T,0000007B,6,09A00100,FFFFFFFF,FFFFFFFF,\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.lines.count(ping) >= 2, kTimeout);
+    QVERIFY(peer.lines.first().startsWith("T,0000007B,7,09A10101,"));
+    // No keep-alive without a BMC field to put in it.
+    QVERIFY(silent.lines.isEmpty());
+
+    peer.send("T,0000007B,2,1,\r\n");
+    QVERIFY(sim.waitPrinted("< T,0000007B,2,1,"));
+    peer.send("T,05F5E100,5,\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.lines.contains("T,05F5E100,1,"), kTimeout);
+    QVERIFY(sim.printed("> T,05F5E100,1,"));
+}
+
+void TestSim::serialOverPty() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyBMS"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("stale-target")), link)); // replaced by the sim
+
+    Sim sim({"--mode", "serial", "--link", link});
+    QVERIFY(sim.ready());
+    QVERIFY(sim.ptyPath.startsWith(QLatin1String("/dev/")));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.ptyPath);
+
+    for (int session = 0; session < 2; ++session) {
+        // Closing and opening again, as the tool does on Stop and Start.
+        PtyPeer pty;
+        QVERIFY(pty.open(link));
+        QList<QByteArray> answers;
+        QVERIFY(exchange(pty, "T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,\r\n", false, &answers));
+        QCOMPARE(answers.size(), 1);
+        QVERIFY2(answers[0].startsWith("T,05F5E100,7,09A10101,02"), answers[0].constData());
+        // LF alone ends a serial line and CR is dropped anywhere.
+        QVERIFY(exchange(pty, "T,05F5E100,\r5,\n", false, &answers));
+        QCOMPARE(answers.size(), 5);
+        QVERIFY(sim.printed("< T,05F5E100,5,"));
+        QVERIFY(pty.pending.isEmpty());
+    }
+}
+
+void TestSim::signalsQuitAndRemoveLink_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void TestSim::signalsQuitAndRemoveLink() {
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyBMS"));
+    Sim sim({"--mode", "serial", "--link", link});
+    QVERIFY(sim.ready());
+    QVERIFY(QFileInfo(link).isSymLink());
+
+    QCOMPARE(::kill(static_cast<pid_t>(sim.process.processId()), signal), 0);
+    QVERIFY(sim.process.waitForFinished(kTimeout));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestSim::badArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown mode") << QStringList{"--mode", "bridge"};
+    QTest::newRow("no BICs") << QStringList{"--bics", "0"};
+    QTest::newRow("254 BICs") << QStringList{"--bics", "254"};
+    QTest::newRow("faults not hex") << QStringList{"--faults", "1G"};
+    QTest::newRow("faults above a byte") << QStringList{"--faults", "100"};
+    QTest::newRow("port above range") << QStringList{"--port", "65536"};
+    QTest::newRow("negative ping") << QStringList{"--ping-ms", "-1"};
+    QTest::newRow("link without serial") << QStringList{"--link", "/nonexistent/tty"};
+    QTest::newRow("password of 12 bytes") << QStringList{"--password", "abcdefghijkl"};
+    QTest::newRow("six double-byte characters") << QStringList{"--password", QStringLiteral("密码密码密码")};
+}
+
+void TestSim::badArguments() {
+    QFETCH(QStringList, args);
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.process.waitForFinished(kTimeout));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 2);
+    QVERIFY(sim.out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "test_sim.moc"
