@@ -6,6 +6,8 @@
 #include "link/serial_transport.h"
 #include "link/tcp_transport.h"
 #include "live/cells.h"
+#include "live/records.h"
+#include "live/running_info.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
 #include "ui/controls.h"
@@ -60,7 +62,11 @@ MainWindow::MainWindow(Options options) : QWidget(nullptr), options_(std::move(o
                                          QDir(options_.dataDir).filePath(QStringLiteral("ports")));
     monitor_->bind(link_.get());
     status_ = std::make_unique<live::StatusRefresh>(this, state_);
+    // Each room fills its pages and attaches its decoders before start-up
+    // writes the captions.
+    runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_);
     cells_ = std::make_unique<live::Cells>(this, *link_);
+    records_ = std::make_unique<live::Records>(this, *link_);
     connect(link_.get(), &comm::Link::started, this, &MainWindow::saveUserSettings);
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
@@ -73,7 +79,9 @@ MainWindow::MainWindow(Options options) : QWidget(nullptr), options_(std::move(o
 
 MainWindow::~MainWindow() {
     // The link talks to the monitor; take it down first.
+    records_.reset();
     cells_.reset();
+    runningInfo_.reset();
     link_.reset();
     status_.reset();
     monitor_.reset();

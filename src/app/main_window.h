@@ -15,6 +15,8 @@ class Monitor;
 namespace live {
 class StatusRefresh;
 class Cells;
+class RunningInfo;
+class Records;
 }
 
 namespace app {
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<comm::Link> link_;
     std::unique_ptr<live::StatusRefresh> status_;
     std::unique_ptr<live::Cells> cells_;
+    std::unique_ptr<live::RunningInfo> runningInfo_;
+    std::unique_ptr<live::Records> records_;
     QString factoryIdPrefix_;
     QString titleChinese_;
     QString titleEnglish_;
