@@ -47,12 +47,15 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"新密码标签", 0, u"输入新密码", u"New password"},
     {Window::Main, u"重复输入密码标签", 0, u"重复输入", u"Repeat input"},
     {Window::Main, u"修改密码按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"恢复默认密码提示标签", 0, u"如果忘记了远程访问密码，请参阅手册并在BMS控制器端恢复默认密码。",
-     u"If you forget the remote access password, please refer to the manual and restore the default password on "
+    {Window::Main, u"恢复默认密码提示标签", 0,
+     u"如果忘记了远程访问密码，请参阅手册并在BMS控制器端恢复默认密码。",
+     u"If you forget the remote access password, please refer to the manual and restore the default password "
+     u"on "
      u"the BMS controller side."},
     // Calibration tab.
     {Window::Main, u"设置提示信息标签", 0, u"保存设定后，请务必多次重新读取各个参数，仔细核对是否正确！",
-     u"After saving the settings, be sure to re read each parameter several times and carefully check whether it "
+     u"After saving the settings, be sure to re read each parameter several times and carefully check "
+     u"whether it "
      u"is correct!"},
     {Window::Main, u"CAN数据调试分组框", 0, u"CAN数据调试", u"CAN data debug"},
     {Window::Main, u"CAN数据接收标题标签", 0, u"CAN数据接收", u"CAN data received"},
@@ -74,7 +77,9 @@ void setCaption(QObject *w, const QString &text) {
 
 } // namespace
 
-std::span<const CaptionRow> captionTable() { return kRows; }
+std::span<const CaptionRow> captionTable() {
+    return kRows;
+}
 
 void applyCaptions(QWidget *main, bool chinese) {
     for (const CaptionRow &row : kRows) {

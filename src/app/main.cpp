@@ -13,11 +13,13 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(QStringLiteral("Battery management system debugging tool"));
     parser.addHelpOption();
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Keep the settings and factory files in DIR."), QStringLiteral("DIR"));
+                                     QStringLiteral("Keep the settings and factory files in DIR."),
+                                     QStringLiteral("DIR"));
     const QCommandLineOption updateServer(QStringLiteral("update-server"),
                                           QStringLiteral("Ask HOST[:PORT] for a newer version (port 3050)."),
                                           QStringLiteral("HOST[:PORT]"), QStringLiteral(BMS_UPDATE_SERVER));
-    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press Start once the window is up."));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("Press Start once the window is up."));
     parser.addOptions({dataDir, updateServer, start});
     parser.process(app);
 

@@ -38,7 +38,8 @@ const QString kBrand = QStringLiteral("KALDEN");
 
 // Child windows, in the order the main window closes them.
 const char16_t *const kChildWindows[] = {
-    u"出厂参数标定", u"Debug message", u"BIC校准", u"BMS系统环境湿度监测数据", u"出现了错误", u"开关量控制", u"定位信息",
+    u"出厂参数标定", u"Debug message", u"BIC校准",  u"BMS系统环境湿度监测数据",
+    u"出现了错误",   u"开关量控制",    u"定位信息",
 };
 
 QVBoxLayout *column(QWidget *page) {
@@ -49,7 +50,8 @@ QVBoxLayout *column(QWidget *page) {
 
 } // namespace
 
-MainWindow::MainWindow(Options options) : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir) {
+MainWindow::MainWindow(Options options)
+    : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir) {
     setObjectName(QStringLiteral("MainWindow"));
     buildOutline();
 
@@ -129,7 +131,8 @@ void MainWindow::buildOutline() {
     auto *cells = ui::group(run, QStringLiteral("分组框1"), QString());
     auto *cellLayout = new QHBoxLayout(cells);
     cellLayout->setAlignment(Qt::AlignTop);
-    cellLayout->addWidget(ui::check(cells, QStringLiteral("读取单体信息选择框"), QStringLiteral("读取单体信息")));
+    cellLayout->addWidget(
+        ui::check(cells, QStringLiteral("读取单体信息选择框"), QStringLiteral("读取单体信息")));
     cellLayout->addWidget(ui::button(cells, QStringLiteral("上一个BIC按钮"), QStringLiteral("<")));
     cellLayout->addWidget(ui::button(cells, QStringLiteral("下一个BIC按钮"), QStringLiteral(">")));
     runLayout->addWidget(cells, 2);
@@ -142,8 +145,9 @@ void MainWindow::buildOutline() {
 
     QWidget *calib = ui::page(main, QStringLiteral("参数标定页"), QStringLiteral("参数标定"));
     auto *calibLayout = new QVBoxLayout(calib);
-    calibLayout->addWidget(ui::label(calib, QStringLiteral("设置提示信息标签"),
-                                     QStringLiteral("保存设定后，请务必多次重新读取各个参数，仔细核对是否正确！")));
+    calibLayout->addWidget(
+        ui::label(calib, QStringLiteral("设置提示信息标签"),
+                  QStringLiteral("保存设定后，请务必多次重新读取各个参数，仔细核对是否正确！")));
     auto *calibTabs = ui::tabs(calib, QStringLiteral("参数标定选择夹"));
     calibLayout->addWidget(calibTabs, 1);
     ui::timer(calib, QStringLiteral("警告标签闪烁控制定时器"));
@@ -151,7 +155,8 @@ void MainWindow::buildOutline() {
     auto *allowLayout = column(allow);
     auto *method1 = ui::group(allow, QStringLiteral("方式1分组框"), QString());
     auto *method1Layout = new QHBoxLayout(method1);
-    method1Layout->addWidget(ui::button(method1, QStringLiteral("打开出厂标定功能按钮"), QStringLiteral("出厂标定")));
+    method1Layout->addWidget(
+        ui::button(method1, QStringLiteral("打开出厂标定功能按钮"), QStringLiteral("出厂标定")));
     allowLayout->addWidget(method1);
     monitor::buildCanDebugGroup(allow);
     ui::page(calibTabs, QStringLiteral("单体电压页"), QStringLiteral("单体电压"));
@@ -174,10 +179,12 @@ void MainWindow::startup() {
     ui::child<QLabel>(this, QStringLiteral("客户LOGO图片框"))->hide();
     const QString site = QStringLiteral(BMS_SUPPORT_SITE);
     ui::child<QPlainTextEdit>(this, QStringLiteral("关于本软件说明信息编辑框"))
-        ->setPlainText(kBrand + QStringLiteral(" 系列产品  ") + QStringLiteral(BMS_MAKER_NAME) + QStringLiteral("\r\n") +
-                       site + QStringLiteral("\r\nTel/Wechat:") + QStringLiteral(BMS_MAKER_PHONE) +
-                       QStringLiteral("\r\nEmail:") + QStringLiteral(BMS_MAKER_EMAIL));
-    titleChinese_ = QStringLiteral("电池管理系统调试软件 - 适用于 ") + kBrand + QStringLiteral(" 系列部件 - 技术支持：") + site;
+        ->setPlainText(kBrand + QStringLiteral(" 系列产品  ") + QStringLiteral(BMS_MAKER_NAME) +
+                       QStringLiteral("\r\n") + site + QStringLiteral("\r\nTel/Wechat:") +
+                       QStringLiteral(BMS_MAKER_PHONE) + QStringLiteral("\r\nEmail:") +
+                       QStringLiteral(BMS_MAKER_EMAIL));
+    titleChinese_ = QStringLiteral("电池管理系统调试软件 - 适用于 ") + kBrand +
+                    QStringLiteral(" 系列部件 - 技术支持：") + site;
     titleEnglish_ = QStringLiteral("Battery management system debugging software - For ") + kBrand +
                     QStringLiteral(" series parts - technical support: ") + site;
 
@@ -203,8 +210,9 @@ void MainWindow::startup() {
     cells->setEnabled(false);
     cells->setChecked(false);
 
-    for (const char16_t *name : {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框",
-                                 u"服务器地址编辑框", u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"})
+    for (const char16_t *name :
+         {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框", u"服务器地址编辑框",
+          u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"})
         ui::child<QWidget>(this, QString::fromUtf16(name))->setEnabled(true);
 
     auto *portCombo = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"));
@@ -212,8 +220,9 @@ void MainWindow::startup() {
     auto describe = [portCombo, portsDir] {
         const int n = portCombo->currentIndex() <= 0 ? 1 : portCombo->currentIndex();
         const QString dev = comm::resolveComPort(n, portsDir);
-        portCombo->setToolTip(QStringLiteral("COM%1 → %2\n\n").arg(n).arg(dev.isEmpty() ? QStringLiteral("-") : dev) +
-                              comm::describeComPorts(portsDir, 32));
+        portCombo->setToolTip(
+            QStringLiteral("COM%1 → %2\n\n").arg(n).arg(dev.isEmpty() ? QStringLiteral("-") : dev) +
+            comm::describeComPorts(portsDir, 32));
     };
     describe();
     connect(portCombo, &QComboBox::currentIndexChanged, this, describe);
@@ -243,8 +252,10 @@ void MainWindow::loadUserSettings() {
         english->setChecked(true);
         applyEnglish();
     }
-    ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))->setCurrentIndex(clampItem(s.serialItem, kSerialItemCount));
-    ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))->setCurrentIndex(clampItem(s.networkModeItem, kNetworkModeItemCount));
+    ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))
+        ->setCurrentIndex(clampItem(s.serialItem, kSerialItemCount));
+    ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))
+        ->setCurrentIndex(clampItem(s.networkModeItem, kNetworkModeItemCount));
     if (s.serialTransport)
         ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->setChecked(true);
     else
@@ -276,7 +287,8 @@ void MainWindow::applyEnglish() {
     if (monitor_)
         monitor_->showMessage(QStringLiteral("English translation is for reference only"));
     if (state_.newVersionAvailable)
-        ui::child<QLabel>(this, QStringLiteral("新版提示"))->setText(QStringLiteral("Please upgrade to a new version"));
+        ui::child<QLabel>(this, QStringLiteral("新版提示"))
+            ->setText(QStringLiteral("Please upgrade to a new version"));
     setWindowTitle(titleEnglish_);
     applyCaptions(this, false);
 }

@@ -17,15 +17,15 @@ class StatusRefresh;
 class Cells;
 class RunningInfo;
 class Records;
-}
+} // namespace live
 
 namespace app {
 
 struct Options {
-    QString dataDir;           // where the settings and factory files live
-    QString keyDir;            // where the per-user password key lives
+    QString dataDir;               // where the settings and factory files live
+    QString keyDir;                // where the per-user password key lives
     comm::TransportSet transports; // null members: the real serial port and TCP client
-    QString updateServer;      // HOST[:PORT]; empty: no update check
+    QString updateServer;          // HOST[:PORT]; empty: no update check
 };
 
 class MainWindow : public QWidget {

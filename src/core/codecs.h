@@ -33,8 +33,14 @@ bool isDecimalNumber(std::string_view text);
 
 // Real-number comparisons with the tool's tolerance of 1e-7.
 constexpr double kTolerance = 1e-7;
-constexpr bool realGe(double a, double b) { return a - b >= -kTolerance; }
-constexpr bool realGt(double a, double b) { return a - b > kTolerance; }
-constexpr bool realEq(double a, double b) { return a - b <= kTolerance && b - a <= kTolerance; }
+constexpr bool realGe(double a, double b) {
+    return a - b >= -kTolerance;
+}
+constexpr bool realGt(double a, double b) {
+    return a - b > kTolerance;
+}
+constexpr bool realEq(double a, double b) {
+    return a - b <= kTolerance && b - a <= kTolerance;
+}
 
 } // namespace core

@@ -23,7 +23,9 @@ namespace {
 const QColor kBlack(0, 0, 0);
 const QColor kGreen(0, 255, 0);
 
-std::string toStd(const QString &s) { return s.toStdString(); }
+std::string toStd(const QString &s) {
+    return s.toStdString();
+}
 } // namespace
 
 Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet transports, QString portsDir,
@@ -47,19 +49,23 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
     connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
     connect(ui::child<QPushButton>(main, QStringLiteral("修改密码按钮")), &QPushButton::clicked, this,
             &Link::changePassword);
-    connect(ui::child<QPushButton>(main, QStringLiteral("清零发送计数按钮")), &QPushButton::clicked, this, [this] {
-        state_.txCount = 0;
-        ui::child<QLabel>(main_, QStringLiteral("发送计数标签"))->setText(QStringLiteral("0"));
-    });
-    connect(ui::child<QPushButton>(main, QStringLiteral("清零接收计数按钮")), &QPushButton::clicked, this, [this] {
-        state_.rxCount = 0;
-        ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QStringLiteral("0"));
-    });
+    connect(ui::child<QPushButton>(main, QStringLiteral("清零发送计数按钮")), &QPushButton::clicked, this,
+            [this] {
+                state_.txCount = 0;
+                ui::child<QLabel>(main_, QStringLiteral("发送计数标签"))->setText(QStringLiteral("0"));
+            });
+    connect(ui::child<QPushButton>(main, QStringLiteral("清零接收计数按钮")), &QPushButton::clicked, this,
+            [this] {
+                state_.rxCount = 0;
+                ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QStringLiteral("0"));
+            });
 
-    for (Transport *t : {static_cast<Transport *>(transports_.serial), static_cast<Transport *>(transports_.tcp)}) {
+    for (Transport *t :
+         {static_cast<Transport *>(transports_.serial), static_cast<Transport *>(transports_.tcp)}) {
         const bool serial = t == transports_.serial;
         connect(t, &Transport::opened, this, &Link::onOpened);
-        connect(t, &Transport::openFailed, this, [this, serial](const QString &r) { onOpenFailed(r, serial); });
+        connect(t, &Transport::openFailed, this,
+                [this, serial](const QString &r) { onOpenFailed(r, serial); });
         connect(t, &Transport::lost, this, [this, serial](const QString &r) { onLost(r, serial); });
         if (serial)
             connect(t, &Transport::dataReceived, this, &Link::onSerialBytes);
@@ -77,11 +83,13 @@ void Link::showMessage(const QString &chinese, const QString &english) {
     monitor_.showMessage(ui::pick(main_, chinese, english));
 }
 
-void Link::showMessage(const QString &text) { monitor_.showMessage(text); }
+void Link::showMessage(const QString &text) {
+    monitor_.showMessage(text);
+}
 
 void Link::setSettingsEnabled(bool on) {
-    for (QWidget *w : std::initializer_list<QWidget *>{serialRadio_, portCombo_, networkRadio_, modeCombo_, hostEdit_,
-                                                       portEdit_, bmcEdit_, passwordEdit_})
+    for (QWidget *w : std::initializer_list<QWidget *>{serialRadio_, portCombo_, networkRadio_, modeCombo_,
+                                                       hostEdit_, portEdit_, bmcEdit_, passwordEdit_})
         w->setEnabled(on);
 }
 
@@ -144,7 +152,8 @@ void Link::beginOpen() {
         const std::string bmcStd = toStd(bmc);
         const qlonglong value = core::isSignedInteger(bmcStd) && bmc.size() <= 18 ? bmc.toLongLong() : -1;
         if (value < 100000000 || value > 999999999) {
-            ui::messageBox(main_, ui::pick(main_, QStringLiteral("错误信息"), QStringLiteral("Error message")),
+            ui::messageBox(main_,
+                           ui::pick(main_, QStringLiteral("错误信息"), QStringLiteral("Error message")),
                            ui::pick(main_, QStringLiteral("请输入正确的BMC编号！"),
                                     QStringLiteral("Please enter the correct BMC number!")));
             return;
@@ -189,8 +198,9 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
     button_->setEnabled(true);
     setSettingsEnabled(true);
     if (serial)
-        showMessage(QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n"),
-                    QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"));
+        showMessage(
+            QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n"),
+            QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"));
     else
         showMessage(QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n"),
                     QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"));
@@ -214,11 +224,14 @@ void Link::onLost(const QString &reason, bool serial) {
         showMessage(QStringLiteral("串口连接已断开，请检查串口设备！\r\n"),
                     QStringLiteral("Serial port connection lost, please check the adapter!\r\n"));
     else
-        showMessage(QStringLiteral("远程连接被断开！\r\n"), QStringLiteral("Remote connection disconnected!\r\n"));
+        showMessage(QStringLiteral("远程连接被断开！\r\n"),
+                    QStringLiteral("Remote connection disconnected!\r\n"));
     emit stopped();
 }
 
-std::string Link::bmcField() const { return core::toHex8(toStd(bmcEdit_->text())); }
+std::string Link::bmcField() const {
+    return core::toHex8(toStd(bmcEdit_->text()));
+}
 
 void Link::transmitLine(const std::string &line) {
     std::string sent;
@@ -338,13 +351,15 @@ void Link::onSerialBytes(const QByteArray &bytes) {
     const core::FramerEvents ev{
         [this](std::string line) {
             ++state_.rxCount;
-            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QString::number(state_.rxCount));
+            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))
+                ->setText(QString::number(state_.rxCount));
             state_.rxFlash = true;
             dispatchLine(line);
         },
         [this] {
-            showMessage(QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
-                        QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
+            showMessage(
+                QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
+                QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
         }};
     serialFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
 }
@@ -354,12 +369,14 @@ void Link::onTcpBytes(const QByteArray &bytes) {
         [this](std::string line) {
             dispatchLine(line);
             ++state_.rxCount;
-            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QString::number(state_.rxCount));
+            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))
+                ->setText(QString::number(state_.rxCount));
             state_.rxFlash = true;
         },
         [this] {
-            showMessage(QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
-                        QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
+            showMessage(
+                QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
+                QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
         }};
     tcpFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
 }

@@ -1,4 +1,5 @@
-// The link (namespace comm: "link" is taken by POSIX): Start/Stop, sending, receiving, dispatching, polling and login.
+// The link (namespace comm: "link" is taken by POSIX): Start/Stop, sending, receiving, dispatching, polling
+// and login.
 #pragma once
 
 #include "core/framing.h"

@@ -21,7 +21,9 @@ namespace {
 class MaxLengthValidator : public QValidator {
 public:
     MaxLengthValidator(int max, QObject *parent) : QValidator(parent), max_(max) {}
-    State validate(QString &input, int &) const override { return input.size() <= max_ ? Acceptable : Invalid; }
+    State validate(QString &input, int &) const override {
+        return input.size() <= max_ ? Acceptable : Invalid;
+    }
 
 private:
     int max_;

@@ -14,7 +14,9 @@ SerialTransport::SerialTransport(QObject *parent) : SerialTransportBase(parent) 
     connect(&hangupCheck_, &QTimer::timeout, this, &SerialTransport::checkHangup);
 }
 
-SerialTransport::~SerialTransport() { close(); }
+SerialTransport::~SerialTransport() {
+    close();
+}
 
 void SerialTransport::open() {
     close();
@@ -83,11 +85,15 @@ void SerialTransport::write(const QByteArray &bytes) {
         port_->write(bytes);
 }
 
-bool SerialTransport::isOpen() const { return port_ && port_->isOpen(); }
+bool SerialTransport::isOpen() const {
+    return port_ && port_->isOpen();
+}
 
 static QList<QSerialPortInfo> orderedPorts() {
     QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    auto isUsb = [](const QSerialPortInfo &i) { return i.hasVendorIdentifier() || i.portName().contains(u"USB"); };
+    auto isUsb = [](const QSerialPortInfo &i) {
+        return i.hasVendorIdentifier() || i.portName().contains(u"USB");
+    };
     std::stable_sort(ports.begin(), ports.end(), [&](const QSerialPortInfo &a, const QSerialPortInfo &b) {
         if (isUsb(a) != isUsb(b))
             return isUsb(a);
@@ -107,7 +113,9 @@ static QString resolve(int n, const QString &portsDir, const QList<QSerialPortIn
     return {};
 }
 
-QString resolveComPort(int n, const QString &portsDir) { return resolve(n, portsDir, orderedPorts()); }
+QString resolveComPort(int n, const QString &portsDir) {
+    return resolve(n, portsDir, orderedPorts());
+}
 
 QString describeComPorts(const QString &portsDir, int count) {
     const QList<QSerialPortInfo> ports = orderedPorts();

@@ -7,7 +7,9 @@ TcpTransport::TcpTransport(QObject *parent) : TcpTransportBase(parent) {
     connect(&timeout_, &QTimer::timeout, this, [this] { fail(QStringLiteral("connection timed out")); });
 }
 
-TcpTransport::~TcpTransport() { close(); }
+TcpTransport::~TcpTransport() {
+    close();
+}
 
 void TcpTransport::open() {
     close();
@@ -61,6 +63,8 @@ void TcpTransport::write(const QByteArray &bytes) {
         socket_->write(bytes);
 }
 
-bool TcpTransport::isOpen() const { return socket_ && connected_; }
+bool TcpTransport::isOpen() const {
+    return socket_ && connected_;
+}
 
 } // namespace comm

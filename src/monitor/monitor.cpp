@@ -58,15 +58,17 @@ MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(m
     clearRx->setGeometry(790, 64, 200, 30);
     auto *clearTx = ui::button(page, QStringLiteral("清除发送显示区按钮"), QStringLiteral("Clear>"));
     clearTx->setGeometry(790, 104, 200, 30);
-    auto *clearBoth = ui::button(page, QStringLiteral("清除接收和发送显示区按钮"), QStringLiteral("< Clear >"));
+    auto *clearBoth =
+        ui::button(page, QStringLiteral("清除接收和发送显示区按钮"), QStringLiteral("< Clear >"));
     clearBoth->setGeometry(790, 144, 200, 30);
     auto *tallest = ui::button(page, QStringLiteral("窗口最高按钮"), QString());
     tallest->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     tallest->setGeometry(790, 184, 32, 32);
-    auto *note = ui::label(page, QStringLiteral("标签52"),
-                           QStringLiteral("本页显示软件运行过程中，出现的部分提示信息，方便排查使用中的问题；"
-                                          "同时显示与BMS系统通信的数据包，对于需要二次开发的客户，可以帮助对通信"
-                                          "协议的理解。"));
+    auto *note =
+        ui::label(page, QStringLiteral("标签52"),
+                  QStringLiteral("本页显示软件运行过程中，出现的部分提示信息，方便排查使用中的问题；"
+                                 "同时显示与BMS系统通信的数据包，对于需要二次开发的客户，可以帮助对通信"
+                                 "协议的理解。"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     note->setGeometry(790, 226, 200, 180);
@@ -115,7 +117,8 @@ void MonitorWindow::makeTallest() {
 
 Monitor::Monitor(QWidget *main, comm::LinkState &state, QObject *parent)
     : QObject(parent), main_(main), state_(state) {
-    connect(ui::child<QPushButton>(main, QStringLiteral("Debug按钮")), &QPushButton::clicked, this, &Monitor::open);
+    connect(ui::child<QPushButton>(main, QStringLiteral("Debug按钮")), &QPushButton::clicked, this,
+            &Monitor::open);
 }
 
 void Monitor::bind(comm::Link *link) {
@@ -171,7 +174,8 @@ void Monitor::sendDebugFrame() {
         return;
     }
     if (link_)
-        link_->sendCanRequest(id.toUpper().toStdString(), d1.toUpper().toStdString(), d2.toUpper().toStdString());
+        link_->sendCanRequest(id.toUpper().toStdString(), d1.toUpper().toStdString(),
+                              d2.toUpper().toStdString());
     state_.debugRequestId = static_cast<quint32>(core::hexToUnsigned(id.toStdString()));
 }
 

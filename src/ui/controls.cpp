@@ -87,7 +87,9 @@ void setBackground(QWidget *w, const QColor &c) {
     w->setAutoFillBackground(true);
 }
 
-QColor background(const QWidget *w) { return w->palette().color(QPalette::Window); }
+QColor background(const QWidget *w) {
+    return w->palette().color(QPalette::Window);
+}
 
 void setTimerPeriod(QTimer *t, int ms) {
     if (ms <= 0) {

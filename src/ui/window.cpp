@@ -33,7 +33,9 @@ void messageBox(QWidget *parent, const QString &title, const QString &text) {
     box.exec();
 }
 
-static const QWidget *topOf(const QWidget *w) { return w ? w->window() : nullptr; }
+static const QWidget *topOf(const QWidget *w) {
+    return w ? w->window() : nullptr;
+}
 
 bool chineseSelected(const QWidget *root) {
     auto *r = maybeChild<QRadioButton>(topOf(root), QStringLiteral("简体中文单选框"));

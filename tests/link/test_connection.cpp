@@ -23,8 +23,9 @@ class TestConnection : public QObject {
         return test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")));
     }
     static bool settingsEnabled(Harness &h) {
-        for (const char16_t *n : {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框",
-                                  u"服务器地址编辑框", u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"}) {
+        for (const char16_t *n :
+             {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框", u"服务器地址编辑框",
+              u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"}) {
             auto *w = ui::child<QWidget>(h.window.get(), QString::fromUtf16(n));
             if (!w->isEnabled())
                 return false;
@@ -88,14 +89,16 @@ private slots:
         QTest::addColumn<bool>("chinese");
         QTest::addColumn<QString>("message");
         QTest::newRow("en") << false
-                            << QStringLiteral("Failed to open serial port, please check if it is occupied or exists!");
+                            << QStringLiteral(
+                                   "Failed to open serial port, please check if it is occupied or exists!");
         QTest::newRow("zh") << true << QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！");
     }
     void serialOpenFailure() {
         QFETCH(bool, chinese);
         QFETCH(QString, message);
         Harness h;
-        h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))->click();
+        h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
         h.click(QStringLiteral("Debug按钮"));
         h.serial->failOpen = true;
         h.startSerial();
@@ -214,7 +217,8 @@ private slots:
         QTest::newRow("tcp en") << false << false << QStringLiteral("Remote connection disconnected!");
         QTest::newRow("tcp zh") << false << true << QStringLiteral("远程连接被断开！");
         QTest::newRow("serial en") << true << false
-                                   << QStringLiteral("Serial port connection lost, please check the adapter!");
+                                   << QStringLiteral(
+                                          "Serial port connection lost, please check the adapter!");
         QTest::newRow("serial zh") << true << true << QStringLiteral("串口连接已断开，请检查串口设备！");
     }
     void farEndCloses() {
@@ -222,7 +226,8 @@ private slots:
         QFETCH(bool, chinese);
         QFETCH(QString, message);
         Harness h;
-        h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))->click();
+        h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
         h.click(QStringLiteral("Debug按钮"));
         if (serial)
             h.startSerial();

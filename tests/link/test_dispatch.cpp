@@ -24,9 +24,10 @@ std::vector<Call> *recordAll(Harness &h) {
     auto *calls = new std::vector<Call>;
     const auto table = core::routingTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
-        h.link().attach(table[i].key, [calls, i](const std::string &id, const std::string &d1, const std::string &d2) {
-            calls->push_back({static_cast<int>(i), id, d1, d2});
-        });
+        h.link().attach(table[i].key,
+                        [calls, i](const std::string &id, const std::string &d1, const std::string &d2) {
+                            calls->push_back({static_cast<int>(i), id, d1, d2});
+                        });
     }
     return calls;
 }
@@ -67,7 +68,8 @@ private slots:
         QCOMPARE(serial ? h.serial->take() : h.tcp->take(), wire);
         QVERIFY(h.state().txPending);
         const QStringList sent = pane(h, u"发送数据编辑框");
-        QCOMPARE(sent.last(), QStringLiteral("0: ") + QString::fromLatin1(wire).remove(QStringLiteral("\r\n")));
+        QCOMPARE(sent.last(),
+                 QStringLiteral("0: ") + QString::fromLatin1(wire).remove(QStringLiteral("\r\n")));
     }
 
     void sendWhileIdleIsRefused() {
@@ -97,24 +99,31 @@ private slots:
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("error");
-        QTest::newRow("keep-alive direct") << 1 << QByteArray("T,05F5E100,1,\r\n") << QByteArray("T,05F5E100,2,1,\r\n")
-                                           << true << false;
+        QTest::newRow("keep-alive direct")
+            << 1 << QByteArray("T,05F5E100,1,\r\n") << QByteArray("T,05F5E100,2,1,\r\n") << true << false;
         QTest::newRow("keep-alive remote")
             << 0 << QByteArray("T,05F5E100,1,\r\n") << QByteArray("T,05F5E100,S2,1,\r\n") << true << false;
         // Field 2 is copied, not rebuilt from the box.
         QTest::newRow("keep-alive copies field 2")
             << 1 << QByteArray("T,0000007B,1,\r\n") << QByteArray("T,0000007B,2,1,\r\n") << true << false;
-        QTest::newRow("no comma after type") << 1 << QByteArray("T,05F5E100,1\r\n") << QByteArray() << true << false;
-        QTest::newRow("login refused") << 0 << QByteArray("T,05F5E100,D,0,\r\n") << QByteArray() << false << true;
+        QTest::newRow("no comma after type")
+            << 1 << QByteArray("T,05F5E100,1\r\n") << QByteArray() << true << false;
+        QTest::newRow("login refused")
+            << 0 << QByteArray("T,05F5E100,D,0,\r\n") << QByteArray() << false << true;
         QTest::newRow("login refused twice in a chunk")
             << 0 << QByteArray("T,05F5E100,D,0,\r\nT,05F5E100,D,0,\r\n") << QByteArray() << false << true;
-        QTest::newRow("D without field 4") << 0 << QByteArray("T,05F5E100,D\r\n") << QByteArray() << true << false;
-        QTest::newRow("password changed") << 0 << QByteArray("T,05F5E100,F,1,\r\n") << QByteArray() << false << false;
+        QTest::newRow("D without field 4")
+            << 0 << QByteArray("T,05F5E100,D\r\n") << QByteArray() << true << false;
+        QTest::newRow("password changed")
+            << 0 << QByteArray("T,05F5E100,F,1,\r\n") << QByteArray() << false << false;
         QTest::newRow("password change failed")
             << 0 << QByteArray("T,05F5E100,F,0,\r\n") << QByteArray() << true << true;
-        QTest::newRow("lower-case t") << 1 << QByteArray("t,05F5E100,1,\r\n") << QByteArray() << true << false;
-        QTest::newRow("leading blank") << 1 << QByteArray(" T,05F5E100,1,\r\n") << QByteArray() << true << false;
-        QTest::newRow("unknown type") << 1 << QByteArray("T,05F5E100,Q,\r\n") << QByteArray() << true << false;
+        QTest::newRow("lower-case t")
+            << 1 << QByteArray("t,05F5E100,1,\r\n") << QByteArray() << true << false;
+        QTest::newRow("leading blank")
+            << 1 << QByteArray(" T,05F5E100,1,\r\n") << QByteArray() << true << false;
+        QTest::newRow("unknown type")
+            << 1 << QByteArray("T,05F5E100,Q,\r\n") << QByteArray() << true << false;
     }
     void typeReactions() {
         QFETCH(int, mode);
@@ -140,7 +149,8 @@ private slots:
         auto *status = h.get<QLabel>(QStringLiteral("修改密码状态标签"));
         h.tcp->inject("T,05F5E100,F,0,\r\n");
         QCOMPARE(status->text(), QStringLiteral("Error"));
-        QVERIFY(pane(h, u"接收数据编辑框").last().endsWith(QStringLiteral(": Failed to change the password!")));
+        QVERIFY(
+            pane(h, u"接收数据编辑框").last().endsWith(QStringLiteral(": Failed to change the password!")));
         h.tcp->inject("T,05F5E100,F,1,\r\n");
         QCOMPARE(status->text(), QStringLiteral("Done"));
         QVERIFY(!h.link().isLinkRunning());
@@ -152,7 +162,8 @@ private slots:
     void bmcNumberFollowsTheAnswer_data() {
         QTest::addColumn<QByteArray>("in");
         QTest::addColumn<QString>("box");
-        QTest::newRow("hex") << QByteArray("T,05F5E100,7,09A10001,41200000,3F800000,\r\n") << QStringLiteral("100000000");
+        QTest::newRow("hex") << QByteArray("T,05F5E100,7,09A10001,41200000,3F800000,\r\n")
+                             << QStringLiteral("100000000");
         QTest::newRow("invalid") << QByteArray("T,XYZ,7,\r\n") << QStringLiteral("0");
         QTest::newRow("not a T line") << QByteArray("X,1,2,\r\n") << QStringLiteral("123456789");
     }
@@ -171,21 +182,22 @@ private slots:
         QTest::addColumn<int>("plannedBic");
         QTest::addColumn<bool>("cells");
         QTest::addColumn<QList<int>>("rows");
-        QTest::newRow("running info") << QByteArray("T,05F5E100,7,09A10001,41200000,3F800000,\r\n") << 1 << false
-                                      << QList<int>{0};
-        QTest::newRow("lower case") << QByteArray("T,05F5E100,7,09a10001,41200000,3F800000,\r\n") << 1 << false
-                                    << QList<int>{};
-        QTest::newRow("cell frame, BIC 1") << QByteArray("T,05F5E100,7,09A11101,0,0,\r\n") << 1 << true
-                                           << QList<int>{50};
-        QTest::newRow("cell frame, other BIC") << QByteArray("T,05F5E100,7,09A11101,0,0,\r\n") << 2 << true
-                                               << QList<int>{};
-        QTest::newRow("cell frame, not reading") << QByteArray("T,05F5E100,7,09A11101,0,0,\r\n") << 1 << false
-                                                 << QList<int>{};
-        QTest::newRow("BIC command prefix") << QByteArray("T,05F5E100,7,09A12503,0,0,\r\n") << 1 << false
-                                            << QList<int>{53};
-        QTest::newRow("module window closed") << QByteArray("T,05F5E100,7,09A20015,0,0,\r\n") << 1 << false
-                                              << QList<int>{};
-        QTest::newRow("unknown") << QByteArray("T,05F5E100,7,09A1FFFF,0,0,\r\n") << 1 << false << QList<int>{};
+        QTest::newRow("running info")
+            << QByteArray("T,05F5E100,7,09A10001,41200000,3F800000,\r\n") << 1 << false << QList<int>{0};
+        QTest::newRow("lower case") << QByteArray("T,05F5E100,7,09a10001,41200000,3F800000,\r\n") << 1
+                                    << false << QList<int>{};
+        QTest::newRow("cell frame, BIC 1")
+            << QByteArray("T,05F5E100,7,09A11101,0,0,\r\n") << 1 << true << QList<int>{50};
+        QTest::newRow("cell frame, other BIC")
+            << QByteArray("T,05F5E100,7,09A11101,0,0,\r\n") << 2 << true << QList<int>{};
+        QTest::newRow("cell frame, not reading")
+            << QByteArray("T,05F5E100,7,09A11101,0,0,\r\n") << 1 << false << QList<int>{};
+        QTest::newRow("BIC command prefix")
+            << QByteArray("T,05F5E100,7,09A12503,0,0,\r\n") << 1 << false << QList<int>{53};
+        QTest::newRow("module window closed")
+            << QByteArray("T,05F5E100,7,09A20015,0,0,\r\n") << 1 << false << QList<int>{};
+        QTest::newRow("unknown") << QByteArray("T,05F5E100,7,09A1FFFF,0,0,\r\n") << 1 << false
+                                 << QList<int>{};
     }
     void routing() {
         QFETCH(QByteArray, line);
@@ -288,7 +300,8 @@ private slots:
         h.click(QStringLiteral("清除接收显示区按钮"));
         h.startTcp(1);
         h.tcp->inject("T,1,\r\nT,2,\r\nT,");
-        QCOMPARE(pane(h, u"接收数据编辑框"), (QStringList{QStringLiteral("2: T,1,"), QStringLiteral("3: T,2,")}));
+        QCOMPARE(pane(h, u"接收数据编辑框"),
+                 (QStringList{QStringLiteral("2: T,1,"), QStringLiteral("3: T,2,")}));
         QCOMPARE(h.state().rxCount, 4u);
         // The partial line waits across Stop and Start.
         h.click(QStringLiteral("通信按钮"));

@@ -28,7 +28,8 @@ private slots:
         h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->setText(QStringLiteral("100000000"));
         QCOMPARE(poll(h)->interval(), 300);
         h.link().pollTick();
-        QCOMPARE(lines(h.serial->take()), QStringList{QStringLiteral("T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,")});
+        QCOMPARE(lines(h.serial->take()),
+                 QStringList{QStringLiteral("T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,")});
         QCOMPARE(poll(h)->interval(), 1000);
         h.serial->inject("T,05F5E100,7,09A10101,03FFFFFF,FFFFFFFF,\n");
         QVERIFY(h.state().bicCountKnown);
@@ -46,8 +47,9 @@ private slots:
         h.startTcp(0);
         for (int i = 0; i < 2; ++i) {
             h.link().pollTick();
-            QCOMPARE(lines(h.tcp->take()), (QStringList{QStringLiteral("T,05F5E100,S1,"),
-                                                        QStringLiteral("T,05F5E100,S6,09A00100,FFFFFFFF,FFFFFFFF,")}));
+            QCOMPARE(lines(h.tcp->take()),
+                     (QStringList{QStringLiteral("T,05F5E100,S1,"),
+                                  QStringLiteral("T,05F5E100,S6,09A00100,FFFFFFFF,FFFFFFFF,")}));
             QCOMPARE(poll(h)->interval(), 1000);
         }
     }
@@ -90,8 +92,8 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("empty") << QString() << QByteArray("T,05F5E100,SC,00303030,30303030,30303030,\r\n");
-        QTest::newRow("11 characters") << QStringLiteral("abcdefghijk")
-                                       << QByteArray("T,05F5E100,SC,0B616263,64656667,68696A6B,\r\n");
+        QTest::newRow("11 characters")
+            << QStringLiteral("abcdefghijk") << QByteArray("T,05F5E100,SC,0B616263,64656667,68696A6B,\r\n");
         // A double-byte character counts as two and is sent as its two bytes.
         QTest::newRow("double-byte") << QStringLiteral("中1")
                                      << QByteArray("T,05F5E100,SC,03D6D031,30303030,30303030,\r\n");
@@ -121,9 +123,11 @@ private slots:
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("same three") << QStringLiteral("a1b") << QStringLiteral("a1b") << false
-                                    << QByteArray("T,05F5E100,SE,03613162,30303030,30303030,\r\n") << QStringList();
+                                    << QByteArray("T,05F5E100,SE,03613162,30303030,30303030,\r\n")
+                                    << QStringList();
         QTest::newRow("both empty") << QString() << QString() << false
-                                    << QByteArray("T,05F5E100,SE,00303030,30303030,30303030,\r\n") << QStringList();
+                                    << QByteArray("T,05F5E100,SE,00303030,30303030,30303030,\r\n")
+                                    << QStringList();
         QTest::newRow("differ en") << QStringLiteral("abc") << QStringLiteral("abd") << false << QByteArray()
                                    << QStringList{QStringLiteral("Please input correctly!")};
         QTest::newRow("differ zh") << QStringLiteral("abc") << QStringLiteral("abd") << true << QByteArray()

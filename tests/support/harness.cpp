@@ -21,7 +21,9 @@ void Harness::startSerial() {
     click(QStringLiteral("通信按钮"));
 }
 
-void Harness::click(const QString &button) { get<QPushButton>(button)->click(); }
+void Harness::click(const QString &button) {
+    get<QPushButton>(button)->click();
+}
 
 QStringList paneLines(const QPlainTextEdit *pane) {
     const QString t = pane->toPlainText();

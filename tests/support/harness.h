@@ -70,7 +70,9 @@ using FakeSerial = FakeTransport<comm::SerialTransportBase, comm::SerialSettings
 using FakeTcp = FakeTransport<comm::TcpTransportBase, comm::TcpSettings>;
 
 struct Harness {
-    explicit Harness(const QByteArray &settingsFile = {}, const QByteArray &factoryFile = {}) {
+    // keyDir: where the password key lives (default: a folder of its own).
+    explicit Harness(const QByteArray &settingsFile = {}, const QByteArray &factoryFile = {},
+                     const QString &keyDir = {}) {
         if (!settingsFile.isNull())
             writeFile(QStringLiteral("bms_user.txt"), settingsFile);
         if (!factoryFile.isNull())
@@ -79,7 +81,7 @@ struct Harness {
         tcp = new FakeTcp;
         app::Options o;
         o.dataDir = dir.path();
-        o.keyDir = dir.filePath(QStringLiteral("key"));
+        o.keyDir = keyDir.isEmpty() ? dir.filePath(QStringLiteral("key")) : keyDir;
         o.transports = {serial, tcp};
         window = std::make_unique<app::MainWindow>(o);
         serial->setParent(window.get());
