@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <utility>
 
 namespace monitor {
 
@@ -19,19 +20,17 @@ namespace {
 const QString kPause = QStringLiteral("Pause display");
 const QString kContinue = QStringLiteral("Continue display");
 const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kPaneLines = 70;
 } // namespace
 
-QString appendToPane(const QString &pane, quint64 counter, const QString &text, int maxLines) {
-    QString out = pane + QString::number(counter) + QStringLiteral(": ") + text;
-    if (!text.endsWith(kCrLf))
-        out += kCrLf;
-    QStringList lines = out.split(kCrLf);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.size() < maxLines)
-        return out;
-    lines = lines.mid(lines.size() - maxLines);
-    return lines.join(kCrLf) + kCrLf;
+// One pane entry as shown: "n: text", without its line end.
+QString paneEntry(quint64 counter, const QString &text) {
+    QString entry = QString::number(counter) + QStringLiteral(": ") + text;
+    if (entry.endsWith(kCrLf))
+        entry.chop(2);
+    entry.replace(kCrLf, QStringLiteral("\n"));
+    entry.remove(u'\r');
+    return entry;
 }
 
 MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(main) {
@@ -49,8 +48,11 @@ MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(m
     ui::label(page, QStringLiteral("标签5"), QStringLiteral("TX:"))->setGeometry(412, 24, 40, 20);
     txBox_ = ui::textBox(page, QStringLiteral("发送数据编辑框"), true);
     txBox_->setGeometry(454, 24, 320, 408);
-    for (QPlainTextEdit *box : {rxBox_, txBox_})
+    for (QPlainTextEdit *box : {rxBox_, txBox_}) {
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // The document drops the oldest lines itself: cheap under a flood.
+        box->setMaximumBlockCount(kPaneLines);
+    }
 
     pause_ = ui::button(page, QStringLiteral("通信协议暂停显示按钮"), kPause);
     pause_->setGeometry(790, 24, 200, 30);
@@ -75,31 +77,52 @@ MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(m
 
     connect(pause_, &QPushButton::clicked, this,
             [this] { pause_->setText(pause_->text() == kPause ? kContinue : kPause); });
-    connect(clearRx, &QPushButton::clicked, this, [this] { render(rxBox_, rxText_ = QString()); });
-    connect(clearTx, &QPushButton::clicked, this, [this] { render(txBox_, txText_ = QString()); });
-    connect(clearBoth, &QPushButton::clicked, this, [this] {
-        render(rxBox_, rxText_ = QString());
-        render(txBox_, txText_ = QString());
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(50);
+    connect(&flushTimer_, &QTimer::timeout, this, &MonitorWindow::flush);
+    auto clearRxPane = [this] {
+        rxPending_.clear();
+        rxBox_->clear();
+    };
+    auto clearTxPane = [this] {
+        txPending_.clear();
+        txBox_->clear();
+    };
+    connect(clearRx, &QPushButton::clicked, this, clearRxPane);
+    connect(clearTx, &QPushButton::clicked, this, clearTxPane);
+    connect(clearBoth, &QPushButton::clicked, this, [clearRxPane, clearTxPane] {
+        clearRxPane();
+        clearTxPane();
     });
     connect(tallest, &QPushButton::clicked, this, &MonitorWindow::makeTallest);
-}
-
-void MonitorWindow::render(QPlainTextEdit *box, const QString &text) {
-    QString shown = text;
-    shown.replace(kCrLf, QStringLiteral("\n"));
-    shown.remove(u'\r');
-    if (shown.endsWith(u'\n'))
-        shown.chop(1);
-    box->setPlainText(shown);
-    box->moveCursor(QTextCursor::End);
 }
 
 void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) {
     if (pause_->text() != kPause)
         return;
-    QString &model = receivePane ? rxText_ : txText_;
-    model = appendToPane(model, counter, text);
-    render(receivePane ? rxBox_ : txBox_, model);
+    QStringList &pending = receivePane ? rxPending_ : txPending_;
+    pending << paneEntry(counter, text);
+    if (pending.size() > kPaneLines)
+        pending.removeFirst();
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
+}
+
+// Laying out text costs about a millisecond a line: under a flood the panes
+// are redrawn at most every 50 ms, with exactly the lines they would hold.
+void MonitorWindow::flush() {
+    flushTimer_.stop();
+    for (auto [box, pending] : {std::pair{rxBox_, &rxPending_}, std::pair{txBox_, &txPending_}}) {
+        if (pending->isEmpty())
+            continue;
+        if (pending->size() >= kPaneLines)
+            box->setPlainText(pending->join(u'\n'));
+        else
+            for (const QString &entry : *pending)
+                box->appendPlainText(entry);
+        box->moveCursor(QTextCursor::End);
+        pending->clear();
+    }
 }
 
 void MonitorWindow::resizeEvent(QResizeEvent *e) {

@@ -4,6 +4,7 @@
 #include "link/link.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -12,8 +13,8 @@ class QTabWidget;
 
 namespace monitor {
 
-// Appends "n: text" (CR LF added when missing) and keeps the last maxLines lines.
-QString appendToPane(const QString &pane, quint64 counter, const QString &text, int maxLines = 70);
+// A pane line as shown: "n: text" without its CR LF (a pane keeps 70 lines).
+QString paneEntry(quint64 counter, const QString &text);
 
 class MonitorWindow : public QWidget {
     Q_OBJECT
@@ -21,19 +22,21 @@ public:
     explicit MonitorWindow(QWidget *main);
     void add(bool receivePane, quint64 counter, const QString &text);
     void makeTallest();
+    // Shows what is pending now instead of at the next redraw.
+    void flush();
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
-    void render(QPlainTextEdit *box, const QString &text);
     QWidget *main_;
     QTabWidget *frame_;
     QPlainTextEdit *rxBox_;
     QPlainTextEdit *txBox_;
     QPushButton *pause_;
-    QString rxText_;
-    QString txText_;
+    QStringList rxPending_;
+    QStringList txPending_;
+    QTimer flushTimer_;
 };
 
 class Monitor : public QObject, public comm::MonitorSink {

@@ -96,7 +96,8 @@ private slots:
         QCOMPARE(t.get<QLabel>(QStringLiteral("接收计数标签"))->text(),
                  QString::number(t.window->state().rxCount));
         QCOMPARE(t.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->text(), QStringLiteral("100000000"));
-        const QString rx = t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))->toPlainText();
+        const QString rx =
+            test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
         QVERIFY(rx.contains(QStringLiteral("T,05F5E100,7,09A10101,02")));
     }
 
@@ -125,8 +126,8 @@ private slots:
         } else {
             QVERIFY(!sim.waitFor(QStringLiteral("^login refused$")).isEmpty());
             QTRY_VERIFY_WITH_TIMEOUT(!t.window->link().isLinkRunning(), 5000);
-            QVERIFY(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))
-                        ->toPlainText()
+            QVERIFY(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")))
+                        .join(u'\n')
                         .contains(QStringLiteral(": Password error!")));
         }
         QVERIFY(!sim.lines().join(u'\n').contains(QString::fromLatin1(password)));
@@ -171,8 +172,8 @@ private slots:
         sim.process().terminate();
         QTRY_VERIFY_WITH_TIMEOUT(!t.window->link().isLinkRunning(), 5000);
         QVERIFY(t.window->state().errorFlag);
-        QVERIFY(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))
-                    ->toPlainText()
+        QVERIFY(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")))
+                    .join(u'\n')
                     .contains(QStringLiteral("Serial port connection lost, please check the adapter!")));
     }
 
@@ -186,8 +187,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(t.window->link().isLinkRunning(), 5000);
         sim.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!t.window->link().isLinkRunning(), 5000);
-        QVERIFY(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))
-                    ->toPlainText()
+        QVERIFY(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")))
+                    .join(u'\n')
                     .contains(QStringLiteral("Remote connection disconnected!")));
     }
 
@@ -202,8 +203,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!t.window->link().isConnecting(), 6000);
         QVERIFY(!t.window->link().isLinkRunning());
         QVERIFY(t.window->state().errorFlag);
-        QVERIFY(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))
-                    ->toPlainText()
+        QVERIFY(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")))
+                    .join(u'\n')
                     .contains(QStringLiteral(
                         "Failed to connect to the remote server, please check your network!")));
     }

@@ -112,7 +112,8 @@ private slots:
         QCOMPARE(h.tcp->take(), wire);
         QCOMPARE(h.state().errorFlag, wire.isEmpty());
         QVERIFY(h.link().isLinkRunning());
-        const QString rx = h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))->toPlainText();
+        const QString rx =
+            test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
         QCOMPARE(rx.contains(QStringLiteral(": The password is too long")), wire.isEmpty());
     }
 

@@ -21,24 +21,28 @@ class TestMonitor : public QObject {
     }
 
 private slots:
-    void paneModel_data() {
+    void paneKeepsSeventyLines_data() {
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("kept");
         QTest::newRow("69") << 69 << 69;
         QTest::newRow("70") << 70 << 70;
         QTest::newRow("75") << 75 << 70;
+        QTest::newRow("1000") << 1000 << 70;
     }
-    void paneModel() {
+    void paneKeepsSeventyLines() {
         QFETCH(int, lines);
         QFETCH(int, kept);
-        QString pane;
+        Harness h;
+        open(h);
+        h.startSerial();
+        QByteArray stream;
         for (int i = 1; i <= lines; ++i)
-            pane = monitor::appendToPane(pane, quint64(i), QStringLiteral("line %1").arg(i));
-        QStringList got = pane.split(QStringLiteral("\r\n"));
-        QCOMPARE(got.takeLast(), QString());
+            stream += "L" + QByteArray::number(i) + "\n";
+        h.serial->inject(stream);
+        const QStringList got = rx(h);
         QCOMPARE(got.size(), kept);
-        QCOMPARE(got.first(), QStringLiteral("%1: line %1").arg(lines - kept + 1));
-        QCOMPARE(got.last(), QStringLiteral("%1: line %1").arg(lines));
+        QCOMPARE(got.first(), QStringLiteral("%1: L%1").arg(lines - kept + 1));
+        QCOMPARE(got.last(), QStringLiteral("%1: L%1").arg(lines));
     }
 
     void seventyFiveReceivedLines() {
@@ -54,8 +58,10 @@ private slots:
     }
 
     void aMessageEndingInCrLfTakesOneLine() {
-        QString pane = monitor::appendToPane({}, 3, QStringLiteral("Remote connection disconnected!\r\n"));
-        QCOMPARE(pane, QStringLiteral("3: Remote connection disconnected!\r\n"));
+        QCOMPARE(monitor::paneEntry(3, QStringLiteral("Remote connection disconnected!\r\n")),
+                 QStringLiteral("3: Remote connection disconnected!"));
+        QCOMPARE(monitor::paneEntry(3, QStringLiteral("Remote connection disconnected!")),
+                 QStringLiteral("3: Remote connection disconnected!"));
     }
 
     void pauseDropsWhatComes() {
@@ -84,15 +90,15 @@ private slots:
         auto *rxBox = h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"));
         auto *txBox = h.get<QPlainTextEdit>(QStringLiteral("发送数据编辑框"));
         h.click(QStringLiteral("清除发送显示区按钮"));
-        QVERIFY(txBox->toPlainText().isEmpty());
-        QVERIFY(!rxBox->toPlainText().isEmpty());
+        QVERIFY(test::paneLines(txBox).isEmpty());
+        QVERIFY(!test::paneLines(rxBox).isEmpty());
         h.click(QStringLiteral("清除接收显示区按钮"));
-        QVERIFY(rxBox->toPlainText().isEmpty());
+        QVERIFY(test::paneLines(rxBox).isEmpty());
         h.serial->inject("B\n");
         h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
         h.click(QStringLiteral("清除接收和发送显示区按钮"));
-        QVERIFY(rxBox->toPlainText().isEmpty());
-        QVERIFY(txBox->toPlainText().isEmpty());
+        QVERIFY(test::paneLines(rxBox).isEmpty());
+        QVERIFY(test::paneLines(txBox).isEmpty());
         // Counters are not touched; the next line continues the numbering.
         h.serial->inject("C\n");
         QCOMPARE(rx(h), QStringList{QStringLiteral("3: C")});

@@ -1,5 +1,7 @@
 #include "support/harness.h"
 
+#include "monitor/monitor.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +28,10 @@ void Harness::click(const QString &button) {
 }
 
 QStringList paneLines(const QPlainTextEdit *pane) {
+    for (QWidget *w = pane->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *m = qobject_cast<monitor::MonitorWindow *>(w))
+            m->flush();
+    }
     const QString t = pane->toPlainText();
     return t.isEmpty() ? QStringList() : t.split(u'\n');
 }
