@@ -10,8 +10,15 @@ namespace {
 
 constexpr int kSeriesCells = 192; // sets the pack voltage, independent of the BIC count
 constexpr double kCapacityAh = 50;
+constexpr double kNominalCellVolts = 3.3;
+constexpr double kRatedWh = kSeriesCells * kNominalCellVolts * kCapacityAh;
 constexpr double kCyclePeriod = 600; // s, one charge/discharge swing
+constexpr double kSwingAmps = 60;
 constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kOmega = kTwoPi / kCyclePeriod;
+constexpr double kIntegrationStep = 0.25; // s
+constexpr quint32 kUnused = 0xFFFFFFFF;
+constexpr int kMaxBics = 253;
 
 double wave(double seconds, double period, double phase = 0) {
     return std::sin(kTwoPi * seconds / period + phase);
@@ -26,50 +33,182 @@ quint32 u16(double value) {
     return static_cast<quint32>(std::clamp(std::lround(value), 0L, 0xFFFFL));
 }
 
+quint32 u32(double value) {
+    return static_cast<quint32>(std::clamp(std::floor(value), 0.0, 4294967295.0));
+}
+
+double currentAt(double t) {
+    return kSwingAmps * std::sin(kOmega * t) + 3 * wave(t, 23);
+}
+
+// Follows the integral of the main swing of the current.
+double socAt(double t) {
+    return 60 - kSwingAmps / (kOmega * kCapacityAh * 36) * std::cos(kOmega * t);
+}
+
+double cellAverageAt(double t) {
+    return 3.22 + 0.0016 * socAt(t) + 0.0004 * currentAt(t);
+}
+
+double powerAt(double t) {
+    return currentAt(t) * kSeriesCells * cellAverageAt(t);
+}
+
+// The reply to a BMC request: "09A0xxxx" is answered by "09A1xxxx" + 1.
+QByteArray replyId(const QByteArray &request) {
+    return wire::hex8(wire::parseHex(request).value_or(0) + 0x00010001u);
+}
+
+std::optional<int> decimal(const QByteArray &text, int high) {
+    if (text.isEmpty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int value = text.toInt();
+    return value <= high ? std::optional(value) : std::nullopt;
+}
+
+std::optional<quint32> hexMask(QByteArray text, quint32 high) {
+    if (text.startsWith("0x") || text.startsWith("0X"))
+        text = text.mid(2);
+    const std::optional<quint32> value = wire::parseHex(text);
+    return value && *value <= high ? value : std::nullopt;
+}
+
 } // namespace
 
 CanFrame makeFrame(const QByteArray &id, quint32 d1, quint32 d2) {
     return {id, wire::hex8(d1), wire::hex8(d2)};
 }
 
-BmcModel::BmcModel(const Options &options) : options_(options) {
+std::optional<std::pair<int, BoardConfig>> BmcModel::parseBoard(const QByteArray &text, QByteArray *why) {
+    auto fail = [why](const QByteArray &reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const qsizetype colon = text.indexOf(':');
+    if (colon < 0)
+        return fail("expected N:key=value,...");
+    const std::optional<int> bic = decimal(text.left(colon), kMaxBics);
+    if (!bic || *bic < 1)
+        return fail("board number must be 1 to 253");
+    BoardConfig config;
+    QByteArrayList seen;
+    for (const QByteArray &item : text.mid(colon + 1).split(',')) {
+        const qsizetype eq = item.indexOf('=');
+        const QByteArray key = item.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : item.mid(eq + 1);
+        if (eq < 0 || seen.contains(key))
+            return fail("expected each key once as key=value, got '" + item + "'");
+        seen.append(key);
+        if (key == "cells") {
+            const auto n = decimal(value, kCellsPerBic);
+            if (!n)
+                return fail("cells must be 0 to 16");
+            config.cells = *n;
+        } else if (key == "sensors") {
+            const auto n = decimal(value, kSensorsPerBic);
+            if (!n)
+                return fail("sensors must be 0 to 8");
+            config.sensors = *n;
+        } else if (key == "vmask") {
+            const auto m = hexMask(value, 0x7FFF);
+            if (!m)
+                return fail("vmask must be hex, at most 0x7FFF");
+            config.voltageMask = static_cast<quint16>(*m);
+        } else if (key == "tmask") {
+            const auto m = hexMask(value, 0x7F);
+            if (!m)
+                return fail("tmask must be hex, at most 0x7F");
+            config.temperatureMask = static_cast<quint8>(*m);
+        } else {
+            return fail("unknown key '" + key + "' (cells, sensors, vmask, tmask)");
+        }
+    }
+    return std::pair{*bic, config};
+}
+
+BmcModel::BmcModel(const Options &options)
+    : options_(options), boards_(static_cast<std::size_t>(options.bics)),
+      maskTurns_(static_cast<std::size_t>(options.bics)) {
+    for (auto it = options.boards.cbegin(); it != options.boards.cend(); ++it)
+        if (it.key() >= 1 && it.key() <= options.bics)
+            boards_[static_cast<std::size_t>(it.key() - 1)] = it.value();
     clock_.start();
 
+    on("09A00012",
+       [this](const CanFrame &r) { return QList{makeFrame(replyId(r.id), options_.firmware, kUnused)}; });
+    on("09A0001E", [this](const CanFrame &r) { return command(r); }, {"00", "01"});
+    on("09A00020", [this](const CanFrame &r) { return remainingEnergy(r); });
+    on("09A00022", [this](const CanFrame &r) { return seconds(r, now()); });
+    on("09A00024", [this](const CanFrame &r) { return seconds(r, runSeconds_[0].value(now())); });
+    on("09A00026", [this](const CanFrame &r) { return seconds(r, runSeconds_[1].value(now())); });
+    on("09A00028", [this](const CanFrame &r) { return cleared(r, runSeconds_[1], now()); });
+    on("09A0002A", [this](const CanFrame &r) { return seconds(r, runSeconds_[2].value(now())); });
+    on("09A0002C", [this](const CanFrame &r) { return cleared(r, runSeconds_[2], now()); });
+    on("09A0002E", [this](const CanFrame &r) { return energy(r, charged_[0].value(chargedWh())); });
+    on("09A00030", [this](const CanFrame &r) { return energy(r, charged_[1].value(chargedWh())); });
+    on("09A00032", [this](const CanFrame &r) { return cleared(r, charged_[1], chargedWh()); });
+    on("09A00034", [this](const CanFrame &r) { return energy(r, charged_[2].value(chargedWh())); });
+    on("09A00036", [this](const CanFrame &r) { return cleared(r, charged_[2], chargedWh()); });
+    on("09A00038", [this](const CanFrame &r) { return energy(r, discharged_[0].value(dischargedWh())); });
+    on("09A0003A", [this](const CanFrame &r) { return energy(r, discharged_[1].value(dischargedWh())); });
+    on("09A0003C", [this](const CanFrame &r) { return cleared(r, discharged_[1], dischargedWh()); });
+    on("09A0003E", [this](const CanFrame &r) { return energy(r, discharged_[2].value(dischargedWh())); });
+    on("09A00040", [this](const CanFrame &r) { return cleared(r, discharged_[2], dischargedWh()); });
+    on("09A00042", [this](const CanFrame &r) { return extremePositions(r); });
+    on("09A00044", [this](const CanFrame &r) { return extremeBics(r); });
     on("09A00100", [this](const CanFrame &) {
-        return QList{makeFrame("09A10101", static_cast<quint32>(options_.bics) << 24 | 0xFFFFFF, 0xFFFFFFFF)};
+        return QList{makeFrame("09A10101", static_cast<quint32>(options_.bics) << 24 | 0xFFFFFF, kUnused)};
     });
-    for (int board = 1; board <= options_.bics; ++board)
-        on("09A010" + wire::hex2(static_cast<quint32>(board)),
-           [this, board](const CanFrame &) { return cellInformation(board); });
+    for (int bic = 1; bic <= options_.bics; ++bic)
+        on("09A010" + wire::hex2(static_cast<quint32>(bic)),
+           [this, bic](const CanFrame &) { return cellInformation(bic); });
 }
 
-void BmcModel::on(const QByteArray &id, Handler handler) {
-    handlers_.insert(id, std::move(handler));
+void BmcModel::on(const QByteArray &id, Handler handler, QByteArrayList subCodes) {
+    handlers_.insert(id, Entry{std::move(handler), std::move(subCodes)});
 }
 
-QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &args) {
+QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &args, QByteArray *why) {
+    auto fail = [why](const QByteArray &reason) {
+        if (why)
+            *why = reason;
+        return QList<CanFrame>{};
+    };
     if (type == "5")
         return runningInformation();
-    if (type != "6" || args.size() < 3)
+    if (type != "6")
         return {};
+    if (args.size() < 3)
+        return fail("CAN request with fewer than three fields");
     const CanFrame request{args[0], args[1], args[2]};
     if (!wire::isHex8(request.id) || !wire::isHex8(request.d1) || !wire::isHex8(request.d2))
-        return {};
+        return fail("CAN request fields are not 8 upper-case hex digits");
     const auto it = handlers_.constFind(request.id);
     if (it == handlers_.constEnd())
-        return {};
-    return (*it)(request);
+        return fail("no handler for " + request.id);
+    // Digits a request does not use are "F"; anything else is not a request
+    // this BMC knows.
+    if (it->subCodes.isEmpty()) {
+        if (request.d1 != "FFFFFFFF" || request.d2 != "FFFFFFFF")
+            return fail(request.id + " expects both data words FFFFFFFF");
+    } else if (!it->subCodes.contains(request.d1.left(2)) || !request.d1.endsWith("FFFFFF") ||
+               request.d2 != "FFFFFFFF") {
+        return fail(request.id + " expects a known sub-code followed by F digits");
+    }
+    return it->handler(request);
+}
+
+double BmcModel::now() const {
+    return static_cast<double>(clock_.elapsed()) / 1000;
 }
 
 PackState BmcModel::stateAt(double t) const {
     PackState s;
-    const double w = kTwoPi / kCyclePeriod;
-    const double swing = 60;
-    s.current = swing * std::sin(w * t) + 3 * wave(t, 23);
-    // State of charge follows the integral of the main swing.
-    s.soc = 60 - swing / (w * kCapacityAh * 36) * std::cos(w * t);
-
-    const double cellAverage = 3.22 + 0.0016 * s.soc + 0.0004 * s.current;
+    s.current = currentAt(t);
+    s.soc = socAt(t);
+    const double cellAverage = cellAverageAt(t);
     s.packVoltage = kSeriesCells * cellAverage;
 
     const int cells = options_.bics * kCellsPerBic;
@@ -99,16 +238,61 @@ PackState BmcModel::stateAt(double t) const {
     return s;
 }
 
-QList<CanFrame> BmcModel::runningInformation() {
-    const PackState s = stateAt(static_cast<double>(clock_.elapsed()) / 1000);
+// Masked and unfitted channels take no part: the BMC does not watch them.
+// The first channel wins a tie.
+BmcModel::Extremes BmcModel::extremes(const PackState &s) const {
+    Extremes e;
+    auto consider = [](Spot &high, Spot &low, int value, int bic, int channel) {
+        if (high.bic == 0 || value > high.value)
+            high = {value, bic, channel};
+        if (low.bic == 0 || value < low.value)
+            low = {value, bic, channel};
+    };
+    for (int bic = 1; bic <= options_.bics; ++bic) {
+        const BoardConfig &b = board(bic);
+        for (int i = 0; i < kCellsPerBic; ++i)
+            if (b.cellActive(i))
+                consider(e.highCell, e.lowCell,
+                         s.cellMillivolts[static_cast<std::size_t>((bic - 1) * kCellsPerBic + i)], bic,
+                         i + 1);
+        for (int i = 0; i < kSensorsPerBic; ++i)
+            if (b.sensorActive(i))
+                consider(e.highTemp, e.lowTemp,
+                         s.cellTemperatures[static_cast<std::size_t>((bic - 1) * kSensorsPerBic + i)], bic,
+                         i + 1);
+        consider(e.highBoard, e.lowBoard, s.boardTemperatures[static_cast<std::size_t>(bic - 1)], bic, 0);
+    }
+    return e;
+}
 
-    const auto [lo, hi] = std::minmax_element(s.cellMillivolts.begin(), s.cellMillivolts.end());
-    const auto [tlo, thi] = std::minmax_element(s.cellTemperatures.begin(), s.cellTemperatures.end());
-    const auto [blo, bhi] = std::minmax_element(s.boardTemperatures.begin(), s.boardTemperatures.end());
+void BmcModel::advance() {
+    const double until = now();
+    while (integratedTo_ < until) {
+        const double step = std::min(kIntegrationStep, until - integratedTo_);
+        const double watts = powerAt(integratedTo_ + step / 2);
+        (watts > 0 ? chargedThisRun_ : dischargedThisRun_) += std::abs(watts) * step / 3600;
+        integratedTo_ += step;
+    }
+}
+
+double BmcModel::chargedWh() {
+    advance();
+    return chargedThisRun_;
+}
+
+double BmcModel::dischargedWh() {
+    advance();
+    return dischargedThisRun_;
+}
+
+QList<CanFrame> BmcModel::runningInformation() {
+    const PackState s = stateAt(now());
+    const Extremes e = extremes(s);
 
     const quint32 relayAndSoc = 0x8000 | std::min(u16(s.soc * 10), 1000u);
-    const quint32 word4a = relayAndSoc << 16 | u16(*hi);
-    const quint32 word4b = u16(*lo) << 16 | wire::signedByte(*thi) << 8 | wire::signedByte(*tlo);
+    const quint32 word4a = relayAndSoc << 16 | u16(e.highCell.value);
+    const quint32 word4b = u16(e.lowCell.value) << 16 | wire::signedByte(e.highTemp.value) << 8 |
+                           wire::signedByte(e.lowTemp.value);
 
     // Minutes to full or to empty; no estimate while the pack rests.
     quint32 estimate = 0;
@@ -122,8 +306,8 @@ QList<CanFrame> BmcModel::runningInformation() {
         static_cast<quint32>(std::clamp(std::lround(s.supplyVoltage * 10 - 65), 0L, 255L));
     const quint32 word5a = static_cast<quint32>(options_.faults) << 24 |
                            static_cast<quint32>(options_.warnings) << 16 |
-                           wire::signedByte(s.bmcTemperature) << 8 | wire::signedByte(*bhi);
-    const quint32 word5b = wire::signedByte(*blo) << 24 | estimate << 8 | supplyCode;
+                           wire::signedByte(s.bmcTemperature) << 8 | wire::signedByte(e.highBoard.value);
+    const quint32 word5b = wire::signedByte(e.lowBoard.value) << 24 | estimate << 8 | supplyCode;
 
     return {
         makeFrame("09A10001", wire::floatBits(static_cast<float>(s.chargeCurrentLimit)),
@@ -137,34 +321,43 @@ QList<CanFrame> BmcModel::runningInformation() {
     };
 }
 
-QList<CanFrame> BmcModel::cellInformation(int board) {
-    const PackState s = stateAt(static_cast<double>(clock_.elapsed()) / 1000);
-    const auto first = static_cast<std::size_t>((board - 1) * kCellsPerBic);
-    auto cell = [&](int i) { return u16(s.cellMillivolts[first + static_cast<std::size_t>(i)]); };
-    const auto firstSensor = static_cast<std::size_t>((board - 1) * kSensorsPerBic);
-    auto sensor = [&](int i) {
-        return wire::signedByte(s.cellTemperatures[firstSensor + static_cast<std::size_t>(i)]);
+QList<CanFrame> BmcModel::cellInformation(int bic) {
+    const PackState s = stateAt(now());
+    const BoardConfig &b = board(bic);
+    const auto first = static_cast<std::size_t>((bic - 1) * kCellsPerBic);
+    const auto millivolts = [&](int i) { return s.cellMillivolts[first + static_cast<std::size_t>(i)]; };
+    // Unfitted channels read 0; masked ones still carry their value, the
+    // tool is the one to hide them.
+    const auto cell = [&](int i) { return i < b.cells ? u16(millivolts(i)) : 0u; };
+    const auto firstSensor = static_cast<std::size_t>((bic - 1) * kSensorsPerBic);
+    const auto sensor = [&](int i) {
+        return i < b.sensors ? wire::signedByte(s.cellTemperatures[firstSensor + static_cast<std::size_t>(i)])
+                             : 0u;
     };
 
-    // Cells well above the board's mean bleed while charging.
-    int sum = 0;
+    // Watched cells well above the board's mean bleed while charging.
+    int sum = 0, watched = 0;
     for (int i = 0; i < kCellsPerBic; ++i)
-        sum += s.cellMillivolts[first + static_cast<std::size_t>(i)];
-    const int mean = sum / kCellsPerBic;
+        if (b.cellActive(i)) {
+            sum += millivolts(i);
+            ++watched;
+        }
     quint32 balance = 0;
-    if (s.current > 0)
+    if (s.current > 0 && watched > 0)
         for (int i = 0; i < kCellsPerBic; ++i)
-            if (s.cellMillivolts[first + static_cast<std::size_t>(i)] > mean + 12)
+            if (b.cellActive(i) && millivolts(i) > sum / watched + 12)
                 balance |= 1u << i;
 
-    // The mask word carries one of the two masks per frame (bit 15 picks the
-    // voltage mask); nothing is masked, the two alternate.
-    const quint32 maskWord = (cellRequests_++ % 2 == 0) ? 0x8000u : 0x0000u;
-    const QByteArray bic = wire::hex2(static_cast<quint32>(board));
-    const auto id = [&](char frame) { return QByteArray("09A11") + frame + bic; };
+    // The mask word carries one of the two masks per frame, bit 15 set for
+    // the voltage mask; each board alternates on its own, so that a tool
+    // reading several boards in turn still sees both masks of each.
+    quint32 &turn = maskTurns_[static_cast<std::size_t>(bic - 1)];
+    const quint32 maskWord = (turn++ % 2 == 0) ? 0x8000u | b.voltageMask : b.temperatureMask;
+    const QByteArray suffix = wire::hex2(static_cast<quint32>(bic));
+    const auto id = [&](char frame) { return QByteArray("09A11") + frame + suffix; };
     const quint32 header =
-        static_cast<quint32>(kCellsPerBic) << 24 | static_cast<quint32>(kSensorsPerBic) << 16 | balance;
-    const quint32 boardTemp = wire::signedByte(s.boardTemperatures[static_cast<std::size_t>(board - 1)]);
+        static_cast<quint32>(b.cells) << 24 | static_cast<quint32>(b.sensors) << 16 | balance;
+    const quint32 boardTemp = wire::signedByte(s.boardTemperatures[static_cast<std::size_t>(bic - 1)]);
 
     QList<CanFrame> frames{makeFrame(id('1'), header, boardTemp << 24 | maskWord)};
     for (int g = 0; g < 4; ++g)
@@ -175,4 +368,51 @@ QList<CanFrame> BmcModel::cellInformation(int board) {
         frames.append(makeFrame(id(static_cast<char>('6' + h)), sensor(4 * h) << 24 | sensor(4 * h + 1) << 8,
                                 sensor(4 * h + 2) << 24 | sensor(4 * h + 3) << 8));
     return frames;
+}
+
+// Sub-code 00 enters the setting mode, 01 retries the start after a fault;
+// both are accepted and echoed with "AA". Faults stay as configured: they
+// come from the command line, not from a start-up the simulator plays.
+QList<CanFrame> BmcModel::command(const CanFrame &request) {
+    const quint32 subCode = wire::parseHex(request.d1.left(2)).value_or(0);
+    return {makeFrame(replyId(request.id), subCode << 24 | 0xAAu << 16 | 0xFFFF, kUnused)};
+}
+
+QList<CanFrame> BmcModel::seconds(const CanFrame &request, double value) {
+    return {makeFrame(replyId(request.id), u32(value), kUnused)};
+}
+
+// Whole kilowatt-hours, then the watt-hours below them as a float.
+QList<CanFrame> BmcModel::energy(const CanFrame &request, double wattHours) {
+    const quint32 kwh = u32(wattHours / 1000);
+    const double rest = std::max(wattHours - 1000.0 * kwh, 0.0);
+    return {
+        makeFrame(replyId(request.id), kwh, wire::floatBits(static_cast<float>(std::min(rest, 999.999))))};
+}
+
+QList<CanFrame> BmcModel::cleared(const CanFrame &request, Tally &tally, double amount) {
+    tally.clear(amount);
+    return {makeFrame(replyId(request.id), 0xAAFFFFFF, kUnused)};
+}
+
+QList<CanFrame> BmcModel::remainingEnergy(const CanFrame &request) {
+    const double kwh = socAt(now()) / 100 * kRatedWh / 1000;
+    return {makeFrame(replyId(request.id), wire::floatBits(static_cast<float>(kwh)), kUnused)};
+}
+
+QList<CanFrame> BmcModel::extremePositions(const CanFrame &request) {
+    const Extremes e = extremes(stateAt(now()));
+    auto place = [](const Spot &spot) {
+        return static_cast<quint32>(spot.bic) << 8 | static_cast<quint32>(spot.channel);
+    };
+    return {makeFrame(replyId(request.id), place(e.highCell) << 16 | place(e.lowCell),
+                      place(e.highTemp) << 16 | place(e.lowTemp))};
+}
+
+QList<CanFrame> BmcModel::extremeBics(const CanFrame &request) {
+    const Extremes e = extremes(stateAt(now()));
+    return {makeFrame(replyId(request.id),
+                      static_cast<quint32>(e.highBoard.bic) << 24 |
+                          static_cast<quint32>(e.lowBoard.bic) << 16 | 0xFFFF,
+                      kUnused)};
 }

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 
+#include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct CanFrame {
@@ -19,6 +23,17 @@ struct CanFrame {
 
 CanFrame makeFrame(const QByteArray &id, quint32 d1, quint32 d2);
 
+// What is fitted and masked on one BIC board.
+struct BoardConfig {
+    int cells = 16;
+    int sensors = 8;
+    quint16 voltageMask = 0;    // bit i = cell i+1; cell 16 cannot be masked
+    quint8 temperatureMask = 0; // bit i = sensor i+1; sensor 8 cannot be masked
+
+    bool cellActive(int i) const { return i < cells && !(voltageMask >> i & 1); }
+    bool sensorActive(int i) const { return i < sensors && !(temperatureMask >> i & 1); }
+};
+
 // The pack as it stands at one moment.
 struct PackState {
     double current = 0;     // A, positive while charging
@@ -28,7 +43,7 @@ struct PackState {
     double chargeVoltage = 0;
     double dischargeCurrentLimit = 0;
     double dischargeVoltage = 0;
-    std::vector<int> cellMillivolts;    // 16 per installed BIC
+    std::vector<int> cellMillivolts;    // 16 per installed BIC, fitted or not
     std::vector<int> cellTemperatures;  // 8 per installed BIC, degrees C
     std::vector<int> boardTemperatures; // one per BIC
     int bmcTemperature = 0;
@@ -41,29 +56,92 @@ public:
         int bics = 2;
         quint8 faults = 0;
         quint8 warnings = 0;
+        quint32 firmware = 230;
+        QHash<int, BoardConfig> boards; // by BIC number; boards not named are fully fitted
     };
 
     static constexpr int kCellsPerBic = 16;
     static constexpr int kSensorsPerBic = 8;
 
+    // "N:cells=12,sensors=6,vmask=0x0003,tmask=0x01", any non-empty subset
+    // of the keys, each at most once; masks in hex with or without "0x".
+    // The board number is checked against 1..253 only.
+    static std::optional<std::pair<int, BoardConfig>> parseBoard(const QByteArray &text, QByteArray *why);
+
     explicit BmcModel(const Options &options);
+    // Handlers hold pointers into the model.
+    BmcModel(const BmcModel &) = delete;
+    BmcModel &operator=(const BmcModel &) = delete;
 
     // Answers to one line of the given type ("5", "6", ...) with its fields
-    // after the type; nothing for lines a BMC does not answer.
-    QList<CanFrame> handle(const QByteArray &type, const QByteArrayList &args);
+    // after the type; nothing for lines a BMC does not answer. why, if given,
+    // says why a CAN request went unanswered.
+    QList<CanFrame> handle(const QByteArray &type, const QByteArrayList &args, QByteArray *why = nullptr);
 
     // The pack at t seconds after start; pure, so values stay reproducible.
     PackState stateAt(double seconds) const;
 
 private:
     using Handler = std::function<QList<CanFrame>(const CanFrame &request)>;
+    struct Entry {
+        Handler handler;
+        QByteArrayList subCodes; // empty: both data words must be unused
+    };
 
-    void on(const QByteArray &id, Handler handler);
+    // Where an extreme value sits: BIC and channel counted from 1, 0 when no
+    // channel is active.
+    struct Spot {
+        int value = 0;
+        int bic = 0;
+        int channel = 0;
+    };
+    struct Extremes {
+        Spot highCell, lowCell, highTemp, lowTemp, highBoard, lowBoard;
+    };
+
+    // A counter the BMC keeps across power-ups: what it held before this run
+    // plus what this run added since the last clear.
+    struct Tally {
+        double before;
+        double mark = 0; // this run's amount at the last clear
+        double value(double amount) const { return before + amount - mark; }
+        void clear(double amount) {
+            before = 0;
+            mark = amount;
+        }
+    };
+
+    void on(const QByteArray &id, Handler handler, QByteArrayList subCodes = {});
+    double now() const;
+    const BoardConfig &board(int bic) const { return boards_[static_cast<std::size_t>(bic - 1)]; }
+    Extremes extremes(const PackState &s) const;
+    // Integrates the pack power up to now.
+    double chargedWh();
+    double dischargedWh();
+    void advance();
+
     QList<CanFrame> runningInformation();
-    QList<CanFrame> cellInformation(int board);
+    QList<CanFrame> cellInformation(int bic);
+    QList<CanFrame> command(const CanFrame &request);
+    QList<CanFrame> seconds(const CanFrame &request, double value);
+    QList<CanFrame> energy(const CanFrame &request, double wattHours);
+    QList<CanFrame> cleared(const CanFrame &request, Tally &tally, double amount);
+    QList<CanFrame> remainingEnergy(const CanFrame &request);
+    QList<CanFrame> extremePositions(const CanFrame &request);
+    QList<CanFrame> extremeBics(const CanFrame &request);
 
     Options options_;
-    QHash<QByteArray, Handler> handlers_;
+    std::vector<BoardConfig> boards_;
+    QHash<QByteArray, Entry> handlers_;
     QElapsedTimer clock_;
-    quint32 cellRequests_ = 0;
+    std::vector<quint32> maskTurns_; // per BIC: which mask its next summary frame carries
+
+    // Index 0 is the cumulative total, 1 and 2 the subtotals; they start as
+    // a BMC in service for a while would hold them.
+    std::array<Tally, 3> runSeconds_{Tally{1'234'567}, Tally{654'321}, Tally{43'210}};
+    std::array<Tally, 3> charged_{Tally{8'765'432}, Tally{1'234'500}, Tally{56'750}};    // Wh
+    std::array<Tally, 3> discharged_{Tally{8'123'456}, Tally{1'100'250}, Tally{48'125}}; // Wh
+    double integratedTo_ = 0;                                                            // s
+    double chargedThisRun_ = 0;                                                          // Wh
+    double dischargedThisRun_ = 0;                                                       // Wh
 };

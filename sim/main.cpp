@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -71,6 +72,12 @@ int main(int argc, char *argv[]) {
          QStringLiteral("00")},
         {QStringLiteral("warnings"), QStringLiteral("Warning byte, hex."), QStringLiteral("hex"),
          QStringLiteral("00")},
+        {QStringLiteral("board"),
+         QStringLiteral("One BIC's fitting, repeatable: N:cells=0..16,sensors=0..8,vmask=HEX,tmask=HEX "
+                        "(any of the keys; masks up to 7FFF and 7F)."),
+         QStringLiteral("N:key=value,...")},
+        {QStringLiteral("firmware"), QStringLiteral("BMC firmware version number, decimal."),
+         QStringLiteral("number"), QStringLiteral("230")},
         {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
          QStringLiteral("ms"), QStringLiteral("0")},
     };
@@ -102,6 +109,28 @@ int main(int argc, char *argv[]) {
     if (!pingMs)
         return usageError(QStringLiteral("--ping-ms must be 0 or a positive number of milliseconds"));
     sim.pingMs = *pingMs;
+
+    for (const QString &text : parser.values(QStringLiteral("board"))) {
+        QByteArray why;
+        const auto board = BmcModel::parseBoard(text.toLatin1(), &why);
+        if (!board)
+            return usageError(QStringLiteral("--board %1: %2").arg(text, QString::fromLatin1(why)));
+        if (board->first > sim.model.bics)
+            return usageError(
+                QStringLiteral("--board %1: only %2 BICs installed").arg(text).arg(sim.model.bics));
+        if (sim.model.boards.contains(board->first))
+            return usageError(QStringLiteral("--board %1: board given twice").arg(board->first));
+        sim.model.boards.insert(board->first, board->second);
+    }
+
+    const QString firmware = parser.value(QStringLiteral("firmware"));
+    const bool digits = !firmware.isEmpty() && firmware.size() <= 10 &&
+                        std::all_of(firmware.cbegin(), firmware.cend(),
+                                    [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    const qulonglong firmwareValue = digits ? firmware.toULongLong() : 0;
+    if (!digits || firmwareValue > 0xFFFFFFFFu)
+        return usageError(QStringLiteral("--firmware must be 0 to 4294967295"));
+    sim.model.firmware = static_cast<quint32>(firmwareValue);
 
     for (const char *name : {"faults", "warnings"}) {
         const QByteArray text = parser.value(QLatin1String(name)).toLatin1();

@@ -154,7 +154,11 @@ void Simulator::handleRelay(Link *link, const QByteArray &bmc, const QByteArray 
 
 void Simulator::handleBmc(Link *link, const QByteArray &bmc, const QByteArray &type,
                           const QByteArrayList &args) {
-    for (const CanFrame &frame : model_.handle(type, args))
+    QByteArray why;
+    const QList<CanFrame> frames = model_.handle(type, args, &why);
+    if (!why.isEmpty())
+        note(link->name(), "unanswered: " + wire::printable(why));
+    for (const CanFrame &frame : frames)
         send(link, wire::buildLine(bmc, "7", {frame.id, frame.d1, frame.d2}));
 }
 

@@ -10,6 +10,9 @@
 #include "live/running_info.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
+#include "params/cell_voltage.h"
+#include "params/setting_mode.h"
+#include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/window.h"
 
@@ -53,6 +56,7 @@ QVBoxLayout *column(QWidget *page) {
 MainWindow::MainWindow(Options options)
     : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir) {
     setObjectName(QStringLiteral("MainWindow"));
+    (new ui::Actions(this))->setObjectName(QStringLiteral("actions"));
     buildOutline();
 
     if (!options_.transports.serial)
@@ -69,6 +73,8 @@ MainWindow::MainWindow(Options options)
     runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_);
     cells_ = std::make_unique<live::Cells>(this, *link_);
     records_ = std::make_unique<live::Records>(this, *link_);
+    settingMode_ = std::make_unique<params::SettingMode>(this, *link_);
+    cellVoltage_ = std::make_unique<params::CellVoltagePage>(this, *link_);
     connect(link_.get(), &comm::Link::started, this, &MainWindow::saveUserSettings);
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
@@ -81,6 +87,8 @@ MainWindow::MainWindow(Options options)
 
 MainWindow::~MainWindow() {
     // The link talks to the monitor; take it down first.
+    cellVoltage_.reset();
+    settingMode_.reset();
     records_.reset();
     cells_.reset();
     runningInfo_.reset();
@@ -128,13 +136,11 @@ void MainWindow::buildOutline() {
     ui::page(runTabs, QStringLiteral("控制页"), QStringLiteral("控制"));
     comm::buildPasswordPage(ui::page(runTabs, QStringLiteral("访问密码页"), QStringLiteral("访问密码")));
     runLayout->addWidget(runTabs, 3);
+    // live::Cells lays out the cell group around these three.
     auto *cells = ui::group(run, QStringLiteral("分组框1"), QString());
-    auto *cellLayout = new QHBoxLayout(cells);
-    cellLayout->setAlignment(Qt::AlignTop);
-    cellLayout->addWidget(
-        ui::check(cells, QStringLiteral("读取单体信息选择框"), QStringLiteral("读取单体信息")));
-    cellLayout->addWidget(ui::button(cells, QStringLiteral("上一个BIC按钮"), QStringLiteral("<")));
-    cellLayout->addWidget(ui::button(cells, QStringLiteral("下一个BIC按钮"), QStringLiteral(">")));
+    ui::check(cells, QStringLiteral("读取单体信息选择框"), QStringLiteral("读取单体信息"));
+    ui::button(cells, QStringLiteral("上一个BIC按钮"), QStringLiteral("<"));
+    ui::button(cells, QStringLiteral("下一个BIC按钮"), QStringLiteral(">"));
     runLayout->addWidget(cells, 2);
 
     QWidget *query = ui::page(main, QStringLiteral("数据查询页"), QStringLiteral("数据查询"));
@@ -154,7 +160,7 @@ void MainWindow::buildOutline() {
     QWidget *allow = ui::page(calibTabs, QStringLiteral("允许设定页"), QStringLiteral("允许设定"));
     auto *allowLayout = column(allow);
     auto *method1 = ui::group(allow, QStringLiteral("方式1分组框"), QString());
-    auto *method1Layout = new QHBoxLayout(method1);
+    auto *method1Layout = new QVBoxLayout(method1);
     method1Layout->addWidget(
         ui::button(method1, QStringLiteral("打开出厂标定功能按钮"), QStringLiteral("出厂标定")));
     allowLayout->addWidget(method1);

@@ -12,6 +12,10 @@
 namespace monitor {
 class Monitor;
 }
+namespace params {
+class SettingMode;
+class CellVoltagePage;
+} // namespace params
 namespace live {
 class StatusRefresh;
 class Cells;
@@ -37,6 +41,7 @@ public:
     comm::Link &link() { return *link_; }
     comm::LinkState &state() { return state_; }
     monitor::Monitor &monitor() { return *monitor_; }
+    live::StatusRefresh &statusRefresh() { return *status_; }
     const QString &factoryIdPrefix() const { return factoryIdPrefix_; }
     const QString &titleChinese() const { return titleChinese_; }
     const QString &titleEnglish() const { return titleEnglish_; }
@@ -63,6 +68,8 @@ private:
     std::unique_ptr<live::Cells> cells_;
     std::unique_ptr<live::RunningInfo> runningInfo_;
     std::unique_ptr<live::Records> records_;
+    std::unique_ptr<params::SettingMode> settingMode_;
+    std::unique_ptr<params::CellVoltagePage> cellVoltage_;
     QString factoryIdPrefix_;
     QString titleChinese_;
     QString titleEnglish_;

@@ -104,16 +104,6 @@ void Link::setRunningCaption() {
     button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
 }
 
-// Steps shared by Stop and a lost connection: BIC stepping is reset.
-void Link::resetCommon() {
-    ui::child<QPushButton>(main_, QStringLiteral("上一个BIC按钮"))->setEnabled(false);
-    ui::child<QPushButton>(main_, QStringLiteral("下一个BIC按钮"))->setEnabled(false);
-    state_.plannedBic = 1;
-    auto *cells = ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"));
-    cells->setEnabled(false);
-    cells->setChecked(false);
-}
-
 void Link::toggleLink() {
     if (connecting_)
         return;
@@ -124,7 +114,7 @@ void Link::toggleLink() {
     ui::child<QLineEdit>(main_, QStringLiteral("新密码编辑框"))->clear();
     ui::child<QLineEdit>(main_, QStringLiteral("重复输入密码编辑框"))->clear();
     emit resetDisplays();
-    resetCommon();
+    emit resetBicSelection();
     state_.loggedIn = false;
     state_.bicCountKnown = false;
     state_.faultFlags[0] = false;
@@ -218,7 +208,7 @@ void Link::onLost(const QString &reason, bool serial) {
     setSettingsEnabled(true);
     setIdleCaption();
     ui::setTimerPeriod(pollTimer_, 0);
-    resetCommon();
+    emit resetBicSelection();
     state_.errorFlag = true;
     if (serial)
         showMessage(QStringLiteral("串口连接已断开，请检查串口设备！\r\n"),

@@ -93,9 +93,10 @@ signals:
     void started();
     // The link went idle (Stop, rejected login, password changed, peer closed).
     void stopped();
+    // Every Start/Stop click and a lost connection: BIC stepping starts over.
+    void resetBicSelection();
 
 private:
-    void resetCommon();
     void beginOpen();
     void onOpened();
     void onOpenFailed(const QString &reason, bool serial);

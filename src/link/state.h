@@ -21,6 +21,9 @@ struct LinkState {
 
     int plannedBic = 1;
     int installedBicCount = 1;
+    // Cell frames 2..7 and frame 1 seen since the last status refresh tick.
+    std::array<bool, 6> groupUpdated{};
+    bool balanceUpdated = false;
 
     std::array<bool, 8> faultFlags{};
     std::array<bool, 8> warningFlags{};

@@ -2,28 +2,285 @@
 
 #include "core/codecs.h"
 #include "ui/controls.h"
+#include "ui/lamp.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace live {
 
-Cells::Cells(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent), main_(main), link_(link) {
-    link.attach("09A10101", [this](const std::string &, const std::string &d1, const std::string &) {
-        decodeInstalledBicCount(d1);
-    });
+namespace {
+
+const QColor kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0);
+const QColor kGrey(192, 192, 192);
+const QColor kCellBackground(128, 255, 0);
+const QColor kTemperatureBackground(255, 205, 155);
+const QColor kCellNumberBackground(128, 224, 0);
+const QColor kSensorNumberBackground(216, 216, 0);
+
+const QString kStar = QStringLiteral("*");
+
+void setTextColour(QLabel *l, const QColor &c) {
+    QPalette p = l->palette();
+    if (p.color(QPalette::WindowText) == c)
+        return;
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
 }
 
-void Cells::decodeInstalledBicCount(const std::string &d1) {
-    const auto count = static_cast<int>(core::hexToUnsigned(d1.substr(0, 2)));
-    link_.state().installedBicCount = count;
-    link_.state().bicCountKnown = true;
-    const QString text = QString::number(count);
-    for (const char16_t *name : {u"参数标定界面安装BIC数量显示标签", u"监视界面的安装BIC数量显示标签"}) {
-        if (auto *l = ui::maybeChild<QLabel>(main_, QString::fromUtf16(name)))
-            l->setText(text);
+QLabel *valueLabel(QWidget *parent, const QString &name, const QColor &background) {
+    auto *l = ui::label(parent, name, kStar);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumWidth(64);
+    ui::setBackground(l, background);
+    setTextColour(l, kBlack);
+    return l;
+}
+
+QHBoxLayout *textRow(QVBoxLayout *column, std::initializer_list<QWidget *> widgets) {
+    auto *row = new QHBoxLayout;
+    for (QWidget *w : widgets)
+        row->addWidget(w);
+    row->addStretch(1);
+    column->addLayout(row);
+    return row;
+}
+
+} // namespace
+
+Cells::Cells(QWidget *main, comm::Link &link, QObject *parent)
+    : QObject(parent ? parent : main), main_(main), state_(link.state()) {
+    buildGroup();
+
+    link.attach("09A10101", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodeInstalledBicCount(d1, d2);
+    });
+    link.attach("09A11", [this](const std::string &id, const std::string &d1, const std::string &d2) {
+        decodeCellFrame(id, d1, d2);
+    });
+    connect(&link, &comm::Link::resetDisplays, this, &Cells::resetCellArea);
+    connect(&link, &comm::Link::resetBicSelection, this, &Cells::resetBicSelection);
+    connect(readCells_, &QCheckBox::clicked, this, &Cells::onReadCellsClicked);
+    connect(previous_, &QPushButton::clicked, this, &Cells::selectPreviousBic);
+    connect(next_, &QPushButton::clicked, this, &Cells::selectNextBic);
+    connect(ui::child<QPushButton>(main, QStringLiteral("临时查看一次被屏蔽的单体数据按钮")),
+            &QPushButton::clicked, this, &Cells::showMaskedOnce);
+}
+
+void Cells::buildGroup() {
+    auto *group = ui::child<QGroupBox>(main_, QStringLiteral("分组框1"));
+    readCells_ = ui::child<QCheckBox>(group, QStringLiteral("读取单体信息选择框"));
+    previous_ = ui::child<QPushButton>(group, QStringLiteral("上一个BIC按钮"));
+    next_ = ui::child<QPushButton>(group, QStringLiteral("下一个BIC按钮"));
+    delete group->layout();
+
+    auto *column = new QVBoxLayout(group);
+    column->setAlignment(Qt::AlignTop);
+
+    installed_ = ui::label(group, QStringLiteral("监视界面的安装BIC数量显示标签"), kStar);
+    textRow(column,
+            {ui::label(group, QStringLiteral("系统安装BIC数量标记标签1"), QStringLiteral("系统安装了")),
+             installed_,
+             ui::label(group, QStringLiteral("系统安装BIC数量标记标签2"), QStringLiteral("个BIC"))});
+    textRow(column, {readCells_, previous_, next_});
+    planned_ = ui::label(group, QStringLiteral("计划读取的BIC编号标签"), kStar);
+    textRow(column,
+            {ui::label(group, QStringLiteral("计划读取BIC编号标记标签1"), QStringLiteral("计划读取第")),
+             planned_,
+             ui::label(group, QStringLiteral("计划读取BIC编号标记标签2"), QStringLiteral("号BIC单体信息"))});
+    current_ = ui::label(group, QStringLiteral("实时返回的BIC编号标签"), kStar);
+    boardTemperature_ = ui::label(group, QStringLiteral("实时返回的BIC电路温度标签"), kStar);
+    textRow(column,
+            {ui::label(group, QStringLiteral("实时BIC编号标记标签1"), QStringLiteral("当前第")), current_,
+             ui::label(group, QStringLiteral("实时BIC编号标记标签2"), QStringLiteral("号BIC,电路板温度")),
+             boardTemperature_});
+
+    // Cells on the left (number, voltage, balance), sensors on the right.
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(ui::label(group, QStringLiteral("单体序号标记标签"), QStringLiteral("单体")), 0, 0);
+    grid->addWidget(ui::label(group, QStringLiteral("单体电压标记标签"), QStringLiteral("电压")), 0, 1);
+    auto *balanceHead = new QHBoxLayout;
+    balanceHead->addWidget(ui::label(group, QStringLiteral("平衡状态标记标签"), QStringLiteral("平衡")));
+    balanceHead->addWidget(new ui::Lamp(group, QStringLiteral("均衡详情指示灯"), kGrey));
+    grid->addLayout(balanceHead, 0, 2);
+    grid->setColumnMinimumWidth(3, 16);
+    grid->addWidget(ui::label(group, QStringLiteral("温度传感器标记标签"), QStringLiteral("传感器")), 0, 4);
+    grid->addWidget(ui::label(group, QStringLiteral("温度值标记标签"), QStringLiteral("温度")), 0, 5);
+
+    for (int i = 0; i < core::kCellsPerBic; ++i) {
+        const QString n = QString::number(i + 1);
+        auto *number = valueLabel(group, QStringLiteral("电压编号标签") + n, kCellNumberBackground);
+        number->setText(n);
+        number->setMinimumWidth(28);
+        const auto k = static_cast<std::size_t>(i);
+        voltageLabels_[k] = valueLabel(group, QStringLiteral("单体%1电压标签").arg(n), kCellBackground);
+        balanceLabels_[k] = valueLabel(group, QStringLiteral("单体%1平衡标签").arg(n), kCellBackground);
+        grid->addWidget(number, i + 1, 0);
+        grid->addWidget(voltageLabels_[k], i + 1, 1);
+        grid->addWidget(balanceLabels_[k], i + 1, 2);
     }
-    ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"))->setEnabled(true);
+    for (int i = 0; i < core::kSensorsPerBic; ++i) {
+        const QString n = QString::number(i + 1);
+        auto *number = valueLabel(group, QStringLiteral("温度编号标签") + n, kSensorNumberBackground);
+        number->setText(n);
+        number->setMinimumWidth(28);
+        const auto k = static_cast<std::size_t>(i);
+        temperatureLabels_[k] =
+            valueLabel(group, QStringLiteral("温度%1标签").arg(n), kTemperatureBackground);
+        grid->addWidget(number, i + 1, 4);
+        grid->addWidget(temperatureLabels_[k], i + 1, 5);
+    }
+    grid->addWidget(ui::button(group, QStringLiteral("临时查看一次被屏蔽的单体数据按钮"), kStar),
+                    core::kSensorsPerBic + 2, 4, 1, 2);
+    column->addLayout(grid);
+}
+
+void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2) {
+    // The dispatcher filters too, but a frame must never be shown for another BIC.
+    if (!core::isCellFrameFor(id, state_.plannedBic) || !readCells_->isChecked())
+        return;
+    const int k = core::cellFrameNumber(id);
+    if (k == 1) {
+        current_->setText(QString::number(core::cellFrameBic(id)));
+        const core::BicSummary s = core::parseBicSummary(d1, d2);
+        cellCount_ = s.cellCount;
+        sensorCount_ = s.sensorCount;
+        showBalance(s.balance);
+        state_.balanceUpdated = true;
+        boardTemperature_->setText(QString::fromStdString(s.boardTemperatureText));
+        // Shown from the next cell or temperature frame on.
+        masks_ = core::applyMaskWord(masks_, s.maskWord);
+    } else if (k >= 2 && k <= 5) {
+        const auto g = static_cast<std::size_t>(k - 2);
+        const std::array<int, 4> v = core::parseCellVoltages(d1, d2);
+        for (std::size_t j = 0; j < 4; ++j)
+            cellVoltages_[4 * g + j] = v[j];
+        showCells();
+        state_.groupUpdated[g] = true;
+    } else if (k == 6 || k == 7) {
+        const auto h = static_cast<std::size_t>(k - 6);
+        const std::array<int, 4> t = core::parseTemperatures(d1, d2);
+        for (std::size_t j = 0; j < 4; ++j)
+            cellTemperatures_[4 * h + j] = t[j];
+        showTemperatures();
+        state_.groupUpdated[4 + h] = true;
+    }
+}
+
+void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &) {
+    state_.installedBicCount = core::parseInstalledBicCount(d1);
+    state_.bicCountKnown = true;
+    const QString text = QString::number(state_.installedBicCount);
+    // The BIC settings page may not be built.
+    if (auto *l = ui::maybeChild<QLabel>(main_, QStringLiteral("参数标定界面安装BIC数量显示标签")))
+        l->setText(text);
+    installed_->setText(text);
+    readCells_->setEnabled(true);
+}
+
+void Cells::showBalance(std::uint16_t balance) {
+    for (int i = 0; i < core::kCellsPerBic; ++i) {
+        const core::Balance b = core::balanceState(i + 1, cellCount_, balance);
+        QLabel *l = balanceLabels_[static_cast<std::size_t>(i)];
+        l->setText(QString::fromStdString(core::balanceText(b)));
+        setTextColour(l, b == core::Balance::On ? kRed : kBlack);
+    }
+}
+
+void Cells::showCells() {
+    for (int i = 0; i < core::kCellsPerBic; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        QLabel *l = voltageLabels_[k];
+        l->setText(QString::fromStdString(
+            core::cellVoltageText(i + 1, cellCount_, masks_.voltage, cellVoltages_[k])));
+        ui::setBackground(l, kCellBackground);
+    }
+}
+
+void Cells::showTemperatures() {
+    for (int i = 0; i < core::kSensorsPerBic; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        QLabel *l = temperatureLabels_[k];
+        l->setText(QString::fromStdString(
+            core::temperatureText(i + 1, sensorCount_, masks_.temperature, cellTemperatures_[k])));
+        ui::setBackground(l, kTemperatureBackground);
+    }
+}
+
+void Cells::plannedBicChanged() {
+    planned_->setText(QString::number(state_.plannedBic));
+    masks_ = {};
+}
+
+void Cells::onReadCellsClicked(bool ticked) {
+    if (ticked) {
+        planned_->setText(QString::number(state_.plannedBic));
+        previous_->setEnabled(true);
+        next_->setEnabled(true);
+        masks_ = {};
+        return;
+    }
+    resetCellArea();
+    previous_->setEnabled(false);
+    next_->setEnabled(false);
+    state_.plannedBic = 1;
+}
+
+void Cells::selectPreviousBic() {
+    state_.plannedBic -= 1;
+    if (state_.plannedBic <= 0)
+        state_.plannedBic = 1;
+    plannedBicChanged();
+}
+
+void Cells::selectNextBic() {
+    state_.plannedBic += 1;
+    if (state_.plannedBic >= state_.installedBicCount)
+        state_.plannedBic = state_.installedBicCount;
+    plannedBicChanged();
+}
+
+void Cells::showMaskedOnce() {
+    masks_ = {};
+    showCells();
+    showTemperatures();
+}
+
+void Cells::resetBicSelection() {
+    previous_->setEnabled(false);
+    next_->setEnabled(false);
+    state_.plannedBic = 1;
+    readCells_->setEnabled(false);
+    readCells_->setChecked(false);
+}
+
+void Cells::resetCellArea() {
+    for (QLabel *l : {planned_, boardTemperature_, current_})
+        l->setText(kStar);
+    cellVoltages_ = {};
+    for (QLabel *l : voltageLabels_) {
+        l->setText(kStar);
+        ui::setBackground(l, kCellBackground);
+    }
+    for (QLabel *l : balanceLabels_) {
+        l->setText(kStar);
+        ui::setBackground(l, kCellBackground);
+        setTextColour(l, kBlack);
+    }
+    cellTemperatures_ = {};
+    for (QLabel *l : temperatureLabels_) {
+        l->setText(kStar);
+        ui::setBackground(l, kTemperatureBackground);
+    }
 }
 
 } // namespace live

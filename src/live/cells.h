@@ -1,21 +1,74 @@
-// The BIC selection state and the per-BIC cell information.
+// The BIC selection state and the per-BIC cell information in the cell
+// group of the first main page.
 #pragma once
 
+#include "core/cell_decode.h"
 #include "link/link.h"
 
 #include <QObject>
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
 
 namespace live {
 
 class Cells : public QObject {
     Q_OBJECT
 public:
+    // Without a parent the object hangs under main, so that it can be found there.
     Cells(QWidget *main, comm::Link &link, QObject *parent = nullptr);
-    void decodeInstalledBicCount(const std::string &d1);
+
+    // Cell frames "09A11" k BB; applies its own acceptance test.
+    void decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2);
+    // Reply 09A10101.
+    void decodeInstalledBicCount(const std::string &d1, const std::string &d2);
+
+    // Also used by the BIC calibration window's own buttons.
+    void selectPreviousBic();
+    void selectNextBic();
+
+    void showMaskedOnce();
+    void resetBicSelection();
+    void resetCellArea();
+
+    int cellCount() const { return cellCount_; }
+    int sensorCount() const { return sensorCount_; }
+    std::uint16_t voltageMask() const { return masks_.voltage; }
+    std::uint16_t temperatureMask() const { return masks_.temperature; }
+    const std::array<int, core::kCellsPerBic> &cellVoltages() const { return cellVoltages_; }
+    const std::array<int, core::kSensorsPerBic> &cellTemperatures() const { return cellTemperatures_; }
 
 private:
+    void buildGroup();
+    void onReadCellsClicked(bool ticked);
+    void plannedBicChanged();
+    void showBalance(std::uint16_t balance);
+    void showCells();
+    void showTemperatures();
+
     QWidget *main_;
-    comm::Link &link_;
+    comm::LinkState &state_;
+
+    QCheckBox *readCells_ = nullptr;
+    QPushButton *previous_ = nullptr;
+    QPushButton *next_ = nullptr;
+    QLabel *planned_ = nullptr;
+    QLabel *current_ = nullptr;
+    QLabel *boardTemperature_ = nullptr;
+    QLabel *installed_ = nullptr;
+    std::array<QLabel *, core::kCellsPerBic> voltageLabels_{};
+    std::array<QLabel *, core::kCellsPerBic> balanceLabels_{};
+    std::array<QLabel *, core::kSensorsPerBic> temperatureLabels_{};
+
+    int cellCount_ = 0;
+    int sensorCount_ = 0;
+    core::ChannelMasks masks_;
+    std::array<int, core::kCellsPerBic> cellVoltages_{};
+    std::array<int, core::kSensorsPerBic> cellTemperatures_{};
 };
 
 } // namespace live

@@ -1,8 +1,16 @@
+// The records read on demand: run times, energies and their subtotals (the
+// data-record page) and the additional information (firmware version,
+// extreme positions, remaining energy).
 #pragma once
 
 #include "link/link.h"
 
 #include <QObject>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
 
 namespace live {
 
@@ -12,6 +20,17 @@ public:
     Records(QWidget *main, comm::Link &link, QObject *parent = nullptr);
 
 private:
+    void buildAdditionalInfoPage();
+    void buildDataRecordPage();
+    void attachDecoders();
+    void connectButtons();
+
+    // Writes "Wait" into the labels, then sends the request.
+    void readRecord(const std::vector<QLabel *> &labels, const std::string &request);
+    void clearSubtotal(QLineEdit *box, QLabel *label, const std::string &request);
+
+    QLabel *label(const char16_t *name) const;
+
     QWidget *main_;
     comm::Link &link_;
 };

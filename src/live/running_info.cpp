@@ -1,10 +1,288 @@
 #include "live/running_info.h"
 
+#include "live/alarms.h"
+#include "ui/controls.h"
+#include "ui/lamp.h"
+#include "ui/window.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
+
 namespace live {
 
-RunningInfo::RunningInfo(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent), main_(main), link_(link) {
-    Q_UNUSED(main_);
-    Q_UNUSED(link_);
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kBlack(0, 0, 0);
+const QColor kGrey(192, 192, 192);
+const QColor kGreen(0, 255, 0);
+
+const QString kUnknown = QStringLiteral("*");
+
+QString text(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+void setTextColour(QLabel *l, const QColor &c) {
+    QPalette p = l->palette();
+    if (p.color(QPalette::WindowText) == c)
+        return;
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+}
+
+void setText(QLabel *l, const QString &t) {
+    if (l->text() != t)
+        l->setText(t);
+}
+
+// A caption label and its value label on one row of a grid.
+QLabel *row(QGridLayout *grid, QWidget *parent, int r, const QString &captionName, const QString &caption,
+            const QString &valueName) {
+    grid->addWidget(ui::label(parent, captionName, caption), r, 0);
+    QLabel *value = ui::label(parent, valueName, kUnknown);
+    value->setMinimumWidth(90);
+    grid->addWidget(value, r, 1);
+    return value;
+}
+
+QLabel *liveLabel(QWidget *parent, const QString &name) {
+    QLabel *l = ui::label(parent, name, kUnknown);
+    l->setMinimumWidth(110);
+    ui::setBackground(l, kGrey);
+    return l;
+}
+
+} // namespace
+
+QBoxLayout *pageColumn(QWidget *page) {
+    if (auto *existing = qobject_cast<QBoxLayout *>(page->layout()))
+        return existing;
+    auto *column = new QVBoxLayout(page);
+    column->setAlignment(Qt::AlignTop);
+    return column;
+}
+
+RunningInfo::RunningInfo(QWidget *main, comm::Link &link, QObject *parent)
+    : QObject(parent), main_(main), link_(link) {
+    buildPage();
+    buildLiveLabels();
+    retryStart_ = new RetryStart(main, link, this);
+
+    link.attach("09A10001", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodeChargeAbility(d1, d2);
+    });
+    link.attach("09A10002", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodeDischargeAbility(d1, d2);
+    });
+    link.attach("09A10003", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodePackMeasurements(d1, d2);
+    });
+    link.attach("09A10004", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodeStateOfCharge(d1, d2);
+    });
+    link.attach("09A10005", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodeAlarmsAndStatus(d1, d2);
+    });
+    connect(&link, &comm::Link::resetDisplays, this, &RunningInfo::resetRunningInfo);
+}
+
+RunningInfo::~RunningInfo() = default;
+
+void RunningInfo::buildPage() {
+    QWidget *page = ui::child<QWidget>(main_, QStringLiteral("运行信息页"));
+    QBoxLayout *column = pageColumn(page);
+
+    auto *top = new QHBoxLayout;
+    column->addLayout(top);
+    auto *grid = new QGridLayout;
+    grid->setColumnStretch(2, 1);
+    top->addLayout(grid, 1);
+
+    int r = 0;
+    packVoltage_ = row(grid, page, r++, QStringLiteral("总电压标记标签"), QStringLiteral("总电压"),
+                       QStringLiteral("总电压标签"));
+    current_ = row(grid, page, r++, QStringLiteral("电流标记标签"), QStringLiteral("电流"),
+                   QStringLiteral("电流标签"));
+    power_ = row(grid, page, r++, QStringLiteral("功率标记标签"), QStringLiteral("功率"),
+                 QStringLiteral("功率标签"));
+    stateOfCharge_ = row(grid, page, r, QStringLiteral("预计电量标记标签"), QStringLiteral("预计电量"),
+                         QStringLiteral("电量标签"));
+    stateOfChargeBar_ = new QProgressBar(page);
+    stateOfChargeBar_->setObjectName(QStringLiteral("电量进度条"));
+    stateOfChargeBar_->setRange(0, core::kStateOfChargeBarMaximum);
+    stateOfChargeBar_->setValue(0);
+    stateOfChargeBar_->setTextVisible(false);
+    grid->addWidget(stateOfChargeBar_, r++, 2);
+    highestCellVoltage_ = row(grid, page, r++, QStringLiteral("最高单体电压标记标签"),
+                              QStringLiteral("最高单体电压"), QStringLiteral("最高单体电压标签"));
+    lowestCellVoltage_ = row(grid, page, r++, QStringLiteral("最低单体电压标记标签"),
+                             QStringLiteral("最低单体电压"), QStringLiteral("最低单体电压标签"));
+    highestCellTemperature_ = row(grid, page, r++, QStringLiteral("最高单体温度标记标签"),
+                                  QStringLiteral("最高单体温度"), QStringLiteral("最高单体温度标签"));
+    lowestCellTemperature_ = row(grid, page, r++, QStringLiteral("最低单体温度标记标签"),
+                                 QStringLiteral("最低单体温度"), QStringLiteral("最低单体温度标签"));
+    chargeAbility_ = row(grid, page, r, QStringLiteral("充电控制标记标签"), QStringLiteral("充电接受能力"),
+                         QStringLiteral("充电控制标签"));
+    chargePower_ = ui::label(page, QStringLiteral("最大充电功率标签"), kUnknown);
+    grid->addWidget(chargePower_, r++, 2);
+    dischargeAbility_ = row(grid, page, r, QStringLiteral("放电控制标记标签"), QStringLiteral("放电输出能力"),
+                            QStringLiteral("放电控制标签"));
+    dischargePower_ = ui::label(page, QStringLiteral("最大放电功率标签"), kUnknown);
+    grid->addWidget(dischargePower_, r++, 2);
+    bmcTemperature_ = row(grid, page, r++, QStringLiteral("管理器主机温度标记标签"),
+                          QStringLiteral("管理器主机温度"), QStringLiteral("管理器主机温度标签"));
+    highestBicTemperature_ = row(grid, page, r++, QStringLiteral("最高BIC温度标记标签"),
+                                 QStringLiteral("最高BIC电路板温度"), QStringLiteral("最高BIC温度显示标签"));
+    lowestBicTemperature_ = row(grid, page, r++, QStringLiteral("最低BIC温度标记标签"),
+                                QStringLiteral("最低BIC电路板温度"), QStringLiteral("最低BIC温度显示标签"));
+    supply_ = row(grid, page, r++, QStringLiteral("低压供电12V值标记标签"), QStringLiteral("12V供电电源"),
+                  QStringLiteral("低压供电12V值显示标签"));
+    grid->addWidget(ui::label(page, QStringLiteral("主接触器标记标签"), QStringLiteral("主接触器")), r, 0);
+    relay_ = ui::label(page, QStringLiteral("分压继电器指示灯"), QStringLiteral("OFF"));
+    relay_->setAlignment(Qt::AlignCenter);
+    relay_->setMinimumWidth(48);
+    ui::setBackground(relay_, kBlack);
+    setTextColour(relay_, kWhite);
+    grid->addWidget(relay_, r++, 1);
+    timeEstimate_ = ui::label(page, QStringLiteral("充放电预计时间标签"), QStringLiteral("预计时间"));
+    grid->addWidget(timeEstimate_, r++, 0, 1, 3);
+
+    // The running-information lamp: a tall, narrow bar beside the values.
+    auto *lamp = new ui::Lamp(page, QStringLiteral("运行信息指示灯"), kGrey, ui::Lamp::Shape::Rectangle);
+    lamp->setFixedSize(8, 160);
+    top->addWidget(lamp);
+
+    // The fault and warning grid: column headers, then rows FAU and WAR.
+    auto *lamps = new QGridLayout;
+    column->addLayout(lamps);
+    lamps->addWidget(ui::label(page, QStringLiteral("故障信息显示标签2"), QStringLiteral("FAU")), 1, 0);
+    lamps->addWidget(ui::label(page, QStringLiteral("故障信息显示标签3"), QStringLiteral("WAR")), 2, 0);
+    for (std::size_t n = 0; n < kAlarmColumns.size(); ++n) {
+        const AlarmColumn &c = kAlarmColumns[n];
+        const int col = static_cast<int>(n) + 1;
+        QLabel *header = ui::label(page, QString::fromUtf16(c.header), QString::fromUtf16(c.headerText));
+        header->setAlignment(Qt::AlignCenter);
+        lamps->addWidget(header, 0, col, Qt::AlignCenter);
+        lamps->addWidget(new ui::Lamp(page, QString::fromUtf16(c.faultLamp), kWhite), 1, col,
+                         Qt::AlignCenter);
+        lamps->addWidget(new ui::Lamp(page, QString::fromUtf16(c.warningLamp), kWhite), 2, col,
+                         Qt::AlignCenter);
+    }
+}
+
+void RunningInfo::buildLiveLabels() {
+    // Power-meter page: the current group above the voltage group; the
+    // calibration rows go below the live value in each group's grid.
+    QWidget *meter = ui::child<QWidget>(main_, QStringLiteral("功率表页"));
+    QGroupBox *currentGroup =
+        ui::group(meter, QStringLiteral("电流检测标定分组框"), QStringLiteral("电流检测标定"));
+    auto *currentGrid = new QGridLayout(currentGroup);
+    liveCurrent_ = liveLabel(currentGroup, QStringLiteral("参数标定界面实时电流值标签"));
+    currentGrid->addWidget(liveCurrent_, 0, 0);
+    pageColumn(meter)->addWidget(currentGroup);
+    QGroupBox *voltageGroup =
+        ui::group(meter, QStringLiteral("总电压检测标定分组框"), QStringLiteral("总电压检测标定"));
+    auto *voltageGrid = new QGridLayout(voltageGroup);
+    liveVoltage_ = liveLabel(voltageGroup, QStringLiteral("参数标定界面实时总电压值标签"));
+    voltageGrid->addWidget(liveVoltage_, 0, 0);
+    pageColumn(meter)->addWidget(voltageGroup);
+
+    // GB/T page: the three live rows of its run-information page, in a box
+    // of their own that the page's builder can move where it belongs.
+    QWidget *gbt = ui::child<QWidget>(main_, QStringLiteral("GB/T直流充电页"));
+    auto *live = new QWidget(gbt);
+    live->setObjectName(QStringLiteral("直流充电界面电池组实时值区域"));
+    auto *grid = new QGridLayout(live);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("电池组当前电压"), live), 0, 0);
+    chargeVoltage_ = liveLabel(live, QStringLiteral("直流充电界面BMS当前电压显示值标签"));
+    grid->addWidget(chargeVoltage_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("电池组当前电流"), live), 1, 0);
+    chargeCurrent_ = liveLabel(live, QStringLiteral("直流充电界面BMS当前电流显示值标签"));
+    grid->addWidget(chargeCurrent_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("电池组当前功率"), live), 2, 0);
+    chargePowerCopy_ = liveLabel(live, QStringLiteral("直流充电界面电池组当前功率显示值标签"));
+    grid->addWidget(chargePowerCopy_, 2, 1);
+    grid->setColumnStretch(2, 1);
+    pageColumn(gbt)->addWidget(live);
+}
+
+void RunningInfo::decodeChargeAbility(const std::string &d1, const std::string &d2) {
+    charge_ = core::decodeAbility(d1, d2);
+    setText(chargeAbility_, text(charge_.currentText));
+    setText(chargePower_, text(charge_.powerText));
+}
+
+void RunningInfo::decodeDischargeAbility(const std::string &d1, const std::string &d2) {
+    discharge_ = core::decodeAbility(d1, d2);
+    setText(dischargeAbility_, text(discharge_.currentText));
+    setText(dischargePower_, text(discharge_.powerText));
+}
+
+void RunningInfo::decodePackMeasurements(const std::string &d1, const std::string &d2) {
+    pack_ = core::decodePack(d1, d2);
+    setText(packVoltage_, text(pack_.voltageText));
+    setText(current_, text(pack_.currentText));
+    setText(power_, text(pack_.powerText));
+    setText(liveVoltage_, text(pack_.liveVoltageText));
+    setText(liveCurrent_, text(pack_.liveCurrentText));
+    setText(chargeVoltage_, packVoltage_->text());
+    setText(chargeCurrent_, current_->text());
+    setText(chargePowerCopy_, power_->text());
+
+    // Heartbeat: the five live copies alternate grey and white per reply.
+    const QColor next = ui::background(liveCurrent_) == kGrey ? kWhite : kGrey;
+    for (QLabel *l : {chargePowerCopy_, chargeVoltage_, chargeCurrent_, liveVoltage_, liveCurrent_})
+        ui::setBackground(l, next);
+}
+
+void RunningInfo::decodeStateOfCharge(const std::string &d1, const std::string &d2) {
+    soc_ = core::decodeStateOfCharge(d1, d2);
+    if (soc_.relayClosed) {
+        ui::setBackground(relay_, kGreen);
+        setTextColour(relay_, kBlack);
+        setText(relay_, QStringLiteral("ON"));
+    } else {
+        ui::setBackground(relay_, kBlack);
+        setTextColour(relay_, kWhite);
+        setText(relay_, QStringLiteral("OFF"));
+    }
+    setText(stateOfCharge_, text(soc_.stateOfChargeText));
+    stateOfChargeBar_->setValue(soc_.barPosition);
+    setText(highestCellVoltage_, text(soc_.highestCellVoltageText));
+    setText(lowestCellVoltage_, text(soc_.lowestCellVoltageText));
+    setText(highestCellTemperature_, text(soc_.highestCellTemperatureText));
+    setText(lowestCellTemperature_, text(soc_.lowestCellTemperatureText));
+}
+
+void RunningInfo::decodeAlarmsAndStatus(const std::string &d1, const std::string &d2) {
+    alarms_ = core::decodeAlarms(d1, d2, ui::chineseSelected(main_));
+    comm::LinkState &s = link_.state();
+    s.faultFlags = alarms_.faults;
+    s.warningFlags = alarms_.warnings;
+    setText(bmcTemperature_, text(alarms_.bmcTemperatureText));
+    setText(highestBicTemperature_, text(alarms_.highestBicTemperatureText));
+    setText(lowestBicTemperature_, text(alarms_.lowestBicTemperatureText));
+    setText(supply_, text(alarms_.supplyText));
+    setText(timeEstimate_, text(alarms_.timeEstimateText));
+}
+
+void RunningInfo::resetRunningInfo() {
+    for (QLabel *l : {stateOfCharge_, current_, power_, packVoltage_, highestCellVoltage_, lowestCellVoltage_,
+                      highestCellTemperature_, lowestCellTemperature_, chargeAbility_, dischargeAbility_,
+                      bmcTemperature_, highestBicTemperature_, supply_, lowestBicTemperature_})
+        setText(l, kUnknown);
+    stateOfChargeBar_->setValue(0);
+    // Labels of the cell group and the records page, when those are built.
+    for (const char16_t *name : {u"监视界面的安装BIC数量显示标签", u"剩余电量显示标签"}) {
+        if (auto *l = ui::maybeChild<QLabel>(main_, QString::fromUtf16(name)))
+            setText(l, kUnknown);
+    }
 }
 
 } // namespace live

@@ -1,6 +1,9 @@
 #include "live/status_refresh.h"
 
+#include "live/alarms.h"
+#include "live/error_window.h"
 #include "ui/controls.h"
+#include "ui/lamp.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +16,14 @@ const QColor kWhite(255, 255, 255);
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
 const QColor kGrey(192, 192, 192);
+const QColor kCyan(0, 255, 255);
+const QColor kYellow(255, 255, 0);
+const QColor kOrange(255, 128, 0);
+const QColor kCellNumber(128, 224, 0);
+const QColor kSensorNumber(216, 216, 0);
+
+// Ticks between searches for controls that are not built (yet).
+constexpr int kLookupInterval = 10;
 
 // Flash white for one tick, otherwise show the resting colour.
 void flash(QLabel *l, bool &flag, const QColor &rest) {
@@ -23,30 +34,124 @@ void flash(QLabel *l, bool &flag, const QColor &rest) {
         ui::setBackground(l, rest);
     }
 }
+
+// Cyan for one tick after an update, otherwise grey.
+void flashLamp(ui::Lamp *lamp, bool &flag) {
+    if (flag) {
+        if (lamp)
+            lamp->setFill(kCyan);
+        flag = false;
+    } else if (lamp && lamp->fill() == kCyan) {
+        lamp->setFill(kGrey);
+    }
+}
+
+// Number labels are rewritten on every tick, updated or not.
+template <std::size_t N>
+void flashNumbers(std::array<QPointer<QLabel>, N> &labels, std::size_t first, bool &flag, const QColor &rest,
+                  bool &missing) {
+    const QColor &c = flag ? kCyan : rest;
+    flag = false;
+    for (std::size_t i = first; i < first + 4; ++i) {
+        if (QLabel *l = labels[i])
+            ui::setBackground(l, c);
+        else
+            missing = true;
+    }
+}
+
+// A set flag blinks the lamp between its colour and white; a clear one leaves it white.
+void blinkLamp(ui::Lamp *lamp, bool flag, const QColor &on) {
+    if (!lamp)
+        return;
+    lamp->setFill(flag && lamp->fill() == kWhite ? on : kWhite);
+}
+
+template <class T> void find(QPointer<T> &p, const QWidget *root, const QString &name, bool &missing) {
+    if (!p)
+        p = ui::maybeChild<T>(root, name);
+    missing = missing || !p;
+}
 } // namespace
 
 StatusRefresh::StatusRefresh(QWidget *main, comm::LinkState &state, QObject *parent)
     : QObject(parent), main_(main), state_(state), tx_(ui::child<QLabel>(main, QStringLiteral("TX标签"))),
       rx_(ui::child<QLabel>(main, QStringLiteral("RX标签"))),
       txCount_(ui::child<QLabel>(main, QStringLiteral("发送计数标签"))),
-      err_(ui::child<QLabel>(main, QStringLiteral("错误指示灯标签"))) {
+      err_(ui::child<QLabel>(main, QStringLiteral("错误指示灯标签"))),
+      settingsHint_(ui::child<QLabel>(main, QStringLiteral("设置提示信息标签"))),
+      newVersion_(ui::child<QLabel>(main, QStringLiteral("新版提示"))), beep_([] { QApplication::beep(); }) {
     connect(ui::child<QTimer>(main, QStringLiteral("系统状态刷新定时器")), &QTimer::timeout, this,
             &StatusRefresh::tick);
+    connect(ui::child<QTimer>(main, QStringLiteral("警告标签闪烁控制定时器")), &QTimer::timeout, this,
+            &StatusRefresh::blinkTick);
+}
+
+StatusRefresh::~StatusRefresh() = default;
+
+void StatusRefresh::findControls() {
+    if (!controlsMissing_)
+        return;
+    if (lookupWait_ > 0) {
+        --lookupWait_;
+        return;
+    }
+    bool missing = false;
+    find(runningInfoLamp_, main_, QStringLiteral("运行信息指示灯"), missing);
+    find(balanceLamp_, main_, QStringLiteral("均衡详情指示灯"), missing);
+    for (std::size_t i = 0; i < cellNumbers_.size(); ++i)
+        find(cellNumbers_[i], main_, QStringLiteral("电压编号标签%1").arg(i + 1), missing);
+    for (std::size_t i = 0; i < sensorNumbers_.size(); ++i)
+        find(sensorNumbers_[i], main_, QStringLiteral("温度编号标签%1").arg(i + 1), missing);
+    for (std::size_t n = 0; n < kAlarmColumns.size(); ++n) {
+        find(faultLamps_[n], main_, QString::fromUtf16(kAlarmColumns[n].faultLamp), missing);
+        find(warningLamps_[n], main_, QString::fromUtf16(kAlarmColumns[n].warningLamp), missing);
+    }
+    controlsMissing_ = missing;
+    lookupWait_ = missing ? kLookupInterval : 0;
+}
+
+QWidget *StatusRefresh::errorWindow() const {
+    return errorWindow_ && errorWindow_->isVisible() ? errorWindow_.data() : nullptr;
+}
+
+void StatusRefresh::openErrorWindow() {
+    if (errorWindow())
+        return;
+    // One closed by its button is on its way out; let it go.
+    errorWindow_ = new ErrorWindow(main_);
+    errorWindow_->show();
 }
 
 void StatusRefresh::tick() {
+    findControls();
+    bool missing = false;
+
+    if (!runningInfoLamp_)
+        missing = true;
+    flashLamp(runningInfoLamp_, state_.runningInfoComplete);
     flash(tx_, state_.txFlash, kRed);
     flash(rx_, state_.rxFlash, kGreen);
+    for (std::size_t g = 0; g < 4; ++g)
+        flashNumbers(cellNumbers_, 4 * g, state_.groupUpdated[g], kCellNumber, missing);
+    for (std::size_t g = 0; g < 2; ++g)
+        flashNumbers(sensorNumbers_, 4 * g, state_.groupUpdated[4 + g], kSensorNumber, missing);
+    if (!balanceLamp_)
+        missing = true;
+    flashLamp(balanceLamp_, state_.balanceUpdated);
 
     if (state_.errorFlag) {
+        openErrorWindow();
+        errorWindowAge_ = 0;
         if (errorTicks_ == 0) {
             ui::setBackground(err_, kRed);
             err_->setText(QStringLiteral("ERR"));
-            QApplication::beep();
+            if (beep_)
+                beep_();
         }
         ++errorTicks_;
         // Five or more: a sustained error keeps ERR red without wedging the flag.
-        if (errorTicks_ >= 5)
+        if (errorTicks_ >= kErrorTicks)
             state_.errorFlag = false;
     } else {
         errorTicks_ = 0;
@@ -56,11 +161,33 @@ void StatusRefresh::tick() {
         }
     }
 
+    if (QWidget *w = errorWindow()) {
+        if (++errorWindowAge_ > kErrorWindowTicks) {
+            w->close();
+            errorWindow_ = nullptr;
+        }
+    }
+
     if (state_.txPending) {
         ++state_.txCount;
         txCount_->setText(QString::number(state_.txCount));
         state_.txFlash = true;
         state_.txPending = false;
+    }
+
+    controlsMissing_ = controlsMissing_ || missing;
+}
+
+void StatusRefresh::blinkTick() {
+    findControls();
+    const bool p = blinkPhase_;
+    ui::setBackground(settingsHint_, p ? kYellow : kRed);
+    blinkPhase_ = !p;
+    if (state_.newVersionAvailable)
+        ui::setBackground(newVersion_, p ? kWhite : kCyan);
+    for (std::size_t n = 0; n < kAlarmColumns.size(); ++n) {
+        blinkLamp(faultLamps_[n], state_.faultFlags[n], kRed);
+        blinkLamp(warningLamps_[n], state_.warningFlags[n], kOrange);
     }
 }
 

@@ -1,32 +1,77 @@
-// The 100 ms status refresh: activity flashes, the sent-line count and the
-// error indication.
+// The 100 ms status refresh (activity flashes, the sent-line count, the error
+// indication and its window) and the 500 ms warning blink.
 #pragma once
 
 #include "link/state.h"
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
+#include <array>
+#include <functional>
 
 class QLabel;
 class QWidget;
 
+namespace ui {
+class Lamp;
+}
+
 namespace live {
+
+class ErrorWindow;
 
 class StatusRefresh : public QObject {
     Q_OBJECT
 public:
+    // Ticks per error indication, and ticks the error window outlives the last error.
+    static constexpr int kErrorTicks = 5;
+    static constexpr int kErrorWindowTicks = 30;
+
     StatusRefresh(QWidget *main, comm::LinkState &state, QObject *parent = nullptr);
+    ~StatusRefresh() override;
+
+    // Handler of 系统状态刷新定时器.
     void tick();
+    // Handler of 警告标签闪烁控制定时器.
+    void blinkTick();
+
     int errorTicks() const { return errorTicks_; }
+    int errorWindowAge() const { return errorWindowAge_; }
+    bool blinkPhase() const { return blinkPhase_; }
+    // The error window while it is shown, else null.
+    QWidget *errorWindow() const;
+    // What sounds once per error indication (the system beep by default).
+    void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
 private:
+    void openErrorWindow();
+    void findControls();
+
     QWidget *main_;
     comm::LinkState &state_;
     QLabel *tx_;
     QLabel *rx_;
     QLabel *txCount_;
     QLabel *err_;
+    QLabel *settingsHint_;
+    QLabel *newVersion_;
+
+    // Built by the rooms after this object; found on first use.
+    QPointer<ui::Lamp> runningInfoLamp_;
+    QPointer<ui::Lamp> balanceLamp_;
+    std::array<QPointer<QLabel>, 16> cellNumbers_;
+    std::array<QPointer<QLabel>, 8> sensorNumbers_;
+    std::array<QPointer<ui::Lamp>, 8> faultLamps_;
+    std::array<QPointer<ui::Lamp>, 8> warningLamps_;
+    bool controlsMissing_ = true;
+    int lookupWait_ = 0;
+
+    QPointer<ErrorWindow> errorWindow_;
+    std::function<void()> beep_;
     int errorTicks_ = 0;
+    int errorWindowAge_ = 0;
+    bool blinkPhase_ = false;
 };
 
 } // namespace live

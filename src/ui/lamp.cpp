@@ -7,7 +7,7 @@ namespace ui {
 Lamp::Lamp(QWidget *parent, const QString &name, const QColor &fill, Shape shape)
     : QWidget(parent), fill_(fill), shape_(shape) {
     setObjectName(name);
-    setMinimumSize(12, 12);
+    setFixedSize(16, 16);
 }
 
 void Lamp::setFill(const QColor &c) {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <bit>
@@ -194,7 +195,38 @@ QByteArray relayLine(const QByteArray &type, const QByteArray &fields = {}) {
     return "T,05F5E100," + type + "," + fields + "\r\n";
 }
 
+// A read as the tool sends it: both data words unused.
+QByteArray readLine(const QByteArray &id) {
+    return "T,05F5E100,6," + id + ",FFFFFFFF,FFFFFFFF,\r\n";
+}
+
+// The answers to a batch of lines, each a well-formed reply line.
+bool askFrames(Peer &peer, const QByteArray &requests, QList<Frame> *frames) {
+    QList<QByteArray> answers;
+    if (!exchange(peer, requests, false, &answers))
+        return false;
+    frames->clear();
+    for (const QByteArray &line : answers) {
+        const auto frame = parseFrame(line);
+        if (!frame) {
+            qWarning("malformed answer %s", line.constData());
+            return false;
+        }
+        frames->append(*frame);
+    }
+    return true;
+}
+
+// Seconds, or kilowatt-hours with the watt-hours of d2 below them.
+double recordValue(const Frame &f, bool seconds) {
+    return seconds ? hex(f.d1) : hex(f.d1) + static_cast<double>(hexFloat(f.d2)) / 1000;
+}
+
+enum class Layout { Seconds, Energy, Version, Positions, Bics, Remaining };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Layout)
 
 class TestSim : public QObject {
     Q_OBJECT
@@ -202,6 +234,12 @@ private slots:
     void runningInformation();
     void requests_data();
     void requests();
+    void records_data();
+    void records();
+    void clearSubtotals_data();
+    void clearSubtotals();
+    void boardFitting_data();
+    void boardFitting();
     void relayForwarding();
     void relayLogin_data();
     void relayLogin();
@@ -303,6 +341,28 @@ void TestSim::requests_data() {
     QTest::newRow("lower-case identifier")
         << QStringList{} << QByteArray("T,05F5E100,6,09a00100,FFFFFFFF,FFFFFFFF,\r\n") << none
         << QByteArray();
+    const QByteArray retry = "T,05F5E100,6,09A0001E,01FFFFFF,FFFFFFFF,\r\n";
+    QTest::newRow("retry start") << QStringList{} << retry << QByteArrayList{"09A1001F"}
+                                 << QByteArray("01AAFFFF");
+    QTest::newRow("retry start, faults set")
+        << QStringList{"--faults", "FF"} << retry << QByteArrayList{"09A1001F"} << QByteArray("01AAFFFF");
+    QTest::newRow("enter setting mode")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A0001E,00FFFFFF,FFFFFFFF,\r\n")
+        << QByteArrayList{"09A1001F"} << QByteArray("00AAFFFF");
+    QTest::newRow("unknown sub-code")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A0001E,02FFFFFF,FFFFFFFF,\r\n") << none
+        << QByteArray();
+    QTest::newRow("sub-code with used digits")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A0001E,01000000,FFFFFFFF,\r\n") << none
+        << QByteArray();
+    QTest::newRow("read with a used data word")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A00022,FFFFFFFF,00000000,\r\n") << none
+        << QByteArray();
+    QTest::newRow("clear with a used data word")
+        << QStringList{} << QByteArray("T,05F5E100,6,09A00028,00000000,FFFFFFFF,\r\n") << none
+        << QByteArray();
+    QTest::newRow("answer identifier as a request")
+        << QStringList{} << readLine("09A10023") << none << QByteArray();
     QTest::newRow("keep-alive") << QStringList{} << QByteArray("T,05F5E100,1,\r\n") << none << QByteArray();
     QTest::newRow("keep-alive answer")
         << QStringList{} << QByteArray("T,05F5E100,2,1,\r\n") << none << QByteArray();
@@ -366,6 +426,264 @@ void TestSim::requests() {
     }
 }
 
+void TestSim::records_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QByteArray>("words"); // exact "d1,d2", or empty
+
+    auto row = [](const char *name, const QStringList &args, const char *request, const char *reply,
+                  Layout layout, const char *words = "") {
+        QTest::newRow(name) << args << QByteArray(request) << QByteArray(reply) << layout
+                            << QByteArray(words);
+    };
+    row("run time, this run", {}, "09A00022", "09A10023", Layout::Seconds);
+    row("run time, cumulative", {}, "09A00024", "09A10025", Layout::Seconds);
+    row("run time, subtotal 1", {}, "09A00026", "09A10027", Layout::Seconds);
+    row("run time, subtotal 2", {}, "09A0002A", "09A1002B", Layout::Seconds);
+    row("charged, cumulative", {}, "09A0002E", "09A1002F", Layout::Energy);
+    row("charged, subtotal 1", {}, "09A00030", "09A10031", Layout::Energy);
+    row("charged, subtotal 2", {}, "09A00034", "09A10035", Layout::Energy);
+    row("discharged, cumulative", {}, "09A00038", "09A10039", Layout::Energy);
+    row("discharged, subtotal 1", {}, "09A0003A", "09A1003B", Layout::Energy);
+    row("discharged, subtotal 2", {}, "09A0003E", "09A1003F", Layout::Energy);
+    row("firmware version", {"--firmware", "4660"}, "09A00012", "09A10013", Layout::Version,
+        "00001234,FFFFFFFF");
+    row("firmware version, 32 bits", {"--firmware", "4294967295"}, "09A00012", "09A10013", Layout::Version,
+        "FFFFFFFF,FFFFFFFF");
+    row("remaining energy", {}, "09A00020", "09A10021", Layout::Remaining);
+    row("positions", {}, "09A00042", "09A10043", Layout::Positions);
+    // One cell and one sensor watched, on the second board: the positions
+    // are fixed, counted from 1.
+    row("positions, one channel watched",
+        {"--board", "1:cells=0,sensors=0", "--board", "2:cells=1,sensors=1"}, "09A00042", "09A10043",
+        Layout::Positions, "02010201,02010201");
+    row("positions, all but the last masked", {"--bics", "1", "--board", "1:vmask=0x7FFF,tmask=0x7F"},
+        "09A00042", "09A10043", Layout::Positions, "01100110,01080108");
+    row("extreme BICs, one board", {"--bics", "1"}, "09A00044", "09A10045", Layout::Bics,
+        "0101FFFF,FFFFFFFF");
+    row("extreme BICs, 253 boards", {"--bics", "253"}, "09A00044", "09A10045", Layout::Bics);
+}
+
+void TestSim::records() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(Layout, layout);
+    QFETCH(QByteArray, words);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    // The running information of the same moment, for cross-checks.
+    QList<Frame> frames;
+    QVERIFY(askFrames(peer, "T,05F5E100,5,\r\n" + readLine(request), &frames));
+    QCOMPARE(frames.size(), 6);
+    const Frame pack = frames[3], alarms = frames[4], f = frames[5];
+    QCOMPARE(f.bmc, QByteArray("05F5E100"));
+    QCOMPARE(f.id, reply);
+    if (!words.isEmpty())
+        QCOMPARE(f.d1 + "," + f.d2, words);
+
+    QVERIFY(sim.waitPrinted(readLine(request).prepend("< ").chopped(2)));
+    QVERIFY(sim.printed("> T,05F5E100,7," + f.id + "," + f.d1 + "," + f.d2 + ","));
+
+    const int bics = args.contains("--bics") ? args[args.indexOf("--bics") + 1].toInt() : 2;
+    switch (layout) {
+    case Layout::Seconds:
+        QCOMPARE(f.d2, QByteArray("FFFFFFFF"));
+        // Ten years at most: counted in seconds, not in milliseconds.
+        QVERIFY2(hex(f.d1) < 10u * 366 * 86400, f.d1.constData());
+        if (request == "09A00022")
+            QVERIFY2(hex(f.d1) < 3600, f.d1.constData());
+        break;
+    case Layout::Energy: {
+        const float wattHours = hexFloat(f.d2);
+        QVERIFY2(wattHours >= 0 && wattHours < 1000, f.d2.constData());
+        QVERIFY2(hex(f.d1) < 1'000'000, f.d1.constData());
+        break;
+    }
+    case Layout::Version:
+        break;
+    case Layout::Remaining: {
+        QCOMPARE(f.d2, QByteArray("FFFFFFFF"));
+        // Follows the state of charge: about the same rated energy behind
+        // every percent.
+        const double soc = (hex(pack.d1.left(4)) & 0x3FF) / 10.0;
+        const double rated = static_cast<double>(hexFloat(f.d1)) / soc * 100;
+        QVERIFY2(soc > 0 && rated > 20 && rated < 40, QByteArray::number(rated).constData());
+        break;
+    }
+    case Layout::Positions: {
+        const QList<QByteArray> places{f.d1.left(4), f.d1.mid(4), f.d2.left(4), f.d2.mid(4)};
+        for (qsizetype k = 0; k < places.size(); ++k) {
+            const quint32 bic = hex(places[k].left(2)), channel = hex(places[k].mid(2));
+            QVERIFY2(bic >= 1 && bic <= static_cast<quint32>(bics), f.d1.constData());
+            QVERIFY2(channel >= 1 && channel <= (k < 2 ? 16u : 8u), f.d2.constData());
+        }
+        // The extremes of the running information come from the same
+        // watched channels: one channel makes the highest the lowest.
+        if (places[0] == places[1])
+            QCOMPARE(pack.d1.mid(4, 4), pack.d2.left(4));
+        if (places[2] == places[3])
+            QCOMPARE(pack.d2.mid(4, 2), pack.d2.mid(6, 2));
+        break;
+    }
+    case Layout::Bics: {
+        QCOMPARE(f.d1.mid(4), QByteArray("FFFF"));
+        QCOMPARE(f.d2, QByteArray("FFFFFFFF"));
+        const quint32 high = hex(f.d1.left(2)), low = hex(f.d1.mid(2, 2));
+        QVERIFY(high >= 1 && high <= static_cast<quint32>(bics));
+        QVERIFY(low >= 1 && low <= static_cast<quint32>(bics));
+        // Different boards exactly when their temperatures differ.
+        QCOMPARE(high == low, alarms.d1.mid(6, 2) == alarms.d2.left(2));
+        break;
+    }
+    }
+}
+
+void TestSim::clearSubtotals_data() {
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QByteArray>("clear");
+    QTest::addColumn<QByteArray>("ack");
+    QTest::addColumn<QByteArray>("other"); // the other subtotal of the group
+    QTest::addColumn<QByteArray>("total");
+    QTest::addColumn<bool>("seconds");
+
+    QTest::newRow("run time 1") << QByteArray("09A00026") << QByteArray("09A00028") << QByteArray("09A10029")
+                                << QByteArray("09A0002A") << QByteArray("09A00024") << true;
+    QTest::newRow("run time 2") << QByteArray("09A0002A") << QByteArray("09A0002C") << QByteArray("09A1002D")
+                                << QByteArray("09A00026") << QByteArray("09A00024") << true;
+    QTest::newRow("charged 1") << QByteArray("09A00030") << QByteArray("09A00032") << QByteArray("09A10033")
+                               << QByteArray("09A00034") << QByteArray("09A0002E") << false;
+    QTest::newRow("charged 2") << QByteArray("09A00034") << QByteArray("09A00036") << QByteArray("09A10037")
+                               << QByteArray("09A00030") << QByteArray("09A0002E") << false;
+    QTest::newRow("discharged 1") << QByteArray("09A0003A") << QByteArray("09A0003C")
+                                  << QByteArray("09A1003D") << QByteArray("09A0003E")
+                                  << QByteArray("09A00038") << false;
+    QTest::newRow("discharged 2") << QByteArray("09A0003E") << QByteArray("09A00040")
+                                  << QByteArray("09A10041") << QByteArray("09A0003A")
+                                  << QByteArray("09A00038") << false;
+}
+
+void TestSim::clearSubtotals() {
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, clear);
+    QFETCH(QByteArray, ack);
+    QFETCH(QByteArray, other);
+    QFETCH(QByteArray, total);
+    QFETCH(bool, seconds);
+
+    Sim sim({"--port", "0"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    const QByteArray reads = readLine(read) + readLine(other) + readLine(total) + readLine("09A00022");
+    QList<Frame> before, acked, after;
+    QVERIFY(askFrames(peer, reads, &before));
+    QCOMPARE(before.size(), 4);
+    // A subtotal is part of its total.
+    QVERIFY(recordValue(before[0], seconds) <= recordValue(before[2], seconds));
+    QVERIFY(recordValue(before[1], seconds) <= recordValue(before[2], seconds));
+
+    QVERIFY(askFrames(peer, readLine(clear), &acked));
+    QCOMPARE(acked.size(), 1);
+    QCOMPARE(acked[0].id, ack);
+    QCOMPARE(acked[0].d1 + "," + acked[0].d2, QByteArray("AAFFFFFF,FFFFFFFF"));
+
+    QVERIFY(askFrames(peer, reads, &after));
+    QCOMPARE(after.size(), 4);
+    const double cleared = recordValue(after[0], seconds);
+    QVERIFY2(cleared < recordValue(before[0], seconds), after[0].d1.constData());
+    if (seconds)
+        // Counting again from the clear, which came after this run began.
+        QVERIFY2(cleared <= hex(after[3].d1), after[0].d1.constData());
+    else
+        QCOMPARE(after[0].d1, QByteArray("00000000"));
+    // Neither the other subtotal nor the total is touched.
+    QVERIFY(recordValue(after[1], seconds) >= recordValue(before[1], seconds));
+    QVERIFY(recordValue(after[2], seconds) >= recordValue(before[2], seconds));
+}
+
+void TestSim::boardFitting_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("bic");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<quint32>("vmask");
+    QTest::addColumn<quint32>("tmask");
+
+    QTest::newRow("defaults") << QStringList{} << 1 << 16 << 8 << 0u << 0u;
+    QTest::newRow("12 cells, 6 sensors, masked")
+        << QStringList{"--board", "1:cells=12,sensors=6,vmask=0x0003,tmask=0x01"} << 1 << 12 << 6 << 0x0003u
+        << 0x01u;
+    QTest::newRow("last board, widest masks, bare hex")
+        << QStringList{"--bics", "3", "--board", "3:vmask=7FFF,tmask=7f"} << 3 << 16 << 8 << 0x7FFFu << 0x7Fu;
+    QTest::newRow("nothing fitted") << QStringList{"--board", "2:cells=0,sensors=0"} << 2 << 0 << 0 << 0u
+                                    << 0u;
+    QTest::newRow("masks only") << QStringList{"--board", "2:tmask=0x40"} << 2 << 16 << 8 << 0u << 0x40u;
+}
+
+void TestSim::boardFitting() {
+    QFETCH(QStringList, args);
+    QFETCH(int, bic);
+    QFETCH(int, cells);
+    QFETCH(int, sensors);
+    QFETCH(quint32, vmask);
+    QFETCH(quint32, tmask);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    const int neighbour = bic == 1 ? 2 : 1;
+    auto cellRead = [](int n) {
+        return readLine("09A010" + QByteArray::number(n, 16).rightJustified(2, '0'));
+    };
+
+    // Two reads of each board, taken in turn as a tool stepping through
+    // boards would: each board alternates its own two masks.
+    QSet<quint32> masks, neighbourMasks;
+    for (int round = 0; round < 2; ++round) {
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, cellRead(bic) + cellRead(neighbour), &f));
+        QCOMPARE(f.size(), 14);
+        const Frame summary = f[0];
+        QCOMPARE(hex(summary.d1.left(2)), static_cast<quint32>(cells));
+        QCOMPARE(hex(summary.d1.mid(2, 2)), static_cast<quint32>(sensors));
+        const quint32 balance = hex(summary.d1.mid(4));
+        QCOMPARE(balance & ~((1u << cells) - 1), 0u); // only fitted cells bleed
+        QCOMPARE(balance & vmask, 0u);                // and only watched ones
+        masks.insert(hex(summary.d2.mid(4)));
+
+        for (int i = 0; i < 16; ++i) {
+            const Frame &g = f[1 + i / 4];
+            const quint32 mv = hex((i % 4 < 2 ? g.d1 : g.d2).mid(i % 2 * 4, 4));
+            // Masked cells still carry their voltage; unfitted ones read 0.
+            if (i < cells)
+                QVERIFY2(mv >= 3200 && mv <= 3400, g.d1 + "," + g.d2);
+            else
+                QCOMPARE(mv, 0u);
+        }
+        for (int i = 0; i < 8; ++i) {
+            const Frame &g = f[5 + i / 4];
+            const int t = hexSigned8((i % 4 < 2 ? g.d1 : g.d2).mid(i % 2 * 4, 2));
+            if (i < sensors)
+                QVERIFY2(t >= 15 && t <= 45, g.d1 + "," + g.d2);
+            else
+                QCOMPARE(t, 0);
+        }
+
+        const Frame other = f[7];
+        QCOMPARE(other.d1.left(4), QByteArray("1008"));
+        neighbourMasks.insert(hex(other.d2.mid(4)));
+    }
+    QCOMPARE(masks, (QSet<quint32>{0x8000 | vmask, tmask}));
+    QCOMPARE(neighbourMasks, (QSet<quint32>{0x8000, 0}));
+}
+
 void TestSim::relayForwarding() {
     Sim sim({"--port", "0", "--mode", "relay"});
     QVERIFY(sim.ready());
@@ -383,6 +701,8 @@ void TestSim::relayForwarding() {
         {relayLine("S6", "09A00100,FFFFFFFF,FFFFFFFF,"), {"7,09A10101"}},
         {relayLine("S6", "09A01001,FFFFFFFF,FFFFFFFF,"),
          {"7,09A11101", "7,09A11201", "7,09A11301", "7,09A11401", "7,09A11501", "7,09A11601", "7,09A11701"}},
+        {relayLine("S6", "09A0001E,01FFFFFF,FFFFFFFF,"), {"7,09A1001F"}},
+        {relayLine("S6", "09A00044,FFFFFFFF,FFFFFFFF,"), {"7,09A10045"}},
         {relayLine("S2", "1,"), {}},
         {relayLine("5"), {}}, // without the relay prefix
         {relayLine("6", "09A00100,FFFFFFFF,FFFFFFFF,"), {}},
@@ -609,6 +929,21 @@ void TestSim::badArguments_data() {
     QTest::newRow("negative ping") << QStringList{"--ping-ms", "-1"};
     QTest::newRow("link without serial") << QStringList{"--link", "/nonexistent/tty"};
     QTest::newRow("password of 12 bytes") << QStringList{"--password", "abcdefghijkl"};
+    QTest::newRow("board above the BIC count") << QStringList{"--bics", "2", "--board", "3:cells=1"};
+    QTest::newRow("board 0") << QStringList{"--board", "0:cells=1"};
+    QTest::newRow("board without keys") << QStringList{"--board", "1:"};
+    QTest::newRow("board without colon") << QStringList{"--board", "1"};
+    QTest::newRow("17 cells") << QStringList{"--board", "1:cells=17"};
+    QTest::newRow("9 sensors") << QStringList{"--board", "1:sensors=9"};
+    QTest::newRow("cells not decimal") << QStringList{"--board", "1:cells=0x0C"};
+    QTest::newRow("cell 16 masked") << QStringList{"--board", "1:vmask=0x8000"};
+    QTest::newRow("sensor 8 masked") << QStringList{"--board", "1:tmask=0x80"};
+    QTest::newRow("mask not hex") << QStringList{"--board", "1:vmask=0x"};
+    QTest::newRow("unknown board key") << QStringList{"--board", "1:colour=red"};
+    QTest::newRow("key twice") << QStringList{"--board", "1:cells=4,cells=5"};
+    QTest::newRow("board twice") << QStringList{"--board", "1:cells=4", "--board", "1:sensors=2"};
+    QTest::newRow("firmware negative") << QStringList{"--firmware", "-1"};
+    QTest::newRow("firmware above 32 bits") << QStringList{"--firmware", "4294967296"};
     QTest::newRow("six double-byte characters") << QStringList{"--password", QStringLiteral("密码密码密码")};
 }
 

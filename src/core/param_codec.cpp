@@ -1,0 +1,169 @@
+#include "core/param_codec.h"
+
+#include "core/codecs.h"
+#include "core/running_info_decode.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace core {
+
+namespace {
+
+std::optional<double> integer(std::string_view text, bool allowSign) {
+    if (allowSign ? !isSignedInteger(text) : !isUnsignedInteger(text))
+        return std::nullopt;
+    // Digits only: saturate far outside every field instead of wrapping.
+    double v = 0;
+    bool negative = false;
+    for (char c : text) {
+        if (c == '-')
+            negative = true;
+        else
+            v = std::min(v * 10 + (c - '0'), 1e18);
+    }
+    return negative ? -v : v;
+}
+
+std::optional<double> decimal(std::string_view text) {
+    if (!isDecimalNumber(text))
+        return std::nullopt;
+    return readDecimalDouble(text);
+}
+
+// The whole text, blanks around it allowed, as a number; anything else is 0.
+double wholeNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return 0;
+    const std::string s(text);
+    char *end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v))
+        return 0;
+    for (char c : s) {
+        if (c == 'x' || c == 'X' || c == 'n' || c == 'N' || c == 'i' || c == 'I')
+            return 0;
+    }
+    return v;
+}
+
+bool within(double v, double lo, double hi) {
+    return realGe(v, lo) && realGe(hi, v);
+}
+
+} // namespace
+
+std::optional<double> acceptByRule(ParamRule rule, std::string_view text) {
+    std::optional<double> v;
+    switch (rule) {
+    case ParamRule::IntAtLeast1:
+        v = integer(text, true);
+        return v && *v >= 1 ? v : std::nullopt;
+    case ParamRule::IntMinus100To120:
+        v = integer(text, true);
+        return v && *v >= -100 && *v <= 120 ? v : std::nullopt;
+    case ParamRule::IntAtLeast0:
+        v = integer(text, true);
+        return v && *v >= 0 ? v : std::nullopt;
+    case ParamRule::DigitsMax100:
+        v = integer(text, false);
+        return v && *v <= 100 ? v : std::nullopt;
+    case ParamRule::DigitsMax95:
+        v = integer(text, false);
+        return v && *v <= 95 ? v : std::nullopt;
+    case ParamRule::PositiveDecimal:
+        v = decimal(text);
+        return v && static_cast<double>(static_cast<float>(*v)) > 0.0000001 ? v : std::nullopt;
+    case ParamRule::Decimal01To400:
+        v = decimal(text);
+        return v && within(*v, 0.1, 400) ? v : std::nullopt;
+    case ParamRule::Number20000To40000: {
+        const double n = wholeNumber(text);
+        return within(n, 20000, 40000) ? std::optional<double>(n) : std::nullopt;
+    }
+    case ParamRule::ItemSelected:
+        return std::nullopt; // combo boxes are checked by their row
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> encodeNumber(ParamCodec codec, std::string_view text, double accepted) {
+    const double whole = std::trunc(accepted);
+    switch (codec) {
+    case ParamCodec::U16:
+        if (whole < 0 || whole > 65535)
+            return std::nullopt;
+        return toHex4(static_cast<std::int32_t>(whole));
+    case ParamCodec::S8:
+        if (whole < -128 || whole > 127)
+            return std::nullopt;
+        return toHex2(static_cast<std::int32_t>(whole));
+    case ParamCodec::U8:
+        if (whole < 0 || whole > 255)
+            return std::nullopt;
+        return toHex2(static_cast<std::int32_t>(whole));
+    case ParamCodec::Float:
+        return floatToHex8(text);
+    case ParamCodec::Index:
+    case ParamCodec::Raw:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Words requestWords(std::string_view subCode, const WordSlot &slot, std::string_view value) {
+    Words w;
+    if (!subCode.empty())
+        w.d1.replace(0, subCode.size(), subCode);
+    std::string &word = slot.word == 2 ? w.d2 : w.d1;
+    if (slot.first >= 1 && slot.first - 1 + value.size() <= word.size())
+        word.replace(slot.first - 1, value.size(), value);
+    return w;
+}
+
+std::string slotChars(const WordSlot &slot, std::string_view d1, std::string_view d2) {
+    return std::string(wordChars(slot.word == 2 ? d2 : d1, slot.first, slot.first + slot.length - 1));
+}
+
+std::optional<std::string> decodeValue(ParamCodec codec, std::string_view chars, int decimals,
+                                       std::string_view items) {
+    switch (codec) {
+    case ParamCodec::U16:
+    case ParamCodec::U8:
+        return std::to_string(hexToUnsigned(chars));
+    case ParamCodec::S8:
+        return hexToSignedByteText(chars);
+    case ParamCodec::Float:
+        return formatFixed(hexToFloat(chars), decimals);
+    case ParamCodec::Raw:
+        return std::string(chars);
+    case ParamCodec::Index: {
+        std::size_t index = 0;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t bar = items.find('|', start);
+            const std::string_view item =
+                items.substr(start, bar == std::string_view::npos ? bar : bar - start);
+            if (toHex2(static_cast<std::int32_t>(index)) == chars)
+                return std::string(item);
+            if (bar == std::string_view::npos)
+                return std::nullopt;
+            start = bar + 1;
+            ++index;
+        }
+    }
+    }
+    return std::nullopt;
+}
+
+bool isAcknowledged(std::string_view d1, std::string_view subCode) {
+    const std::string expected = std::string(subCode) + "AA";
+    return d1.substr(0, expected.size()) == expected;
+}
+
+} // namespace core

@@ -1,0 +1,209 @@
+#include "core/running_info_decode.h"
+
+#include "core/codecs.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace core {
+
+namespace {
+
+double powerOfTen(int n) {
+    double p = 1.0;
+    for (int i = 0; i < n; ++i)
+        p *= 10.0;
+    return p;
+}
+
+std::string fixed(double value, int decimals) {
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
+int signedByte(std::uint64_t a) {
+    if (a & 0x80u)
+        return -static_cast<int>(128 - (a & 0x7Fu));
+    return static_cast<int>(a);
+}
+
+// A word the codecs cannot read as a whole (too long, not hex) reads 0 in
+// every field, as it would in one piece.
+std::string_view usable(std::string_view word) {
+    if (word.size() > 8)
+        return {};
+    for (char c : word) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!hex)
+            return {};
+    }
+    return word;
+}
+
+std::uint64_t field(std::string_view word, std::size_t from, std::size_t to) {
+    return hexToUnsigned(wordChars(usable(word), from, to));
+}
+
+float floatWord(std::string_view word) {
+    return hexToFloat(usable(word));
+}
+
+} // namespace
+
+std::string formatFixed(double value, int decimals) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-Inf" : "Inf";
+    if (decimals < 0)
+        decimals = 0;
+    if (value == 0.0)
+        return fixed(value, decimals); // keeps the sign of a negative zero
+    if (std::fabs(value) >= 1e13)
+        return fixed(value, decimals);
+    // Half away from zero; the 1e-12 lifts values a hair below a half.
+    const double scale = powerOfTen(decimals);
+    const double scaled = std::fabs(value) * scale + 1e-12;
+    double whole = std::floor(scaled);
+    if (scaled - whole >= 0.5)
+        whole += 1.0;
+    double rounded = whole / scale;
+    if (std::signbit(value))
+        rounded = -rounded;
+
+    // At most 13 significant digits, as formatValue3 writes.
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::general, 13);
+    std::string out(buf, res.ptr);
+    if (out.find('e') != std::string::npos)
+        return fixed(rounded, decimals);
+    const std::size_t point = out.find('.');
+    int have = 0;
+    if (point == std::string::npos) {
+        if (decimals > 0)
+            out += '.';
+    } else {
+        have = static_cast<int>(out.size() - point - 1);
+    }
+    for (; have < decimals; ++have)
+        out += '0';
+    return out;
+}
+
+std::string formatCurrent(double amperes) {
+    if (!std::isfinite(amperes))
+        return formatFixed(amperes, 3) + "A";
+    if (realGe(std::fabs(amperes), 1000.0))
+        return formatFixed(amperes / 1000.0, 3) + "kA";
+    return formatFixed(amperes, 3) + "A";
+}
+
+std::string formatPower(double watts) {
+    const double a = std::fabs(watts);
+    if (!std::isfinite(watts) || !realGe(a, 1e3))
+        return formatFixed(watts, 3) + "W";
+    if (!realGe(a, 1e6))
+        return formatFixed(watts / 1e3, 3) + "kW";
+    if (!realGe(a, 1e9))
+        return formatFixed(watts / 1e6, 3) + "MW";
+    return formatFixed(watts / 1e9, 3) + "GW";
+}
+
+std::string hexToSignedByteText(std::string_view hex) {
+    return std::to_string(signedByte(hexToUnsigned(hex)));
+}
+
+std::string_view wordChars(std::string_view word, std::size_t from, std::size_t to) {
+    if (from < 1 || from > word.size() || to < from)
+        return {};
+    return word.substr(from - 1, to - from + 1);
+}
+
+AbilityReading decodeAbility(std::string_view d1, std::string_view d2) {
+    AbilityReading r;
+    r.current = floatWord(d1);
+    r.voltage = floatWord(d2);
+    r.power = r.current * r.voltage;
+    r.currentText = formatCurrent(r.current);
+    r.powerText = "x" + formatFixed(r.voltage, 1) + "V=" + formatPower(r.power);
+    return r;
+}
+
+PackReading decodePack(std::string_view d1, std::string_view d2) {
+    PackReading r;
+    r.voltage = floatWord(d2);
+    r.current = floatWord(d1);
+    r.power = r.current * r.voltage;
+    r.voltageText = formatFixed(r.voltage, 1) + "V";
+    r.currentText = formatCurrent(r.current);
+    r.powerText = formatPower(r.power);
+    r.liveVoltageText = formatFixed(r.voltage, 5) + "V";
+    r.liveCurrentText = formatFixed(r.current, 5) + "A";
+    return r;
+}
+
+StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d2) {
+    StateOfChargeReading r;
+    const std::uint64_t w = field(d1, 1, 4);
+    r.relayClosed = (w & 0x8000u) != 0;
+    r.stateOfCharge = static_cast<double>(w & 1023u) / 10.0;
+    r.stateOfChargeText = formatFixed(r.stateOfCharge, 1) + "%";
+    // Up to 102.3 %: the bar stops at its end, the text tells the rest.
+    const int position = static_cast<int>(std::trunc(r.stateOfCharge));
+    r.barPosition = position > kStateOfChargeBarMaximum ? kStateOfChargeBarMaximum : position;
+
+    r.highestCellVoltage = static_cast<double>(field(d1, 5, 8)) / 1000.0;
+    r.lowestCellVoltage = static_cast<double>(field(d2, 1, 4)) / 1000.0;
+    r.highestCellVoltageText = formatValue3(r.highestCellVoltage) + "V";
+    r.lowestCellVoltageText = formatValue3(r.lowestCellVoltage) + "V";
+
+    r.highestCellTemperature = signedByte(field(d2, 5, 6));
+    r.lowestCellTemperature = signedByte(field(d2, 7, 8));
+    r.highestCellTemperatureText = std::to_string(r.highestCellTemperature);
+    r.lowestCellTemperatureText = std::to_string(r.lowestCellTemperature);
+    return r;
+}
+
+std::string supplyVoltageText(std::uint64_t code) {
+    const double v = (static_cast<double>(code) + 65.0) / 10.0;
+    if (!realGe(v, 8.0))
+        return "<8V";
+    if (realGt(v, 30.0))
+        return ">30V";
+    return formatFixed(v, 1) + "V";
+}
+
+std::string timeEstimateText(std::uint64_t word, bool chinese) {
+    if (!(word & 0x4000u))
+        return "****";
+    const std::uint64_t m = word & 0x3FFFu;
+    std::string x;
+    if (m <= 60)
+        x = std::to_string(m);
+    else
+        x = std::to_string(m / 60) + (chinese ? "小时" : " hours ") + std::to_string(m % 60);
+    if (word & 0x8000u)
+        return chinese ? "预计充电需要时间" + x + "分钟" : "Estimated charging time " + x + " minutes";
+    return chinese ? "预计放电可持续时间" + x + "分钟" : "Estimated duration of discharge " + x + " minutes";
+}
+
+AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chinese) {
+    AlarmsReading r;
+    const std::uint64_t f = field(d1, 1, 2);
+    const std::uint64_t g = field(d1, 3, 4);
+    for (std::size_t n = 0; n < 8; ++n) {
+        r.faults[n] = (f >> n) & 1u;
+        r.warnings[n] = (g >> n) & 1u;
+    }
+    r.bmcTemperatureText = std::to_string(signedByte(field(d1, 5, 6)));
+    r.highestBicTemperatureText = std::to_string(signedByte(field(d1, 7, 8)));
+    r.lowestBicTemperatureText = std::to_string(signedByte(field(d2, 1, 2)));
+    const std::uint64_t t = field(d2, 3, 6);
+    r.estimateMinutes = static_cast<int>(t & 0x3FFFu);
+    r.timeEstimateText = timeEstimateText(t, chinese);
+    r.supplyText = supplyVoltageText(field(d2, 7, 8));
+    return r;
+}
+
+} // namespace core

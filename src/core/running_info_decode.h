@@ -1,0 +1,93 @@
+// Arithmetic of the running-information replies 09A10001 to 09A10005: the
+// fields each data word carries and the texts the page shows for them.
+// Data words are the hex texts of a reply. A word longer than 8 characters or
+// not hexadecimal reads 0 in every field; a field past the end of a short word
+// reads 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// x rounded as formatValue3 rounds, written with exactly `decimals` decimals.
+// NaN and infinities are written "NaN", "Inf" and "-Inf".
+std::string formatFixed(double value, int decimals);
+
+// "12.500A", "-1.000kA" (from 1000 A on).
+std::string formatCurrent(double amperes);
+// W below 1e3, then kW, MW and GW.
+std::string formatPower(double watts);
+
+// Two hex digits as a signed byte in decimal: "FF" -> "-1", "7F" -> "127".
+std::string hexToSignedByteText(std::string_view hex);
+
+// Characters from..to (counted from 1) of a data word; what lies past its end
+// is missing.
+std::string_view wordChars(std::string_view word, std::size_t from, std::size_t to);
+
+// 09A10001 and 09A10002: current the pack accepts or delivers, and the power
+// it allows at the voltage given.
+struct AbilityReading {
+    double current = 0;
+    double voltage = 0;
+    double power = 0;
+    std::string currentText; // ability label
+    std::string powerText;   // "x400.0V=40.000kW"
+};
+AbilityReading decodeAbility(std::string_view d1, std::string_view d2);
+
+// 09A10003: pack current, voltage and power.
+struct PackReading {
+    double current = 0;
+    double voltage = 0;
+    double power = 0;
+    std::string voltageText;     // one decimal, "V"
+    std::string currentText;     // formatCurrent
+    std::string powerText;       // formatPower
+    std::string liveVoltageText; // five decimals, "V" (calibration page)
+    std::string liveCurrentText; // five decimals, "A" (calibration page)
+};
+PackReading decodePack(std::string_view d1, std::string_view d2);
+
+// 09A10004: main relay, state of charge, cell voltage and temperature extremes.
+struct StateOfChargeReading {
+    bool relayClosed = false;
+    double stateOfCharge = 0; // percent, 0 to 102.3
+    int barPosition = 0;      // truncated, held at the bar's maximum of 100
+    std::string stateOfChargeText;
+    double highestCellVoltage = 0;
+    double lowestCellVoltage = 0;
+    std::string highestCellVoltageText;
+    std::string lowestCellVoltageText;
+    int highestCellTemperature = 0;
+    int lowestCellTemperature = 0;
+    std::string highestCellTemperatureText;
+    std::string lowestCellTemperatureText;
+};
+constexpr int kStateOfChargeBarMaximum = 100;
+StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d2);
+
+// The 12 V supply from its code: "<8V", ">30V" or one decimal with "V".
+std::string supplyVoltageText(std::uint64_t code);
+
+// Remaining charge or discharge time from the 16-bit time word ("****" when
+// the word carries no estimate).
+std::string timeEstimateText(std::uint64_t word, bool chinese);
+
+// 09A10005: fault and warning bits, board temperatures, time estimate, 12 V.
+struct AlarmsReading {
+    std::array<bool, 8> faults{};
+    std::array<bool, 8> warnings{};
+    std::string bmcTemperatureText;
+    std::string highestBicTemperatureText;
+    std::string lowestBicTemperatureText;
+    int estimateMinutes = 0;
+    std::string timeEstimateText;
+    std::string supplyText;
+};
+AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chinese);
+
+} // namespace core

@@ -1,0 +1,20 @@
+// The error window "出现了错误": opened by the error indication, closed by its
+// button, by the main window or when the errors have stopped for a while.
+#pragma once
+
+#include <QWidget>
+
+namespace live {
+
+class ErrorWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 380;
+    static constexpr int kHeight = 200;
+
+    // A separate window owned by main, centred on it; texts in the language
+    // selected now. Deletes itself when closed.
+    explicit ErrorWindow(QWidget *main);
+};
+
+} // namespace live

@@ -1,0 +1,128 @@
+#include "params/param_rows.h"
+
+#include "core/codecs.h"
+#include "link/link.h"
+#include "ui/actions.h"
+#include "ui/controls.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <set>
+
+namespace params {
+
+namespace {
+QString name(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+} // namespace
+
+std::string replyId(const std::string &requestId) {
+    if (requestId.size() != 8)
+        return {};
+    const std::uint64_t tail = core::hexToUnsigned(requestId.substr(4)) + 1;
+    return "09A1" + core::toHex4(static_cast<std::int32_t>(tail));
+}
+
+ParamRows::ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
+                     QGridLayout *grid, QObject *parent)
+    : QObject(parent), main_(main), link_(link), rows_(rows) {
+    QWidget *group = grid->parentWidget();
+    std::set<std::string> replies;
+    int line = grid->rowCount();
+    for (const ParamRow &row : rows_) {
+        if (row.tag)
+            grid->addWidget(new QLabel(name(row.tag), group), line, 0);
+        if (row.captionLabel)
+            grid->addWidget(ui::label(group, name(row.captionLabel), name(row.chinese)), line, 1);
+        if (row.unit)
+            grid->addWidget(new QLabel(name(row.unit), group), line, 2);
+        auto *display = ui::label(group, name(row.display), QStringLiteral("*"));
+        display->setMinimumWidth(90);
+        grid->addWidget(display, line, 3);
+        if (row.readButton) {
+            auto *b = ui::button(group, name(row.readButton), QStringLiteral("读取"));
+            grid->addWidget(b, line, 4);
+            actions.add(b, [this, &row] { read(row); });
+            replies.insert(replyId(row.readId));
+        }
+        if (row.input) {
+            if (row.items) {
+                auto *c = ui::combo(group, name(row.input), name(row.items).split(u'|'));
+                c->setCurrentIndex(0);
+                grid->addWidget(c, line, 5);
+            } else {
+                grid->addWidget(ui::edit(group, name(row.input)), line, 5);
+            }
+        }
+        if (row.saveButton) {
+            auto *b = ui::button(group, name(row.saveButton), QStringLiteral("保存"));
+            grid->addWidget(b, line, 6);
+            actions.add(b, [this, &row] { save(row); });
+            replies.insert(replyId(row.saveId));
+        }
+        ++line;
+    }
+    for (const std::string &id : replies) {
+        link.attach(id, [this](const std::string &rid, const std::string &d1, const std::string &d2) {
+            decode(rid, d1, d2);
+        });
+    }
+}
+
+void ParamRows::read(const ParamRow &row) {
+    ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Wait"));
+    const core::Words w = core::requestWords(row.subCode, {}, {});
+    link_.sendCanRequest(row.readId, w.d1, w.d2);
+}
+
+void ParamRows::save(const ParamRow &row) {
+    std::string value;
+    if (row.items) {
+        auto *c = ui::child<QComboBox>(main_, name(row.input));
+        if (c->currentIndex() < 0) {
+            link_.state().errorFlag = true;
+            return;
+        }
+        value = row.codec == core::ParamCodec::Raw ? c->currentText().toStdString()
+                                                   : core::toHex2(c->currentIndex());
+    } else {
+        const std::string text = ui::child<QLineEdit>(main_, name(row.input))->text().toStdString();
+        const std::optional<double> accepted = core::acceptByRule(row.rule, text);
+        const std::optional<std::string> encoded =
+            accepted ? core::encodeNumber(row.codec, text, *accepted) : std::nullopt;
+        if (!encoded) {
+            link_.state().errorFlag = true;
+            return;
+        }
+        value = *encoded;
+    }
+    ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Wait"));
+    const core::Words w = core::requestWords(row.subCode, row.value, value);
+    link_.sendCanRequest(row.saveId, w.d1, w.d2);
+}
+
+void ParamRows::decode(const std::string &id, const std::string &d1, const std::string &d2) {
+    for (const ParamRow &row : rows_) {
+        const std::string sub = row.subCode;
+        if (!sub.empty() && d1.substr(0, sub.size()) != sub)
+            continue;
+        if (row.readButton && id == replyId(row.readId)) {
+            const std::optional<std::string> text =
+                core::decodeValue(row.codec, core::slotChars(row.value, d1, d2), row.decimals,
+                                  row.items ? QString::fromUtf16(row.items).toStdString() : std::string());
+            if (text) {
+                ui::child<QLabel>(main_, name(row.display))->setText(QString::fromStdString(*text));
+                if (afterValue_)
+                    afterValue_(row);
+            }
+        } else if (row.saveButton && id == replyId(row.saveId) && core::isAcknowledged(d1, sub)) {
+            ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Done"));
+        }
+    }
+}
+
+} // namespace params

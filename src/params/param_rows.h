@@ -1,0 +1,69 @@
+// One parameter row, declared as data, and the one piece of code that builds,
+// reads, saves and decodes every row.
+#pragma once
+
+#include "core/param_codec.h"
+
+#include <QObject>
+#include <functional>
+#include <span>
+#include <string>
+
+class QGridLayout;
+class QWidget;
+
+namespace comm {
+class Link;
+}
+namespace ui {
+class Actions;
+}
+
+namespace params {
+
+struct ParamRow {
+    const char16_t *tag;          // "V1", or nullptr
+    const char16_t *captionLabel; // objectName of the caption label, or nullptr
+    const char16_t *chinese;      // caption texts
+    const char16_t *english;
+    const char16_t *unit; // static unit text, or nullptr
+    const char16_t *display;
+    const char16_t *readButton; // nullptr: the row has no read
+    const char16_t *input;      // edit box, or combo box when items is set
+    const char16_t *saveButton; // nullptr: the row has no save
+    const char *readId;         // request identifiers; replies are these + 00010001
+    const char *saveId;
+    const char *subCode; // "" when the row has an identifier of its own
+    core::ParamCodec codec;
+    core::WordSlot value; // where the value sits, in the request and the reply
+    int decimals;
+    core::ParamRule rule;
+    const char16_t *items = nullptr; // combo items separated by '|'
+};
+
+// "09A00174" -> "09A10175".
+std::string replyId(const std::string &requestId);
+
+// Builds the rows' controls into grid (tag, caption, unit, display, read,
+// input, save), connects their actions and attaches their decoders.
+// afterValue runs after a value reply was written into a row's label.
+class ParamRows : public QObject {
+    Q_OBJECT
+public:
+    ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
+              QGridLayout *grid, QObject *parent = nullptr);
+    void setAfterValue(std::function<void(const ParamRow &)> f) { afterValue_ = std::move(f); }
+
+    void read(const ParamRow &row);
+    void save(const ParamRow &row);
+    // Decodes a reply for every row it concerns.
+    void decode(const std::string &id, const std::string &d1, const std::string &d2);
+
+private:
+    QWidget *main_;
+    comm::Link &link_;
+    std::span<const ParamRow> rows_;
+    std::function<void(const ParamRow &)> afterValue_;
+};
+
+} // namespace params

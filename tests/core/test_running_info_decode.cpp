@@ -1,0 +1,273 @@
+// Field extraction and texts of the running-information replies.
+#include "core/codecs.h"
+#include "core/running_info_decode.h"
+
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+namespace {
+QString q(const std::string &s) {
+    return QString::fromStdString(s);
+}
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+} // namespace
+
+class TestRunningInfoDecode : public QObject {
+    Q_OBJECT
+private slots:
+    void fixedDecimals_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one decimal") << 400.0 << 1 << "400.0";
+        QTest::newRow("half up") << 0.05 << 1 << "0.1";
+        QTest::newRow("half away from zero") << -0.25 << 1 << "-0.3";
+        QTest::newRow("negative to zero keeps sign") << -0.04 << 1 << "-0.0";
+        QTest::newRow("negative zero") << -0.0 << 1 << "-0.0";
+        QTest::newRow("zero, five") << 0.0 << 5 << "0.00000";
+        QTest::newRow("five decimals") << 12.345678 << 5 << "12.34568";
+        QTest::newRow("tiny, no exponent") << 0.00001 << 5 << "0.00001";
+        QTest::newRow("trailing zeros kept") << 3.1 << 5 << "3.10000";
+        QTest::newRow("huge") << 2e13 << 1 << "20000000000000.0";
+        QTest::newRow("NaN") << kNaN << 1 << "NaN";
+        QTest::newRow("Inf") << kInf << 5 << "Inf";
+        QTest::newRow("-Inf") << -kInf << 3 << "-Inf";
+    }
+    void fixedDecimals() {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, text);
+        QCOMPARE(q(core::formatFixed(value, decimals)), text);
+    }
+
+    // With three decimals the rule is formatValue3's own.
+    void threeDecimalsAreFormatValue3() {
+        for (double v :
+             {1.5, 2.0, 0.0005, -1.2344, 0.0, -0.0, 999999.9995, 123456789012.3456, 1e13, -0.0004, 0.1 + 0.2})
+            QCOMPARE(q(core::formatFixed(v, 3)), q(core::formatValue3(v)));
+    }
+
+    void current_data() {
+        QTest::addColumn<double>("amperes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("amperes") << 12.5 << "12.500A";
+        QTest::newRow("just below 1000") << 999.99 << "999.990A";
+        QTest::newRow("1000 is kA") << 1000.0 << "1.000kA";
+        QTest::newRow("-1000 is kA") << -1000.0 << "-1.000kA";
+        QTest::newRow("within tolerance of 1000") << 1000.0 - 5e-8 << "1.000kA";
+        QTest::newRow("outside tolerance") << 1000.0 - 1e-6 << "1000.000A";
+        QTest::newRow("large") << 2500.0 << "2.500kA";
+        QTest::newRow("NaN") << kNaN << "NaNA";
+        QTest::newRow("Inf") << kInf << "InfA";
+        QTest::newRow("-Inf") << -kInf << "-InfA";
+    }
+    void current() {
+        QFETCH(double, amperes);
+        QFETCH(QString, text);
+        QCOMPARE(q(core::formatCurrent(amperes)), text);
+    }
+
+    void power_data() {
+        QTest::addColumn<double>("watts");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0.000W";
+        QTest::newRow("watts") << 999.5 << "999.500W";
+        QTest::newRow("1000 is kW") << 1000.0 << "1.000kW";
+        QTest::newRow("negative kW") << -4000.0 << "-4.000kW";
+        QTest::newRow("1e6 is MW") << 1e6 << "1.000MW";
+        QTest::newRow("below 1e6") << 999999.0 << "999.999kW";
+        QTest::newRow("1e9 is GW") << 1e9 << "1.000GW";
+        QTest::newRow("negative GW") << -2.5e9 << "-2.500GW";
+        QTest::newRow("beyond GW") << 3e12 << "3000.000GW";
+        QTest::newRow("NaN") << kNaN << "NaNW";
+        QTest::newRow("-Inf") << -kInf << "-InfW";
+    }
+    void power() {
+        QFETCH(double, watts);
+        QFETCH(QString, text);
+        QCOMPARE(q(core::formatPower(watts)), text);
+    }
+
+    void signedByte_data() {
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("FF") << "FF"
+                            << "-1";
+        QTest::newRow("80") << "80"
+                            << "-128";
+        QTest::newRow("7F") << "7F"
+                            << "127";
+        QTest::newRow("19") << "19"
+                            << "25";
+        QTest::newRow("lower case") << "fe"
+                                    << "-2";
+        QTest::newRow("00") << "00"
+                            << "0";
+        QTest::newRow("invalid") << "G1"
+                                 << "0";
+        QTest::newRow("missing") << ""
+                                 << "0";
+    }
+    void signedByte() {
+        QFETCH(QString, hex);
+        QFETCH(QString, text);
+        QCOMPARE(q(core::hexToSignedByteText(hex.toStdString())), text);
+    }
+
+    void ability() {
+        const core::AbilityReading r = core::decodeAbility("42C80000", "43C80000");
+        QCOMPARE(r.current, 100.0);
+        QCOMPARE(r.voltage, 400.0);
+        QCOMPARE(q(r.currentText), QStringLiteral("100.000A"));
+        QCOMPARE(q(r.powerText), QStringLiteral("x400.0V=40.000kW"));
+
+        const core::AbilityReading nan = core::decodeAbility("7FC00000", "43C80000");
+        QCOMPARE(q(nan.currentText), QStringLiteral("NaNA"));
+        QCOMPARE(q(nan.powerText), QStringLiteral("x400.0V=NaNW"));
+    }
+
+    void pack_data() {
+        QTest::addColumn<QString>("d1");
+        QTest::addColumn<QString>("d2");
+        QTest::addColumn<QStringList>("texts"); // voltage, current, power, live voltage, live current
+        QTest::newRow("discharging") << "C1200000"
+                                     << "43C80000"
+                                     << QStringList{"400.0V", "-10.000A", "-4.000kW", "400.00000V",
+                                                    "-10.00000A"};
+        QTest::newRow("kA and MW") << "451C4000"
+                                   << "43C80000"
+                                   << QStringList{"400.0V", "2.500kA", "1.000MW", "400.00000V",
+                                                  "2500.00000A"};
+        QTest::newRow("negative zero")
+            << "80000000"
+            << "00000000" << QStringList{"0.0V", "-0.000A", "-0.000W", "0.00000V", "-0.00000A"};
+        QTest::newRow("invalid words read 0")
+            << "XYZ"
+            << "123456789" << QStringList{"0.0V", "0.000A", "0.000W", "0.00000V", "0.00000A"};
+        QTest::newRow("infinite voltage")
+            << "3F800000"
+            << "7F800000" << QStringList{"InfV", "1.000A", "InfW", "InfV", "1.00000A"};
+        QTest::newRow("NaN current") << "FFC00000"
+                                     << "43C80000"
+                                     << QStringList{"400.0V", "NaNA", "NaNW", "400.00000V", "NaNA"};
+    }
+    void pack() {
+        QFETCH(QString, d1);
+        QFETCH(QString, d2);
+        QFETCH(QStringList, texts);
+        const core::PackReading r = core::decodePack(d1.toStdString(), d2.toStdString());
+        QCOMPARE((QStringList{q(r.voltageText), q(r.currentText), q(r.powerText), q(r.liveVoltageText),
+                              q(r.liveCurrentText)}),
+                 texts);
+    }
+
+    void stateOfCharge_data() {
+        QTest::addColumn<QString>("d1");
+        QTest::addColumn<QString>("d2");
+        QTest::addColumn<bool>("relay");
+        QTest::addColumn<QString>("soc");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<QStringList>("cells"); // highest V, lowest V, highest T, lowest T
+        QTest::newRow("relay on, full")
+            << "83E80CE4"
+            << "0C1C19FF" << true << "100.0%" << 100 << QStringList{"3.300V", "3.100V", "25", "-1"};
+        QTest::newRow("bit 10 ignored")
+            << "04000000"
+            << "00007F80" << false << "0.0%" << 0 << QStringList{"0.000V", "0.000V", "127", "-128"};
+        QTest::newRow("above full") << "03FF0001"
+                                    << "FFFF0000" << false << "102.3%" << 100
+                                    << QStringList{"0.001V", "65.535V", "0", "0"};
+        QTest::newRow("bits 10 to 14 ignored")
+            << "7C2D0000"
+            << "00000000" << false << "4.5%" << 4 << QStringList{"0.000V", "0.000V", "0", "0"};
+        QTest::newRow("short words") << "8"
+                                     << "0" << false << "0.8%" << 0
+                                     << QStringList{"0.000V", "0.000V", "0", "0"};
+        QTest::newRow("invalid word reads 0")
+            << "83E8ZCE4"
+            << "0C1C19FF1" << false << "0.0%" << 0 << QStringList{"0.000V", "0.000V", "0", "0"};
+    }
+    void stateOfCharge() {
+        QFETCH(QString, d1);
+        QFETCH(QString, d2);
+        QFETCH(bool, relay);
+        QFETCH(QString, soc);
+        QFETCH(int, bar);
+        QFETCH(QStringList, cells);
+        const core::StateOfChargeReading r = core::decodeStateOfCharge(d1.toStdString(), d2.toStdString());
+        QCOMPARE(r.relayClosed, relay);
+        QCOMPARE(q(r.stateOfChargeText), soc);
+        QCOMPARE(r.barPosition, bar);
+        QCOMPARE((QStringList{q(r.highestCellVoltageText), q(r.lowestCellVoltageText),
+                              q(r.highestCellTemperatureText), q(r.lowestCellTemperatureText)}),
+                 cells);
+    }
+
+    void supply_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "<8V";
+        QTest::newRow("14") << 14 << "<8V";
+        QTest::newRow("15") << 15 << "8.0V";
+        QTest::newRow("55") << 55 << "12.0V";
+        QTest::newRow("235") << 235 << "30.0V";
+        QTest::newRow("236") << 236 << ">30V";
+        QTest::newRow("255") << 255 << ">30V";
+    }
+    void supply() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(q(core::supplyVoltageText(static_cast<std::uint64_t>(code))), text);
+    }
+
+    void timeEstimate_data() {
+        QTest::addColumn<uint>("word");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("charging 60") << 0xC03Cu << QStringLiteral("预计充电需要时间60分钟")
+                                     << "Estimated charging time 60 minutes";
+        QTest::newRow("discharging 61") << 0x403Du << QStringLiteral("预计放电可持续时间1小时1分钟")
+                                        << "Estimated duration of discharge 1 hours 1 minutes";
+        QTest::newRow("whole hours") << 0xC078u << QStringLiteral("预计充电需要时间2小时0分钟")
+                                     << "Estimated charging time 2 hours 0 minutes";
+        QTest::newRow("zero minutes") << 0x4000u << QStringLiteral("预计放电可持续时间0分钟")
+                                      << "Estimated duration of discharge 0 minutes";
+        QTest::newRow("largest") << 0xFFFFu << QStringLiteral("预计充电需要时间273小时3分钟")
+                                 << "Estimated charging time 273 hours 3 minutes";
+        QTest::newRow("no estimate") << 0xBFFFu << "****"
+                                     << "****";
+        QTest::newRow("nothing") << 0x0000u << "****"
+                                 << "****";
+    }
+    void timeEstimate() {
+        QFETCH(uint, word);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        QCOMPARE(q(core::timeEstimateText(word, true)), chinese);
+        QCOMPARE(q(core::timeEstimateText(word, false)), english);
+    }
+
+    void alarms() {
+        const core::AlarmsReading r = core::decodeAlarms("A55A19FF", "80C03C0F", false);
+        const std::array<bool, 8> faults{true, false, true, false, false, true, false, true};   // A5
+        const std::array<bool, 8> warnings{false, true, false, true, true, false, true, false}; // 5A
+        QVERIFY(r.faults == faults);
+        QVERIFY(r.warnings == warnings);
+        QCOMPARE(q(r.bmcTemperatureText), QStringLiteral("25"));
+        QCOMPARE(q(r.highestBicTemperatureText), QStringLiteral("-1"));
+        QCOMPARE(q(r.lowestBicTemperatureText), QStringLiteral("-128"));
+        QCOMPARE(r.estimateMinutes, 60);
+        QCOMPARE(q(r.timeEstimateText), QStringLiteral("Estimated charging time 60 minutes"));
+        QCOMPARE(q(r.supplyText), QStringLiteral("8.0V"));
+
+        const core::AlarmsReading none = core::decodeAlarms("0", "0", true);
+        QVERIFY((none.faults == std::array<bool, 8>{}));
+        QCOMPARE(q(none.timeEstimateText), QStringLiteral("****"));
+        QCOMPARE(q(none.supplyText), QStringLiteral("<8V"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRunningInfoDecode)
+#include "test_running_info_decode.moc"
