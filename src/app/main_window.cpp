@@ -208,13 +208,9 @@ void MainWindow::startup() {
     if (!factory)
         factoryIdPrefix_.clear();
 
+    // Stored cell values start at 0 with the cell room.
     state_.installedBicCount = 1;
-    ui::child<QPushButton>(this, QStringLiteral("上一个BIC按钮"))->setEnabled(false);
-    ui::child<QPushButton>(this, QStringLiteral("下一个BIC按钮"))->setEnabled(false);
-    state_.plannedBic = 1;
-    auto *cells = ui::child<QCheckBox>(this, QStringLiteral("读取单体信息选择框"));
-    cells->setEnabled(false);
-    cells->setChecked(false);
+    cells_->resetBicSelection();
 
     for (const char16_t *name :
          {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框", u"服务器地址编辑框",

@@ -3,6 +3,7 @@
 #include "ui/controls.h"
 #include "ui/window.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -34,6 +35,11 @@ ErrorWindow::ErrorWindow(QWidget *main) : QWidget(main, Qt::Window) {
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
     ui::centreOnMainWindow(this, main);
+}
+
+void ErrorWindow::closeEvent(QCloseEvent *e) {
+    open_ = false;
+    QWidget::closeEvent(e);
 }
 
 } // namespace live

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QCloseEvent;
+
 namespace live {
 
 class ErrorWindow : public QWidget {
@@ -15,6 +17,15 @@ public:
     // A separate window owned by main, centred on it; texts in the language
     // selected now. Deletes itself when closed.
     explicit ErrorWindow(QWidget *main);
+
+    // False from the moment it is closed, while its deletion is pending.
+    bool isOpen() const { return open_; }
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    bool open_ = true;
 };
 
 } // namespace live

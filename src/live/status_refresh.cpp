@@ -112,7 +112,7 @@ void StatusRefresh::findControls() {
 }
 
 QWidget *StatusRefresh::errorWindow() const {
-    return errorWindow_ && errorWindow_->isVisible() ? errorWindow_.data() : nullptr;
+    return errorWindow_ && errorWindow_->isOpen() ? errorWindow_.data() : nullptr;
 }
 
 void StatusRefresh::openErrorWindow() {

@@ -4,7 +4,6 @@
 
 #include "link/state.h"
 
-#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <array>
