@@ -4,6 +4,7 @@
 #include "support/harness.h"
 #include "support/sim_process.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -190,6 +191,37 @@ private slots:
         QVERIFY(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")))
                     .join(u'\n')
                     .contains(QStringLiteral("Remote connection disconnected!")));
+    }
+
+    // Cells of two boards, the second with four cells not fitted.
+    void cellsOfTwoBics() {
+        SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--bics"), QStringLiteral("2"),
+                        QStringLiteral("--board"), QStringLiteral("2:cells=12,sensors=6")});
+        Tool t(tcpSettings(sim.port(), 1));
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().bicCountKnown, 5000);
+        auto *read = t.get<QCheckBox>(QStringLiteral("读取单体信息选择框"));
+        QVERIFY(read->isEnabled());
+        read->click();
+        QVERIFY(read->isChecked());
+        auto *board = t.get<QLabel>(QStringLiteral("实时返回的BIC编号标签"));
+        QTRY_COMPARE_WITH_TIMEOUT(board->text(), QStringLiteral("1"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.get<QLabel>(QStringLiteral("单体16电压标签"))->text().endsWith(u'V'),
+                                 5000);
+        QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,6,09A01001,FFFFFFFF,FFFFFFFF,$")).isEmpty());
+
+        t.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(board->text(), QStringLiteral("2"), 5000);
+        QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,6,09A01002,FFFFFFFF,FFFFFFFF,$")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(t.get<QLabel>(QStringLiteral("单体13电压标签"))->text(),
+                                  QStringLiteral("*"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.get<QLabel>(QStringLiteral("单体12电压标签"))->text().endsWith(u'V'),
+                                 5000);
+        QCOMPARE(t.get<QLabel>(QStringLiteral("温度7标签"))->text(), QStringLiteral("*"));
+        // Two boards only: next stays on 2.
+        t.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->click();
+        QCOMPARE(t.window->state().plannedBic, 2);
     }
 
     void unreachableServer() {
