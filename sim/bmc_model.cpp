@@ -3,7 +3,9 @@
 #include "wire.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -11,7 +13,8 @@ namespace {
 constexpr int kSeriesCells = 192; // sets the pack voltage, independent of the BIC count
 constexpr double kCapacityAh = 50;
 constexpr double kNominalCellVolts = 3.3;
-constexpr double kRatedWh = kSeriesCells * kNominalCellVolts * kCapacityAh;
+constexpr double kRatedVolts = kSeriesCells * kNominalCellVolts;
+constexpr double kRatedWh = kRatedVolts * kCapacityAh;
 constexpr double kCyclePeriod = 600; // s, one charge/discharge swing
 constexpr double kSwingAmps = 60;
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -74,6 +77,91 @@ std::optional<quint32> hexMask(QByteArray text, quint32 high) {
     return value && *value <= high ? value : std::nullopt;
 }
 
+// The request's layout among those its identifier takes: the sub-code, the
+// value where the form has one, and "F" in every other digit.
+std::optional<Request> match(const CanFrame &frame, const QList<Form> &forms) {
+    const auto unused = [](const QByteArray &digits) {
+        return std::all_of(digits.begin(), digits.end(), [](char c) { return c == 'F'; });
+    };
+    for (const Form &form : forms) {
+        if (!frame.d1.startsWith(form.subCode))
+            continue;
+        const qsizetype at = form.subCode.size();
+        const qsizetype digits = form.field == Field::Byte ? 2 : form.field == Field::Word ? 4 : 0;
+        if (!unused(frame.d1.mid(at + digits)) || (form.field != Field::Float && !unused(frame.d2)))
+            continue;
+        const QByteArray value = form.field == Field::Float ? frame.d2 : frame.d1.mid(at, digits);
+        return Request{frame.id, form.subCode, value.isEmpty() ? 0 : wire::parseHex(value).value_or(0)};
+    }
+    return std::nullopt;
+}
+
+// The calibration pages as a BMC set up for this pack holds them. The
+// bounds are those the tool itself lets through, so that only a value the
+// tool would refuse is refused here.
+constexpr double kAnyU16 = 0xFFFF;
+constexpr double kPositive = 1e-7;
+constexpr double kAnyFloat = std::numeric_limits<float>::max();
+constexpr double kLow = -100, kHigh = 120; // temperature limits the tool accepts
+
+constexpr ParameterRow kCellMaximum[]{{"", 4200, 1, kAnyU16}}; // mV
+constexpr ParameterRow kCellMinimum[]{{"", 2500, 1, kAnyU16}};
+constexpr ParameterRow kCellRun[]{
+    {"00", 3650, 1, kAnyU16}, // stop charging
+    {"01", 3400, 1, kAnyU16}, // charge again
+    {"02", 3550, 1, kAnyU16}, // lower the charge current
+    {"03", 2900, 1, kAnyU16}, // lower the discharge current
+    {"04", 3000, 1, kAnyU16}, // discharge again
+    {"05", 2800, 1, kAnyU16}, // stop discharging
+    {"06", 30, 1, kAnyU16},   // spread that starts balancing
+    {"07", 3400, 1, kAnyU16}, // lowest cell voltage that balances
+};
+constexpr ParameterRow kTemperatures[]{
+    {"00", 65, kLow, kHigh},  {"01", -30, kLow, kHigh}, // absolute limits
+    {"02", 55, kLow, kHigh},  {"03", 45, kLow, kHigh},  // charging: protect, lower the current
+    {"04", 5, kLow, kHigh},   {"05", 0, kLow, kHigh},   // charging, cold side
+    {"06", 60, kLow, kHigh},  {"07", 50, kLow, kHigh},  // discharging
+    {"08", -10, kLow, kHigh}, {"09", -20, kLow, kHigh}, // discharging, cold side
+    {"0A", 5, 0, 127},                                  // recovery hysteresis
+    {"0B", 10, 0, 127},                                 // spread within which balancing runs
+};
+constexpr ParameterRow kPack[]{
+    {"00", kCapacityAh, kPositive, kAnyFloat},
+    {"01", kRatedVolts, kPositive, kAnyFloat},
+    {"02", kSeriesCells * 3.6, kPositive, kAnyFloat}, // the charge voltage of the running information
+    {"03", 100, kPositive, kAnyFloat},
+    {"04", 2.5, kPositive, kAnyFloat},
+    {"05", kSeriesCells * 2.8, kPositive, kAnyFloat},
+    {"06", 150, kPositive, kAnyFloat},
+    {"07", 1, kPositive, kAnyFloat},
+};
+constexpr ParameterRow kBatteryType[]{{"", 0x01, 0, 0xFF}}; // a code the BMC owns
+constexpr ParameterRow kSwitches[]{
+    {"00", 1, 0, 1}, // start discharging by itself
+    {"01", 0, 0, 1}, // wake-up signal switches on and off
+    {"02", 1, 0, 1}, // pre-charge controller fitted
+    {"03", 0, 0, 1}, // leakage detection fitted
+    {"04", 0, 0, 1}, // contactor welding detection fitted
+    {"05", 1, 0, 1}, // buzzer on
+    {"06", 0, 0, 1}, // one signal for charge and discharge
+};
+constexpr ParameterRow kChargingBasics[]{
+    {"00", 1, 0, 2},    // current measured by the DC-port sensor
+    {"01", 95, 0, 100}, // highest SOC told to the charger, %
+    {"02", 90, 0, 95},  // socket temperature that stops charging
+    {"03", 80, 0, 95},  // socket temperature that warns
+    {"04", 2, 0, 2},    // socket sensors fitted
+};
+constexpr ParameterRow kSocketCurrentLimit[]{{"00", 250, 0.1 - 1e-7, 400 + 1e-7}};
+constexpr ParameterRow kAdjustedChargeCurrent[]{{"00", 100, 0.1 - 1e-7, 400 + 1e-7}};
+
+// Full scales of 755 V (a 700 k extension over the built-in 800 k / 10 k
+// divider), 200 A and 300 A; the current zeros have drifted a little.
+constexpr Calibration kVoltage{65535, 755.0f / 65535, 0};
+constexpr Calibration kCurrent{32767, 200.0f / 32767, 32780};
+constexpr Calibration kDcPort{32767, 300.0f / 32767, 32775};
+constexpr quint32 kAutoZero = 32768;
+
 } // namespace
 
 CanFrame makeFrame(const QByteArray &id, quint32 d1, quint32 d2) {
@@ -130,44 +218,107 @@ std::optional<std::pair<int, BoardConfig>> BmcModel::parseBoard(const QByteArray
 
 BmcModel::BmcModel(const Options &options)
     : options_(options), boards_(static_cast<std::size_t>(options.bics)),
-      maskTurns_(static_cast<std::size_t>(options.bics)) {
+      maskTurns_(static_cast<std::size_t>(options.bics)), cellMaximum_(Kind::U16, kCellMaximum),
+      cellMinimum_(Kind::U16, kCellMinimum), cellRun_(Kind::U16, kCellRun),
+      temperatures_(Kind::S8, kTemperatures), pack_(Kind::F32, kPack), batteryType_(Kind::U8, kBatteryType),
+      switches_(Kind::U8, kSwitches), chargingBasics_(Kind::U8, kChargingBasics),
+      socketCurrentLimit_(Kind::F32, kSocketCurrentLimit),
+      adjustedChargeCurrent_(Kind::F32, kAdjustedChargeCurrent), voltage_(kVoltage), current_(kCurrent),
+      dcPort_(kDcPort), charger_(options.charger) {
     for (auto it = options.boards.cbegin(); it != options.boards.cend(); ++it)
         if (it.key() >= 1 && it.key() <= options.bics)
             boards_[static_cast<std::size_t>(it.key() - 1)] = it.value();
     clock_.start();
 
     on("09A00012",
-       [this](const CanFrame &r) { return QList{makeFrame(replyId(r.id), options_.firmware, kUnused)}; });
-    on("09A0001E", [this](const CanFrame &r) { return command(r); }, {"00", "01"});
-    on("09A00020", [this](const CanFrame &r) { return remainingEnergy(r); });
-    on("09A00022", [this](const CanFrame &r) { return seconds(r, now()); });
-    on("09A00024", [this](const CanFrame &r) { return seconds(r, runSeconds_[0].value(now())); });
-    on("09A00026", [this](const CanFrame &r) { return seconds(r, runSeconds_[1].value(now())); });
-    on("09A00028", [this](const CanFrame &r) { return cleared(r, runSeconds_[1], now()); });
-    on("09A0002A", [this](const CanFrame &r) { return seconds(r, runSeconds_[2].value(now())); });
-    on("09A0002C", [this](const CanFrame &r) { return cleared(r, runSeconds_[2], now()); });
-    on("09A0002E", [this](const CanFrame &r) { return energy(r, charged_[0].value(chargedWh())); });
-    on("09A00030", [this](const CanFrame &r) { return energy(r, charged_[1].value(chargedWh())); });
-    on("09A00032", [this](const CanFrame &r) { return cleared(r, charged_[1], chargedWh()); });
-    on("09A00034", [this](const CanFrame &r) { return energy(r, charged_[2].value(chargedWh())); });
-    on("09A00036", [this](const CanFrame &r) { return cleared(r, charged_[2], chargedWh()); });
-    on("09A00038", [this](const CanFrame &r) { return energy(r, discharged_[0].value(dischargedWh())); });
-    on("09A0003A", [this](const CanFrame &r) { return energy(r, discharged_[1].value(dischargedWh())); });
-    on("09A0003C", [this](const CanFrame &r) { return cleared(r, discharged_[1], dischargedWh()); });
-    on("09A0003E", [this](const CanFrame &r) { return energy(r, discharged_[2].value(dischargedWh())); });
-    on("09A00040", [this](const CanFrame &r) { return cleared(r, discharged_[2], dischargedWh()); });
-    on("09A00042", [this](const CanFrame &r) { return extremePositions(r); });
-    on("09A00044", [this](const CanFrame &r) { return extremeBics(r); });
-    on("09A00100", [this](const CanFrame &) {
+       [this](const Request &r) { return QList{makeFrame(replyId(r.id), options_.firmware, kUnused)}; });
+    on("09A0001E", forms({"00", "01"}), [this](const Request &r) { return command(r); });
+    on("09A00020", [this](const Request &r) { return remainingEnergy(r); });
+    on("09A00022", [this](const Request &r) { return seconds(r, now()); });
+    on("09A00024", [this](const Request &r) { return seconds(r, runSeconds_[0].value(now())); });
+    on("09A00026", [this](const Request &r) { return seconds(r, runSeconds_[1].value(now())); });
+    on("09A00028", [this](const Request &r) { return cleared(r, runSeconds_[1], now()); });
+    on("09A0002A", [this](const Request &r) { return seconds(r, runSeconds_[2].value(now())); });
+    on("09A0002C", [this](const Request &r) { return cleared(r, runSeconds_[2], now()); });
+    on("09A0002E", [this](const Request &r) { return energy(r, charged_[0].value(chargedWh())); });
+    on("09A00030", [this](const Request &r) { return energy(r, charged_[1].value(chargedWh())); });
+    on("09A00032", [this](const Request &r) { return cleared(r, charged_[1], chargedWh()); });
+    on("09A00034", [this](const Request &r) { return energy(r, charged_[2].value(chargedWh())); });
+    on("09A00036", [this](const Request &r) { return cleared(r, charged_[2], chargedWh()); });
+    on("09A00038", [this](const Request &r) { return energy(r, discharged_[0].value(dischargedWh())); });
+    on("09A0003A", [this](const Request &r) { return energy(r, discharged_[1].value(dischargedWh())); });
+    on("09A0003C", [this](const Request &r) { return cleared(r, discharged_[1], dischargedWh()); });
+    on("09A0003E", [this](const Request &r) { return energy(r, discharged_[2].value(dischargedWh())); });
+    on("09A00040", [this](const Request &r) { return cleared(r, discharged_[2], dischargedWh()); });
+    on("09A00042", [this](const Request &r) { return extremePositions(r); });
+    on("09A00044", [this](const Request &r) { return extremeBics(r); });
+    on("09A00100", [this](const Request &) {
         return QList{makeFrame("09A10101", static_cast<quint32>(options_.bics) << 24 | 0xFFFFFF, kUnused)};
     });
     for (int bic = 1; bic <= options_.bics; ++bic)
         on("09A010" + wire::hex2(static_cast<quint32>(bic)),
-           [this, bic](const CanFrame &) { return cellInformation(bic); });
+           [this, bic](const Request &) { return cellInformation(bic); });
+
+    // The calibration pages. Saves are taken whether or not the setting mode
+    // was entered: which parameters it guards is the BMC's own business.
+    const QList<Form> zeroForms{{"00", Field::None}, {"01", Field::Word}};
+    const QList<Form> factorForms = forms({"00", "01"}, Field::Float);
+    on("09A00118", [this](const Request &r) { return range(voltage_, r); });
+    on("09A0011A", factorForms, [this](const Request &r) { return calibrate(voltage_, r); });
+    on("09A0011C", [this](const Request &r) { return range(current_, r); });
+    on("09A0011E", factorForms, [this](const Request &r) { return calibrate(current_, r); });
+    on("09A00120", [this](const Request &r) { return zero(current_, r); });
+    on("09A00122", zeroForms, [this](const Request &r) { return setZero(current_, r); });
+    on("09A0012C", batteryType_.reads(), [this](const Request &r) { return readParameter(batteryType_, r); });
+    on("09A0012E", batteryType_.saves(), [this](const Request &r) { return saveParameter(batteryType_, r); });
+    on("09A00130", pack_.reads(), [this](const Request &r) { return readParameter(pack_, r); });
+    on("09A00132", pack_.saves(), [this](const Request &r) { return saveParameter(pack_, r); });
+    on("09A00160", switches_.reads(), [this](const Request &r) { return readParameter(switches_, r); });
+    on("09A00162", switches_.saves(), [this](const Request &r) { return saveParameter(switches_, r); });
+    on("09A00174", cellMaximum_.reads(), [this](const Request &r) { return readParameter(cellMaximum_, r); });
+    on("09A00176", cellMaximum_.saves(), [this](const Request &r) { return saveParameter(cellMaximum_, r); });
+    on("09A00178", cellMinimum_.reads(), [this](const Request &r) { return readParameter(cellMinimum_, r); });
+    on("09A0017A", cellMinimum_.saves(), [this](const Request &r) { return saveParameter(cellMinimum_, r); });
+    on("09A00180", cellRun_.reads(), [this](const Request &r) { return readParameter(cellRun_, r); });
+    on("09A00182", cellRun_.saves(), [this](const Request &r) { return saveParameter(cellRun_, r); });
+    on("09A00190", temperatures_.reads(),
+       [this](const Request &r) { return readParameter(temperatures_, r); });
+    on("09A00192", temperatures_.saves(),
+       [this](const Request &r) { return saveParameter(temperatures_, r); });
+
+    // GB/T DC charging through the CCM.
+    on("09A0FA0E", forms({"00"}), [this](const Request &r) { return acknowledge(r, !options_.nak); });
+    on("09A0FA10", chargingBasics_.reads(),
+       [this](const Request &r) { return readParameter(chargingBasics_, r); });
+    on("09A0FA12", chargingBasics_.saves(),
+       [this](const Request &r) { return saveParameter(chargingBasics_, r); });
+    on("09A0FA14", socketCurrentLimit_.reads(),
+       [this](const Request &r) { return readParameter(socketCurrentLimit_, r); });
+    on("09A0FA16", socketCurrentLimit_.saves(),
+       [this](const Request &r) { return saveParameter(socketCurrentLimit_, r); });
+    on("09A0FA18", [this](const Request &r) { return range(dcPort_, r); });
+    on("09A0FA1A", factorForms, [this](const Request &r) { return calibrate(dcPort_, r); });
+    on("09A0FA1C", [this](const Request &r) { return zero(dcPort_, r); });
+    on("09A0FA1E", zeroForms, [this](const Request &r) { return setZero(dcPort_, r); });
+    on("09A0FA20", forms({"00", "01", "02", "03", "04", "05"}),
+       [this](const Request &r) { return chargerInformation(r); });
+    on("09A0FA22", [this](const Request &r) { return pauseState(r); });
+    on("09A0FA24", forms({"01"}, Field::Byte), [this](const Request &r) { return pauseOrContinue(r); });
+    on("09A0FA26", [this](const Request &r) {
+        return QList{makeFrame(replyId(r.id), wire::floatBits(charger_.supply), kUnused)};
+    });
+    on("09A0FA30", [this](const Request &r) { return socketTemperatures(r); });
+    on("09A0FA32", [this](const Request &r) { return dcPortCurrent(r); });
+    on("09A0FA34", adjustedChargeCurrent_.reads(),
+       [this](const Request &r) { return readParameter(adjustedChargeCurrent_, r); });
+    on("09A0FA36", adjustedChargeCurrent_.saves(),
+       [this](const Request &r) { return saveParameter(adjustedChargeCurrent_, r); });
+    on("09A0FA38", forms({"00"}),
+       [this](const Request &r) { return QList{makeFrame(replyId(r.id), 0x00FFFFFF, charger_.ccmVersion)}; });
 }
 
-void BmcModel::on(const QByteArray &id, Handler handler, QByteArrayList subCodes) {
-    handlers_.insert(id, Entry{std::move(handler), std::move(subCodes)});
+void BmcModel::on(const QByteArray &id, QList<Form> forms, Handler handler) {
+    handlers_.insert(id, Entry{std::move(handler), std::move(forms)});
 }
 
 QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &args, QByteArray *why) {
@@ -190,14 +341,10 @@ QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &a
         return fail("no handler for " + request.id);
     // Digits a request does not use are "F"; anything else is not a request
     // this BMC knows.
-    if (it->subCodes.isEmpty()) {
-        if (request.d1 != "FFFFFFFF" || request.d2 != "FFFFFFFF")
-            return fail(request.id + " expects both data words FFFFFFFF");
-    } else if (!it->subCodes.contains(request.d1.left(2)) || !request.d1.endsWith("FFFFFF") ||
-               request.d2 != "FFFFFFFF") {
-        return fail(request.id + " expects a known sub-code followed by F digits");
-    }
-    return it->handler(request);
+    const std::optional<Request> matched = match(request, it->forms);
+    if (!matched)
+        return fail(request.id + " does not take the data words " + request.d1 + "," + request.d2);
+    return it->handler(*matched);
 }
 
 double BmcModel::now() const {
@@ -371,36 +518,36 @@ QList<CanFrame> BmcModel::cellInformation(int bic) {
 }
 
 // Sub-code 00 enters the setting mode, 01 retries the start after a fault;
-// both are accepted and echoed with "AA". Faults stay as configured: they
-// come from the command line, not from a start-up the simulator plays.
-QList<CanFrame> BmcModel::command(const CanFrame &request) {
-    const quint32 subCode = wire::parseHex(request.d1.left(2)).value_or(0);
-    return {makeFrame(replyId(request.id), subCode << 24 | 0xAAu << 16 | 0xFFFF, kUnused)};
+// both are echoed with "AA" unless the setting mode is to be refused.
+// Faults stay as configured: they come from the command line, not from a
+// start-up the simulator plays.
+QList<CanFrame> BmcModel::command(const Request &request) {
+    return acknowledge(request, request.subCode != "00" || !options_.refuseSettingMode);
 }
 
-QList<CanFrame> BmcModel::seconds(const CanFrame &request, double value) {
+QList<CanFrame> BmcModel::seconds(const Request &request, double value) {
     return {makeFrame(replyId(request.id), u32(value), kUnused)};
 }
 
 // Whole kilowatt-hours, then the watt-hours below them as a float.
-QList<CanFrame> BmcModel::energy(const CanFrame &request, double wattHours) {
+QList<CanFrame> BmcModel::energy(const Request &request, double wattHours) {
     const quint32 kwh = u32(wattHours / 1000);
     const double rest = std::max(wattHours - 1000.0 * kwh, 0.0);
     return {
         makeFrame(replyId(request.id), kwh, wire::floatBits(static_cast<float>(std::min(rest, 999.999))))};
 }
 
-QList<CanFrame> BmcModel::cleared(const CanFrame &request, Tally &tally, double amount) {
+QList<CanFrame> BmcModel::cleared(const Request &request, Tally &tally, double amount) {
     tally.clear(amount);
-    return {makeFrame(replyId(request.id), 0xAAFFFFFF, kUnused)};
+    return acknowledge(request, true);
 }
 
-QList<CanFrame> BmcModel::remainingEnergy(const CanFrame &request) {
+QList<CanFrame> BmcModel::remainingEnergy(const Request &request) {
     const double kwh = socAt(now()) / 100 * kRatedWh / 1000;
     return {makeFrame(replyId(request.id), wire::floatBits(static_cast<float>(kwh)), kUnused)};
 }
 
-QList<CanFrame> BmcModel::extremePositions(const CanFrame &request) {
+QList<CanFrame> BmcModel::extremePositions(const Request &request) {
     const Extremes e = extremes(stateAt(now()));
     auto place = [](const Spot &spot) {
         return static_cast<quint32>(spot.bic) << 8 | static_cast<quint32>(spot.channel);
@@ -409,10 +556,101 @@ QList<CanFrame> BmcModel::extremePositions(const CanFrame &request) {
                       place(e.highTemp) << 16 | place(e.lowTemp))};
 }
 
-QList<CanFrame> BmcModel::extremeBics(const CanFrame &request) {
+QList<CanFrame> BmcModel::extremeBics(const Request &request) {
     const Extremes e = extremes(stateAt(now()));
     return {makeFrame(replyId(request.id),
                       static_cast<quint32>(e.highBoard.bic) << 24 |
                           static_cast<quint32>(e.lowBoard.bic) << 16 | 0xFFFF,
                       kUnused)};
+}
+
+QList<CanFrame> BmcModel::acknowledge(const Request &request, bool accepted, bool echoSubCode) const {
+    const QByteArray status = accepted ? "AA" : "55";
+    return {CanFrame{replyId(request.id),
+                     (echoSubCode ? request.subCode + status : status).leftJustified(8, 'F'),
+                     wire::hex8(kUnused)}};
+}
+
+QList<CanFrame> BmcModel::readParameter(const Family &family, const Request &request) const {
+    const auto [d1, d2] = family.reply(request.subCode);
+    return {CanFrame{replyId(request.id), d1, d2}};
+}
+
+QList<CanFrame> BmcModel::saveParameter(Family &family, const Request &request) {
+    return acknowledge(request, !options_.nak && family.store(request.subCode, request.value));
+}
+
+QList<CanFrame> BmcModel::range(const Calibration &channel, const Request &request) const {
+    return {makeFrame(replyId(request.id), wire::floatBits(channel.range()), kUnused)};
+}
+
+QList<CanFrame> BmcModel::zero(const Calibration &channel, const Request &request) const {
+    return {makeFrame(replyId(request.id), channel.zero << 16 | 0xFFFF, kUnused)};
+}
+
+// Sub-code 00 sets the factor outright, 01 scales the present one by a
+// step; a factor that would not give a positive, finite range is refused.
+// These replies do not echo the sub-code.
+QList<CanFrame> BmcModel::calibrate(Calibration &channel, const Request &request) {
+    const float given = std::bit_cast<float>(request.value);
+    const float factor = request.subCode == "00" ? given : channel.factor * given;
+    const bool accepted = !options_.nak && std::isfinite(given) && given > 0 && std::isnormal(factor) &&
+                          std::isfinite(static_cast<float>(factor * channel.counts));
+    if (accepted)
+        channel.factor = factor;
+    return acknowledge(request, accepted, false);
+}
+
+// 00: the sensor's present output becomes the zero, and the simulated
+// sensor has no offset; 01: the value given, within the span the tool allows.
+QList<CanFrame> BmcModel::setZero(Calibration &channel, const Request &request) {
+    const bool manual = request.subCode == "01";
+    const bool accepted = !options_.nak && (!manual || (request.value >= 20000 && request.value <= 40000));
+    if (accepted)
+        channel.zero = manual ? request.value : kAutoZero;
+    return acknowledge(request, accepted, false);
+}
+
+// "01" after the sub-code when the CCM has the value, "00" when not.
+QList<CanFrame> BmcModel::chargerInformation(const Request &request) const {
+    const auto index = static_cast<std::size_t>(wire::parseHex(request.subCode).value_or(0));
+    const std::optional<float> value = index < charger_.info.size() ? charger_.info[index] : std::nullopt;
+    if (!value)
+        return {CanFrame{replyId(request.id), request.subCode + "00FFFF", wire::hex8(kUnused)}};
+    return {CanFrame{replyId(request.id), request.subCode + "01FFFF", wire::floatHex8(*value)}};
+}
+
+// "01" then "00" paused or "01" charging; "00" alone when the charger
+// reports no state.
+QList<CanFrame> BmcModel::pauseState(const Request &request) const {
+    if (!charger_.paused)
+        return {makeFrame(replyId(request.id), 0x00FFFFFF, kUnused)};
+    return {makeFrame(replyId(request.id), *charger_.paused ? 0x0100FFFFu : 0x0101FFFFu, kUnused)};
+}
+
+// The same code as the state: 00 pauses, 01 continues. The reply carries
+// "AA" without the sub-code.
+QList<CanFrame> BmcModel::pauseOrContinue(const Request &request) {
+    const bool accepted = !options_.nak && request.value <= 1;
+    if (accepted)
+        charger_.paused = request.value == 0;
+    return acknowledge(request, accepted, false);
+}
+
+// As many sensors as the charging settings say are fitted.
+QList<CanFrame> BmcModel::socketTemperatures(const Request &request) const {
+    const quint32 fitted = std::min(chargingBasics_.raw("04"), 2u);
+    QByteArray d1 = wire::hex2(fitted);
+    for (std::size_t i = 0; i < fitted; ++i)
+        d1 += wire::hex2(wire::signedByte(charger_.sockets[i]));
+    return {CanFrame{replyId(request.id), d1.leftJustified(8, 'F'), wire::hex8(kUnused)}};
+}
+
+// d1 names the current source set on the basic page; d2 is the current
+// through the DC port, flowing only while the pack charges and the charger
+// is not paused.
+QList<CanFrame> BmcModel::dcPortCurrent(const Request &request) const {
+    const double amps = charger_.paused.value_or(false) ? 0 : std::max(currentAt(now()), 0.0);
+    return {CanFrame{replyId(request.id), wire::hex2(chargingBasics_.raw("00")).leftJustified(8, 'F'),
+                     wire::floatHex8(static_cast<float>(amps))}};
 }

@@ -3,6 +3,8 @@
 // a new identifier is one registration.
 #pragma once
 
+#include "parameters.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QElapsedTimer>
@@ -58,6 +60,9 @@ public:
         quint8 warnings = 0;
         quint32 firmware = 230;
         QHash<int, BoardConfig> boards; // by BIC number; boards not named are fully fitted
+        bool nak = false;               // every save and calibration answered without "AA"
+        bool refuseSettingMode = false; // the setting-mode command answered without "AA"
+        ChargerConfig charger;
     };
 
     static constexpr int kCellsPerBic = 16;
@@ -82,10 +87,10 @@ public:
     PackState stateAt(double seconds) const;
 
 private:
-    using Handler = std::function<QList<CanFrame>(const CanFrame &request)>;
+    using Handler = std::function<QList<CanFrame>(const Request &request)>;
     struct Entry {
         Handler handler;
-        QByteArrayList subCodes; // empty: both data words must be unused
+        QList<Form> forms;
     };
 
     // Where an extreme value sits: BIC and channel counted from 1, 0 when no
@@ -111,7 +116,9 @@ private:
         }
     };
 
-    void on(const QByteArray &id, Handler handler, QByteArrayList subCodes = {});
+    // Without forms: no sub-code, both data words unused.
+    void on(const QByteArray &id, Handler handler) { on(id, {Form{}}, std::move(handler)); }
+    void on(const QByteArray &id, QList<Form> forms, Handler handler);
     double now() const;
     const BoardConfig &board(int bic) const { return boards_[static_cast<std::size_t>(bic - 1)]; }
     Extremes extremes(const PackState &s) const;
@@ -122,13 +129,28 @@ private:
 
     QList<CanFrame> runningInformation();
     QList<CanFrame> cellInformation(int bic);
-    QList<CanFrame> command(const CanFrame &request);
-    QList<CanFrame> seconds(const CanFrame &request, double value);
-    QList<CanFrame> energy(const CanFrame &request, double wattHours);
-    QList<CanFrame> cleared(const CanFrame &request, Tally &tally, double amount);
-    QList<CanFrame> remainingEnergy(const CanFrame &request);
-    QList<CanFrame> extremePositions(const CanFrame &request);
-    QList<CanFrame> extremeBics(const CanFrame &request);
+    QList<CanFrame> command(const Request &request);
+    QList<CanFrame> seconds(const Request &request, double value);
+    QList<CanFrame> energy(const Request &request, double wattHours);
+    QList<CanFrame> cleared(const Request &request, Tally &tally, double amount);
+    QList<CanFrame> remainingEnergy(const Request &request);
+    QList<CanFrame> extremePositions(const Request &request);
+    QList<CanFrame> extremeBics(const Request &request);
+
+    // "AA" where the identifier acknowledges, "55" when refused: after the
+    // sub-code, or alone in d1[1..2] where the reply does not echo it.
+    QList<CanFrame> acknowledge(const Request &request, bool accepted, bool echoSubCode = true) const;
+    QList<CanFrame> readParameter(const Family &family, const Request &request) const;
+    QList<CanFrame> saveParameter(Family &family, const Request &request);
+    QList<CanFrame> range(const Calibration &channel, const Request &request) const;
+    QList<CanFrame> zero(const Calibration &channel, const Request &request) const;
+    QList<CanFrame> calibrate(Calibration &channel, const Request &request);
+    QList<CanFrame> setZero(Calibration &channel, const Request &request);
+    QList<CanFrame> chargerInformation(const Request &request) const;
+    QList<CanFrame> pauseState(const Request &request) const;
+    QList<CanFrame> pauseOrContinue(const Request &request);
+    QList<CanFrame> socketTemperatures(const Request &request) const;
+    QList<CanFrame> dcPortCurrent(const Request &request) const;
 
     Options options_;
     std::vector<BoardConfig> boards_;
@@ -144,4 +166,10 @@ private:
     double integratedTo_ = 0;                                                            // s
     double chargedThisRun_ = 0;                                                          // Wh
     double dischargedThisRun_ = 0;                                                       // Wh
+
+    // The calibration pages, kept for the run and shared by every BMC number.
+    Family cellMaximum_, cellMinimum_, cellRun_, temperatures_, pack_, batteryType_, switches_;
+    Family chargingBasics_, socketCurrentLimit_, adjustedChargeCurrent_;
+    Calibration voltage_, current_, dcPort_;
+    ChargerConfig charger_;
 };

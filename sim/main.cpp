@@ -78,6 +78,14 @@ int main(int argc, char *argv[]) {
          QStringLiteral("N:key=value,...")},
         {QStringLiteral("firmware"), QStringLiteral("BMC firmware version number, decimal."),
          QStringLiteral("number"), QStringLiteral("230")},
+        {QStringLiteral("nak"), QStringLiteral("Answer every save and calibration without \"AA\".")},
+        {QStringLiteral("refuse-setting-mode"),
+         QStringLiteral("Answer the setting-mode command without \"AA\".")},
+        {QStringLiteral("charger"),
+         QStringLiteral("What the charger reports, repeatable: KEY=VALUE with vmax, vmin, imax, imin, vout, "
+                        "iout (V or A, or none), supply (V), state (continue, pause or none), socket1, "
+                        "socket2 (degrees C), ccm-version."),
+         QStringLiteral("KEY=VALUE")},
         {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
          QStringLiteral("ms"), QStringLiteral("0")},
     };
@@ -122,6 +130,17 @@ int main(int argc, char *argv[]) {
             return usageError(QStringLiteral("--board %1: board given twice").arg(board->first));
         sim.model.boards.insert(board->first, board->second);
     }
+
+    QByteArray why;
+    const QStringList chargerItems = parser.values(QStringLiteral("charger"));
+    if (!chargerItems.isEmpty()) {
+        const auto charger = parseCharger(chargerItems.join(u',').toLatin1(), &why);
+        if (!charger)
+            return usageError(QStringLiteral("--charger: %1").arg(QString::fromLatin1(why)));
+        sim.model.charger = *charger;
+    }
+    sim.model.nak = parser.isSet(QStringLiteral("nak"));
+    sim.model.refuseSettingMode = parser.isSet(QStringLiteral("refuse-setting-mode"));
 
     const QString firmware = parser.value(QStringLiteral("firmware"));
     const bool digits = !firmware.isEmpty() && firmware.size() <= 10 &&

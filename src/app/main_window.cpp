@@ -2,16 +2,26 @@
 
 #include "app/captions.h"
 #include "app/settings_file.h"
+#include "bic/bic_calibration.h"
+#include "bic/bic_page.h"
 #include "link/panels.h"
 #include "link/serial_transport.h"
 #include "link/tcp_transport.h"
+#include "link/update_check.h"
 #include "live/cells.h"
+#include "live/modules.h"
 #include "live/records.h"
 #include "live/running_info.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
+#include "params/battery_signal.h"
 #include "params/cell_voltage.h"
+#include "params/gbt_basic.h"
+#include "params/gbt_run.h"
+#include "params/pack.h"
+#include "params/power_meter.h"
 #include "params/setting_mode.h"
+#include "params/temperature.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -73,8 +83,18 @@ MainWindow::MainWindow(Options options)
     runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_);
     cells_ = std::make_unique<live::Cells>(this, *link_);
     records_ = std::make_unique<live::Records>(this, *link_);
+    modules_ = std::make_unique<live::Modules>(this, *link_);
+    updateCheck_ = std::make_unique<comm::UpdateCheck>(this, state_, options_.updateServer);
     settingMode_ = std::make_unique<params::SettingMode>(this, *link_);
     cellVoltage_ = std::make_unique<params::CellVoltagePage>(this, *link_);
+    bicPage_ = std::make_unique<bic::BicPage>(this, *link_);
+    bicCalibration_ = std::make_unique<bic::BicCalibration>(this, *link_);
+    gbtBasic_ = std::make_unique<params::GbtBasicPage>(this, *link_);
+    gbtRun_ = std::make_unique<params::GbtRunPages>(this, *link_);
+    temperature_ = std::make_unique<params::TemperaturePage>(this, *link_);
+    pack_ = std::make_unique<params::PackPage>(this, *link_);
+    batterySignal_ = std::make_unique<params::BatterySignalPages>(this, *link_);
+    powerMeter_ = std::make_unique<params::PowerMeterPage>(this, *link_);
     connect(link_.get(), &comm::Link::started, this, &MainWindow::saveUserSettings);
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
@@ -87,8 +107,18 @@ MainWindow::MainWindow(Options options)
 
 MainWindow::~MainWindow() {
     // The link talks to the monitor; take it down first.
+    powerMeter_.reset();
+    batterySignal_.reset();
+    pack_.reset();
+    temperature_.reset();
+    gbtRun_.reset();
+    gbtBasic_.reset();
+    bicCalibration_.reset();
+    bicPage_.reset();
     cellVoltage_.reset();
     settingMode_.reset();
+    updateCheck_.reset();
+    modules_.reset();
     records_.reset();
     cells_.reset();
     runningInfo_.reset();
@@ -216,6 +246,7 @@ void MainWindow::startup() {
          {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框", u"服务器地址编辑框",
           u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"})
         ui::child<QWidget>(this, QString::fromUtf16(name))->setEnabled(true);
+    bicPage_->applyAddressVisibility();
 
     auto *portCombo = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"));
     const QString portsDir = QDir(options_.dataDir).filePath(QStringLiteral("ports"));
@@ -283,6 +314,8 @@ void MainWindow::applyChinese() {
         ui::child<QLabel>(this, QStringLiteral("新版提示"))->setText(QStringLiteral("请升级新版本"));
     setWindowTitle(titleChinese_);
     applyCaptions(this, true);
+    if (modules_)
+        modules_->applyLanguage(true);
 }
 
 void MainWindow::applyEnglish() {
@@ -293,6 +326,8 @@ void MainWindow::applyEnglish() {
             ->setText(QStringLiteral("Please upgrade to a new version"));
     setWindowTitle(titleEnglish_);
     applyCaptions(this, false);
+    if (modules_)
+        modules_->applyLanguage(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

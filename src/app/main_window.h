@@ -12,16 +12,30 @@
 namespace monitor {
 class Monitor;
 }
+namespace comm {
+class UpdateCheck;
+}
 namespace params {
 class SettingMode;
 class CellVoltagePage;
+class GbtBasicPage;
+class GbtRunPages;
+class TemperaturePage;
+class PackPage;
+class BatterySignalPages;
+class PowerMeterPage;
 } // namespace params
 namespace live {
 class StatusRefresh;
 class Cells;
 class RunningInfo;
 class Records;
+class Modules;
 } // namespace live
+namespace bic {
+class BicCalibration;
+class BicPage;
+} // namespace bic
 
 namespace app {
 
@@ -68,8 +82,18 @@ private:
     std::unique_ptr<live::Cells> cells_;
     std::unique_ptr<live::RunningInfo> runningInfo_;
     std::unique_ptr<live::Records> records_;
+    std::unique_ptr<live::Modules> modules_;
+    std::unique_ptr<comm::UpdateCheck> updateCheck_;
     std::unique_ptr<params::SettingMode> settingMode_;
     std::unique_ptr<params::CellVoltagePage> cellVoltage_;
+    std::unique_ptr<bic::BicPage> bicPage_;
+    std::unique_ptr<bic::BicCalibration> bicCalibration_;
+    std::unique_ptr<params::GbtBasicPage> gbtBasic_;
+    std::unique_ptr<params::GbtRunPages> gbtRun_;
+    std::unique_ptr<params::TemperaturePage> temperature_;
+    std::unique_ptr<params::PackPage> pack_;
+    std::unique_ptr<params::BatterySignalPages> batterySignal_;
+    std::unique_ptr<params::PowerMeterPage> powerMeter_;
     QString factoryIdPrefix_;
     QString titleChinese_;
     QString titleEnglish_;

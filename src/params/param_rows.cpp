@@ -30,10 +30,37 @@ std::string replyId(const std::string &requestId) {
 ParamRows::ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
                      QGridLayout *grid, QObject *parent)
     : QObject(parent), main_(main), link_(link), rows_(rows) {
-    QWidget *group = grid->parentWidget();
+    const Section whole{rows.size(), grid};
+    build(link, actions, std::span(&whole, 1));
+}
+
+ParamRows::ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
+                     std::span<const Section> sections, QObject *parent)
+    : QObject(parent), main_(main), link_(link), rows_(rows) {
+    build(link, actions, sections);
+}
+
+void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Section> sections) {
+    std::size_t total = 0;
+    for (const Section &s : sections)
+        total += s.count;
+    if (total != rows_.size())
+        qFatal("%zu rows laid out in sections of %zu", rows_.size(), total);
     std::set<std::string> replies;
-    int line = grid->rowCount();
+    auto section = sections.begin();
+    std::size_t leftInSection = 0;
+    QGridLayout *grid = nullptr;
+    QWidget *group = nullptr;
+    int line = 0;
     for (const ParamRow &row : rows_) {
+        while (leftInSection == 0) {
+            grid = section->grid;
+            group = grid->parentWidget();
+            line = grid->rowCount();
+            leftInSection = section->count;
+            ++section;
+        }
+        --leftInSection;
         if (row.tag)
             grid->addWidget(new QLabel(name(row.tag), group), line, 0);
         if (row.captionLabel)
@@ -112,8 +139,10 @@ void ParamRows::decode(const std::string &id, const std::string &d1, const std::
             continue;
         if (row.readButton && id == replyId(row.readId)) {
             const std::optional<std::string> text =
-                core::decodeValue(row.codec, core::slotChars(row.value, d1, d2), row.decimals,
-                                  row.items ? QString::fromUtf16(row.items).toStdString() : std::string());
+                row.replyText ? row.replyText(d1, d2)
+                              : core::decodeValue(row.codec, core::slotChars(row.value, d1, d2), row.decimals,
+                                                  row.items ? QString::fromUtf16(row.items).toStdString()
+                                                            : std::string());
             if (text) {
                 ui::child<QLabel>(main_, name(row.display))->setText(QString::fromStdString(*text));
                 if (afterValue_)

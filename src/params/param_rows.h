@@ -39,6 +39,10 @@ struct ParamRow {
     int decimals;
     core::ParamRule rule;
     const char16_t *items = nullptr; // combo items separated by '|'
+    // Value replies whose text depends on more than the slot (a status byte,
+    // several fields): the text from the whole words, nothing to leave the
+    // label alone. nullptr: the codec decodes the slot.
+    std::optional<std::string> (*replyText)(std::string_view d1, std::string_view d2) = nullptr;
 };
 
 // "09A00174" -> "09A10175".
@@ -50,8 +54,19 @@ std::string replyId(const std::string &requestId);
 class ParamRows : public QObject {
     Q_OBJECT
 public:
+    // The next `count` rows of the table go into `grid`.
+    struct Section {
+        std::size_t count;
+        QGridLayout *grid;
+    };
+
     ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
               QGridLayout *grid, QObject *parent = nullptr);
+    // Rows that share reply identifiers but sit in several group boxes: one
+    // decoder per identifier still serves them all. The counts must add up to
+    // the table's size.
+    ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
+              std::span<const Section> sections, QObject *parent = nullptr);
     void setAfterValue(std::function<void(const ParamRow &)> f) { afterValue_ = std::move(f); }
 
     void read(const ParamRow &row);
@@ -60,6 +75,8 @@ public:
     void decode(const std::string &id, const std::string &d1, const std::string &d2);
 
 private:
+    void build(comm::Link &link, ui::Actions &actions, std::span<const Section> sections);
+
     QWidget *main_;
     comm::Link &link_;
     std::span<const ParamRow> rows_;

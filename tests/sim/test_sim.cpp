@@ -200,6 +200,15 @@ QByteArray readLine(const QByteArray &id) {
     return "T,05F5E100,6," + id + ",FFFFFFFF,FFFFFFFF,\r\n";
 }
 
+// A request with both data words given, "id,d1,d2".
+QByteArray requestLine(const QByteArray &words) {
+    return "T,05F5E100,6," + words + ",\r\n";
+}
+
+QByteArray floatWord(float value) {
+    return QByteArray::number(std::bit_cast<quint32>(value), 16).toUpper().rightJustified(8, '0');
+}
+
 // The answers to a batch of lines, each a well-formed reply line.
 bool askFrames(Peer &peer, const QByteArray &requests, QList<Frame> *frames) {
     QList<QByteArray> answers;
@@ -224,9 +233,13 @@ double recordValue(const Frame &f, bool seconds) {
 
 enum class Layout { Seconds, Energy, Version, Positions, Bics, Remaining };
 
+// What a calibration command does to the reading after it.
+enum class Effect { Sets, Scales, Refused };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Layout)
+Q_DECLARE_METATYPE(Effect)
 
 class TestSim : public QObject {
     Q_OBJECT
@@ -240,6 +253,13 @@ private slots:
     void clearSubtotals();
     void boardFitting_data();
     void boardFitting();
+    void parameters_data();
+    void parameters();
+    void calibration_data();
+    void calibration();
+    void charger_data();
+    void charger();
+    void chargingFollowsSettings();
     void relayForwarding();
     void relayLogin_data();
     void relayLogin();
@@ -349,9 +369,36 @@ void TestSim::requests_data() {
     QTest::newRow("enter setting mode")
         << QStringList{} << QByteArray("T,05F5E100,6,09A0001E,00FFFFFF,FFFFFFFF,\r\n")
         << QByteArrayList{"09A1001F"} << QByteArray("00AAFFFF");
+    QTest::newRow("setting mode refused")
+        << QStringList{"--refuse-setting-mode"} << QByteArray("T,05F5E100,6,09A0001E,00FFFFFF,FFFFFFFF,\r\n")
+        << QByteArrayList{"09A1001F"} << QByteArray("0055FFFF");
+    QTest::newRow("retry start while the setting mode is refused")
+        << QStringList{"--refuse-setting-mode"} << retry << QByteArrayList{"09A1001F"}
+        << QByteArray("01AAFFFF");
+    QTest::newRow("setting mode under --nak")
+        << QStringList{"--nak"} << QByteArray("T,05F5E100,6,09A0001E,00FFFFFF,FFFFFFFF,\r\n")
+        << QByteArrayList{"09A1001F"} << QByteArray("00AAFFFF");
+    QTest::newRow("charging fault reset") << QStringList{} << requestLine("09A0FA0E,00FFFFFF,FFFFFFFF")
+                                          << QByteArrayList{"09A1FA0F"} << QByteArray("00AAFFFF");
+    QTest::newRow("charging fault reset under --nak")
+        << QStringList{"--nak"} << requestLine("09A0FA0E,00FFFFFF,FFFFFFFF") << QByteArrayList{"09A1FA0F"}
+        << QByteArray("0055FFFF");
     QTest::newRow("unknown sub-code")
         << QStringList{} << QByteArray("T,05F5E100,6,09A0001E,02FFFFFF,FFFFFFFF,\r\n") << none
         << QByteArray();
+    // Saves are as strict as reads: the value only where the layout has it.
+    QTest::newRow("save with a used d2")
+        << QStringList{} << requestLine("09A00182,050B54FF,00000000") << none << QByteArray();
+    QTest::newRow("save of a sub-code the family lacks")
+        << QStringList{} << requestLine("09A00182,080B54FF,FFFFFFFF") << none << QByteArray();
+    QTest::newRow("float save with digits in d1")
+        << QStringList{} << requestLine("09A00132,0100FFFF,42C80000") << none << QByteArray();
+    QTest::newRow("read carrying a value")
+        << QStringList{} << requestLine("09A00180,050B54FF,FFFFFFFF") << none << QByteArray();
+    QTest::newRow("automatic zero carrying a value")
+        << QStringList{} << requestLine("09A00122,007530FF,FFFFFFFF") << none << QByteArray();
+    QTest::newRow("pause without its code 01")
+        << QStringList{} << requestLine("09A0FA24,0001FFFF,FFFFFFFF") << none << QByteArray();
     QTest::newRow("sub-code with used digits")
         << QStringList{} << QByteArray("T,05F5E100,6,09A0001E,01000000,FFFFFFFF,\r\n") << none
         << QByteArray();
@@ -684,6 +731,273 @@ void TestSim::boardFitting() {
     QCOMPARE(neighbourMasks, (QSet<quint32>{0x8000, 0}));
 }
 
+void TestSim::parameters_data() {
+    QTest::addColumn<QByteArray>("save"); // "id,d1,d2"
+    QTest::addColumn<QByteArray>("ackId");
+    QTest::addColumn<QByteArray>("ackPrefix"); // what stands before the status in d1
+    QTest::addColumn<QByteArray>("read");      // "id,d1"
+    QTest::addColumn<QByteArray>("reply");     // after an accepted save, "id,d1,d2"
+    QTest::addColumn<QByteArray>("neighbour"); // another parameter nearby, "id,d1"
+    QTest::addColumn<bool>("inBounds");
+
+    auto row = [](const char *name, const char *save, const char *ackId, const char *ackPrefix,
+                  const char *read, const char *reply, const char *neighbour, bool inBounds = true) {
+        QTest::newRow(name) << QByteArray(save) << QByteArray(ackId) << QByteArray(ackPrefix)
+                            << QByteArray(read) << QByteArray(reply) << QByteArray(neighbour) << inBounds;
+    };
+    // Values differ from the defaults, so that only the save explains the read.
+    row("cell maximum", "09A00176,109AFFFF,FFFFFFFF", "09A10177", "", "09A00174,FFFFFFFF",
+        "09A10175,109AFFFF,FFFFFFFF", "09A00178,FFFFFFFF");
+    row("cell run, stop discharge", "09A00182,050B54FF,FFFFFFFF", "09A10183", "05", "09A00180,05FFFFFF",
+        "09A10181,050B54FF,FFFFFFFF", "09A00180,04FFFFFF");
+    row("temperature, charge low", "09A00192,05ECFFFF,FFFFFFFF", "09A10193", "05", "09A00190,05FFFFFF",
+        "09A10191,05ECFFFF,FFFFFFFF", "09A00190,06FFFFFF");
+    row("temperature above 120", "09A00192,0079FFFF,FFFFFFFF", "09A10193", "00", "09A00190,00FFFFFF", "",
+        "09A00190,01FFFFFF", false);
+    row("pack, rated voltage", "09A00132,01FFFFFF,424CCCCD", "09A10133", "01", "09A00130,01FFFFFF",
+        "09A10131,01FFFFFF,424CCCCD", "09A00130,00FFFFFF");
+    row("pack, current of zero", "09A00132,03FFFFFF,00000000", "09A10133", "03", "09A00130,03FFFFFF", "",
+        "09A00130,04FFFFFF", false);
+    row("battery type", "09A0012E,03FFFFFF,FFFFFFFF", "09A1012F", "", "09A0012C,FFFFFFFF",
+        "09A1012D,03FFFFFF,FFFFFFFF", "");
+    row("signal option, pre-charge", "09A00162,0200FFFF,FFFFFFFF", "09A10163", "02", "09A00160,02FFFFFF",
+        "09A10161,0200FFFF,FFFFFFFF", "09A00160,05FFFFFF");
+    row("signal option, state 02", "09A00162,0502FFFF,FFFFFFFF", "09A10163", "05", "09A00160,05FFFFFF", "",
+        "09A00160,02FFFFFF", false);
+    row("charging, highest SOC", "09A0FA12,0150FFFF,FFFFFFFF", "09A1FA13", "01", "09A0FA10,01FFFFFF",
+        "09A1FA11,0150FFFF,FFFFFFFF", "09A0FA10,00FFFFFF");
+    row("socket current limit", "09A0FA16,00FFFFFF,42FB0000", "09A1FA17", "00", "09A0FA14,00FFFFFF",
+        "09A1FA15,00FFFFFF,42FB0000", "");
+    row("socket current limit of 401", "09A0FA16,00FFFFFF,43C88000", "09A1FA17", "00", "09A0FA14,00FFFFFF",
+        "", "", false);
+    row("adjusted charge current", "09A0FA36,00FFFFFF,42020000", "09A1FA37", "00", "09A0FA34,00FFFFFF",
+        "09A1FA35,00FFFFFF,42020000", "");
+}
+
+// Each parameter is kept apart from the others; --nak, or a value out of
+// bounds, leaves the value as it was and answers "55" where "AA" would be.
+void TestSim::parameters() {
+    QFETCH(QByteArray, save);
+    QFETCH(QByteArray, ackId);
+    QFETCH(QByteArray, ackPrefix);
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, neighbour);
+    QFETCH(bool, inBounds);
+
+    QByteArray reads = requestLine(read + ",FFFFFFFF");
+    if (!neighbour.isEmpty())
+        reads += requestLine(neighbour + ",FFFFFFFF");
+    const auto words = [](const Frame &f) { return f.id + "," + f.d1 + "," + f.d2; };
+    for (const bool nak : {false, true}) {
+        Sim sim(nak ? QStringList{"--port", "0", "--nak"} : QStringList{"--port", "0"});
+        QVERIFY(sim.ready());
+        TcpPeer peer;
+        QVERIFY(peer.connectTo(sim.port));
+        QList<Frame> before, acked, after;
+        QVERIFY(askFrames(peer, reads, &before));
+        QCOMPARE(before.size(), neighbour.isEmpty() ? 1 : 2);
+        // A value reply repeats the sub-code of its read.
+        if (const QByteArray subCode = read.mid(9, 2); subCode != "FF")
+            QCOMPARE(before[0].d1.left(2), subCode);
+
+        QVERIFY(askFrames(peer, requestLine(save), &acked));
+        QCOMPARE(acked.size(), 1);
+        const bool accepted = inBounds && !nak;
+        QCOMPARE(words(acked[0]),
+                 ackId + "," + (ackPrefix + (accepted ? "AA" : "55")).leftJustified(8, 'F') + ",FFFFFFFF");
+
+        QVERIFY(askFrames(peer, reads, &after));
+        QCOMPARE(after.size(), before.size());
+        if (accepted) {
+            QCOMPARE(words(after[0]), reply);
+            QVERIFY(words(before[0]) != reply);
+        } else {
+            QCOMPARE(words(after[0]), words(before[0]));
+        }
+        if (!neighbour.isEmpty())
+            QCOMPARE(words(after[1]), words(before[1]));
+    }
+}
+
+void TestSim::calibration_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("command"); // "id,d1,d2"
+    QTest::addColumn<QByteArray>("ackId");
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<bool>("zero"); // the read gives a sensor zero, not a range
+    QTest::addColumn<Effect>("effect");
+    QTest::addColumn<double>("value"); // what it is set to, or the scale
+
+    const QStringList none;
+    auto row = [](const char *name, const QStringList &args, const QByteArray &command, const char *ackId,
+                  const char *read, Effect effect, double value) {
+        QTest::newRow(name) << args << command << QByteArray(ackId) << QByteArray(read)
+                            << (QByteArray(read) == "09A00120" || QByteArray(read) == "09A0FA1C") << effect
+                            << value;
+    };
+    row("voltage divider", none, "09A0011A,00FFFFFF," + floatWord(405.0f / 65535), "09A1011B", "09A00118",
+        Effect::Sets, 405);
+    row("voltage step up 10%", none, "09A0011A,01FFFFFF," + floatWord(1.1f), "09A1011B", "09A00118",
+        Effect::Scales, 1.1);
+    row("voltage step under --nak", {"--nak"}, "09A0011A,01FFFFFF," + floatWord(1.1f), "09A1011B", "09A00118",
+        Effect::Refused, 0);
+    row("current sensor, 2 A/mV at 50 mV", none, "09A0011E,00FFFFFF," + floatWord(100.0f / 32767), "09A1011F",
+        "09A0011C", Effect::Sets, 100);
+    row("current step down 0.01%", none, "09A0011E,01FFFFFF," + floatWord(0.9999f), "09A1011F", "09A0011C",
+        Effect::Scales, 0.9999);
+    row("negative current factor", none, "09A0011E,00FFFFFF," + floatWord(-100.0f / 32767), "09A1011F",
+        "09A0011C", Effect::Refused, 0);
+    row("current zero, automatic", none, "09A00122,00FFFFFF,FFFFFFFF", "09A10123", "09A00120", Effect::Sets,
+        32768);
+    row("current zero, manual", none, "09A00122,017530FF,FFFFFFFF", "09A10123", "09A00120", Effect::Sets,
+        30000);
+    row("current zero, manual 19999", none, "09A00122,014E1FFF,FFFFFFFF", "09A10123", "09A00120",
+        Effect::Refused, 0);
+    row("DC port sensor", none, "09A0FA1A,00FFFFFF," + floatWord(150.0f / 32767), "09A1FA1B", "09A0FA18",
+        Effect::Sets, 150);
+    row("DC port zero, manual 40000", none, "09A0FA1E,019C40FF,FFFFFFFF", "09A1FA1F", "09A0FA1C",
+        Effect::Sets, 40000);
+    row("DC port zero under --nak", {"--nak"}, "09A0FA1E,00FFFFFF,FFFFFFFF", "09A1FA1F", "09A0FA1C",
+        Effect::Refused, 0);
+}
+
+// The acknowledgement carries "AA" alone, without the sub-code; the range
+// or zero read afterwards shows what the command did.
+void TestSim::calibration() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, ackId);
+    QFETCH(QByteArray, read);
+    QFETCH(bool, zero);
+    QFETCH(Effect, effect);
+    QFETCH(double, value);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    const auto reading = [zero](const Frame &f) {
+        return zero ? static_cast<double>(hex(f.d1.left(4))) : static_cast<double>(hexFloat(f.d1));
+    };
+    QList<Frame> before, acked, after;
+    QVERIFY(askFrames(peer, "T,05F5E100,5,\r\n" + readLine(read), &before));
+    QCOMPARE(before.size(), 6);
+    const Frame &was = before[5];
+    QCOMPARE(was.d2, QByteArray("FFFFFFFF"));
+    if (zero) {
+        QCOMPARE(was.d1.mid(4), QByteArray("FFFF"));
+        QVERIFY2(reading(was) >= 20000 && reading(was) <= 40000, was.d1.constData());
+    } else {
+        // A full scale above anything the pack shows.
+        const double live = read == "09A00118" ? hexFloat(before[2].d2) : std::abs(hexFloat(before[2].d1));
+        QVERIFY2(reading(was) > live && reading(was) < 5000, was.d1.constData());
+    }
+
+    QVERIFY(askFrames(peer, requestLine(command), &acked));
+    QCOMPARE(acked.size(), 1);
+    QCOMPARE(acked[0].id, ackId);
+    QCOMPARE(acked[0].d1 + "," + acked[0].d2,
+             QByteArray(effect == Effect::Refused ? "55FFFFFF,FFFFFFFF" : "AAFFFFFF,FFFFFFFF"));
+
+    QVERIFY(askFrames(peer, readLine(read), &after));
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0].id, was.id);
+    const double now = reading(after[0]);
+    switch (effect) {
+    case Effect::Sets:
+        QVERIFY2(std::abs(now - value) <= value * 1e-5, after[0].d1.constData());
+        break;
+    case Effect::Scales:
+        QVERIFY2(std::abs(now - reading(was) * value) <= now * 1e-5, after[0].d1.constData());
+        break;
+    case Effect::Refused:
+        QCOMPARE(after[0].d1, was.d1);
+        break;
+    }
+}
+
+void TestSim::charger_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("read"); // "id,d1"
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("highest output voltage")
+        << QStringList{"--charger", "vmax=500"} << QByteArray("09A0FA20,00FFFFFF")
+        << QByteArray("09A1FA21,0001FFFF,43FA0000");
+    QTest::newRow("output current not received")
+        << QStringList{"--charger", "iout=none"} << QByteArray("09A0FA20,05FFFFFF")
+        << QByteArray("09A1FA21,0500FFFF,FFFFFFFF");
+    QTest::newRow("two keys in one option")
+        << QStringList{"--charger", "imin=0.5,imax=120"} << QByteArray("09A0FA20,02FFFFFF")
+        << QByteArray("09A1FA21,0201FFFF,42F00000");
+    QTest::newRow("supply") << QStringList{"--charger", "supply=12.5"} << QByteArray("09A0FA26,FFFFFFFF")
+                            << QByteArray("09A1FA27,41480000,FFFFFFFF");
+    QTest::newRow("paused") << QStringList{"--charger", "state=pause"} << QByteArray("09A0FA22,FFFFFFFF")
+                            << QByteArray("09A1FA23,0100FFFF,FFFFFFFF");
+    QTest::newRow("no pause state") << QStringList{"--charger", "state=none"}
+                                    << QByteArray("09A0FA22,FFFFFFFF")
+                                    << QByteArray("09A1FA23,00FFFFFF,FFFFFFFF");
+    QTest::newRow("socket temperatures, two options")
+        << QStringList{"--charger", "socket1=-25", "--charger", "socket2=35"}
+        << QByteArray("09A0FA30,FFFFFFFF") << QByteArray("09A1FA31,02E723FF,FFFFFFFF");
+    QTest::newRow("CCM version") << QStringList{"--charger", "ccm-version=101"}
+                                 << QByteArray("09A0FA38,00FFFFFF")
+                                 << QByteArray("09A1FA39,00FFFFFF,00000065");
+}
+
+void TestSim::charger() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, reply);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QList<Frame> f;
+    QVERIFY(askFrames(peer, requestLine(read + ",FFFFFFFF"), &f));
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(f[0].id + "," + f[0].d1 + "," + f[0].d2, reply);
+}
+
+// The pause command toggles what the pause state reads and stops the
+// DC-port current; the socket sensors and the current source reported are
+// those saved on the basic page.
+void TestSim::chargingFollowsSettings() {
+    Sim sim({"--port", "0", "--charger", "socket1=30"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    struct Step {
+        QByteArray request; // "id,d1,d2"
+        QByteArray reply;   // "id,d1", or "id,d1,d2"
+    };
+    const QList<Step> steps{
+        {"09A0FA22,FFFFFFFF,FFFFFFFF", "09A1FA23,0101FFFF"},
+        {"09A0FA24,0100FFFF,FFFFFFFF", "09A1FA25,AAFFFFFF"},
+        {"09A0FA22,FFFFFFFF,FFFFFFFF", "09A1FA23,0100FFFF"},
+        {"09A0FA32,FFFFFFFF,FFFFFFFF", "09A1FA33,01FFFFFF,00000000"},
+        {"09A0FA24,0101FFFF,FFFFFFFF", "09A1FA25,AAFFFFFF"},
+        {"09A0FA22,FFFFFFFF,FFFFFFFF", "09A1FA23,0101FFFF"},
+        {"09A0FA24,0102FFFF,FFFFFFFF", "09A1FA25,55FFFFFF"},
+        {"09A0FA22,FFFFFFFF,FFFFFFFF", "09A1FA23,0101FFFF"},
+        {"09A0FA12,0401FFFF,FFFFFFFF", "09A1FA13,04AAFFFF"},
+        {"09A0FA30,FFFFFFFF,FFFFFFFF", "09A1FA31,011EFFFF"},
+        {"09A0FA12,0400FFFF,FFFFFFFF", "09A1FA13,04AAFFFF"},
+        {"09A0FA30,FFFFFFFF,FFFFFFFF", "09A1FA31,00FFFFFF"},
+        {"09A0FA12,0002FFFF,FFFFFFFF", "09A1FA13,00AAFFFF"},
+        {"09A0FA32,FFFFFFFF,FFFFFFFF", "09A1FA33,02FFFFFF"},
+    };
+    for (const Step &step : steps) {
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, requestLine(step.request), &f));
+        QCOMPARE(f.size(), 1);
+        const QByteArray got = f[0].id + "," + f[0].d1 + "," + f[0].d2;
+        QVERIFY2(got.startsWith(step.reply), (step.request + " -> " + got).constData());
+    }
+}
+
 void TestSim::relayForwarding() {
     Sim sim({"--port", "0", "--mode", "relay"});
     QVERIFY(sim.ready());
@@ -944,6 +1258,13 @@ void TestSim::badArguments_data() {
     QTest::newRow("board twice") << QStringList{"--board", "1:cells=4", "--board", "1:sensors=2"};
     QTest::newRow("firmware negative") << QStringList{"--firmware", "-1"};
     QTest::newRow("firmware above 32 bits") << QStringList{"--firmware", "4294967296"};
+    QTest::newRow("charger key unknown") << QStringList{"--charger", "volts=500"};
+    QTest::newRow("charger value not a number") << QStringList{"--charger", "vmax=5OO"};
+    QTest::newRow("charger key without value") << QStringList{"--charger", "vmax"};
+    QTest::newRow("charger key twice") << QStringList{"--charger", "vmax=500", "--charger", "vmax=600"};
+    QTest::newRow("charger state unknown") << QStringList{"--charger", "state=stopped"};
+    QTest::newRow("socket temperature 128") << QStringList{"--charger", "socket1=128"};
+    QTest::newRow("CCM version negative") << QStringList{"--charger", "ccm-version=-1"};
     QTest::newRow("six double-byte characters") << QStringList{"--password", QStringLiteral("密码密码密码")};
 }
 

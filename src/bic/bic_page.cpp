@@ -1,0 +1,492 @@
+#include "bic/bic_page.h"
+
+#include "link/link.h"
+#include "params/page.h"
+#include "ui/actions.h"
+#include "ui/controls.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <functional>
+#include <vector>
+
+namespace bic {
+
+namespace {
+
+using core::BicField;
+using core::BicItem;
+using core::MaskKind;
+
+QString name(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+
+const QString kWait = QStringLiteral("Wait");
+
+constexpr BicRow kConnection[] = {
+    {u"P1", u"安装BIC数量标记标签", u"安装BIC数量", u"Quantity of installed BICs",
+     u"参数标定界面安装BIC数量显示标签", u"读安装BIC数量按钮", u"安装BIC数量设定编辑框",
+     u"保存安装BIC数量按钮"},
+    // The detect-period and disconnect rows have no identifiers: they stay inert.
+    {u"*", u"BIC检测周期标记标签", u"BIC检测周期", u"BIC test cycle", u"BIC检测周期显示标签",
+     u"读BIC检测周期按钮", u"BIC检测周期设定编辑框", u"保存BIC检测周期按钮", true},
+    {u"*", u"BIC检测周期标记标签1", u"BIC断线故障压差", nullptr, u"BIC检测周期显示标签1",
+     u"读BIC检测周期按钮1", u"BIC检测周期设定编辑框1", u"保存BIC检测周期按钮1", true},
+    {u"*", u"BIC检测周期标记标签2", u"BIC断线预警压差", nullptr, u"BIC检测周期显示标签2",
+     u"读BIC检测周期按钮2", u"BIC检测周期设定编辑框2", u"保存BIC检测周期按钮2", true},
+};
+
+constexpr BicRow kThermistor[] = {
+    {u"P5", u"热敏电阻类型标记标签", u"热敏电阻类型", u"Thermistor type", u"热敏电阻类型显示标签",
+     u"读热敏电阻类型按钮", u"热敏电阻类型设定编辑框", u"保存热敏电阻类型按钮"},
+};
+
+constexpr BicRow kAddress[] = {
+    {u"*", u"BIC固件版本标记标签", u"BIC固件版本", u"BIC firmware version", u"BIC固件版本显示标签",
+     u"读取BIC固件版本按钮", nullptr, nullptr},
+    {u"Q1", u"BIC地址标记标签", u"BIC地址", u"BIC address", u"BIC地址显示标签", u"读取BIC地址按钮",
+     u"BIC地址设定编辑框", u"保存BIC地址按钮"},
+};
+
+constexpr BicRow kCounts[] = {
+    {nullptr, u"安装单体数量标记标签", u"安装的单体数量", u"Quantity of installed cells",
+     u"BIC安装单体数量显示标签", u"读BIC单体数量按钮", u"BIC安装单体数量设定编辑框", u"保存BIC单体数量按钮"},
+    {nullptr, u"温度传感器数量标记标签", u"安装的温度传感器数量",
+     u"Quantity of installed temperature sensors", u"BIC温度传感器数量显示标签", u"读BIC温感数量按钮",
+     u"BIC温度传感器数量设定编辑框", u"保存BIC温感数量按钮"},
+};
+
+// Controls of the page that are not rows, with their switched captions.
+struct Fixed {
+    const char16_t *control;
+    int page;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+constexpr Fixed kOther[] = {
+    {u"BIC分项设置选择夹", 1, u"所有BIC", u"All BIC"},
+    {u"BIC分项设置选择夹", 2, u"每个BIC", u"Each BIC"},
+    {u"BIC传感器通道设置方法选择夹", 1, u"方法1", u"Method 1"},
+    {u"BIC传感器通道设置方法选择夹", 2, u"方法2", u"Method 2"},
+    {u"BIC连接设定分组框", 0, u"BIC连接设定", u"BIC Connection setting"},
+    {u"热敏电阻类型设定分组框", 0, u"热敏电阻类型设定", u"Thermistor type setting"},
+    {u"BIC地址设定分组框", 0, u"地址", u"Address"},
+    {u"BIC传感器通道设置分组框", 0, u"传感器通道", u"Sensor channel"},
+    {u"指定BIC地址选择框", 0, u"指定BIC地址", u"Specified BIC address"},
+    {u"指定BIC地址标题标签", 0, u"地址：", u"Address:"},
+};
+
+// Names of one mask block's controls.
+struct MaskNames {
+    const char16_t *title;
+    const char16_t *titleChinese;
+    const char16_t *titleEnglish;
+    const char16_t *statusBox; // + channel number
+    const char16_t *writeBox;
+    const char16_t *allButton;
+    const char16_t *readButton;
+    const char16_t *saveButton;
+    const char16_t *status;
+};
+constexpr MaskNames kVoltageNames{u"电压通道标记标签",
+                                  u"电压通道",
+                                  u"Voltage channel",
+                                  u"电压通道设置状态选择框",
+                                  u"电压通道写入选择框",
+                                  u"电压通道全部置有效按钮",
+                                  u"读取BIC电压通道屏蔽设置按钮",
+                                  u"保存BIC电压通道屏蔽设置按钮",
+                                  u"读写电压通道设置提示信息标签"};
+constexpr MaskNames kTemperatureNames{u"温感通道标记标签",
+                                      u"温感通道",
+                                      u"Temperature channel",
+                                      u"温感通道设置状态选择框",
+                                      u"温感通道写入选择框",
+                                      u"温感通道全部置有效按钮",
+                                      u"读取BIC温感通道屏蔽设置按钮",
+                                      u"保存BIC温感通道屏蔽设置按钮",
+                                      u"读写温感通道设置提示信息标签"};
+
+const MaskNames &namesOf(MaskKind kind) {
+    return kind == MaskKind::Voltage ? kVoltageNames : kTemperatureNames;
+}
+int channelsOf(MaskKind kind) {
+    return kind == MaskKind::Voltage ? core::kVoltageChannels : core::kTemperatureChannels;
+}
+BicItem itemOf(MaskKind kind) {
+    return kind == MaskKind::Voltage ? BicItem::VoltageMask : BicItem::TemperatureMask;
+}
+
+const QString kSpecifyBox = QStringLiteral("指定BIC地址选择框");
+const QString kSpecifyTitle = QStringLiteral("指定BIC地址标题标签");
+const QString kSpecifyEdit = QStringLiteral("指定BIC地址编辑框");
+
+} // namespace
+
+std::span<const BicRow> connectionRows() {
+    return kConnection;
+}
+std::span<const BicRow> thermistorRows() {
+    return kThermistor;
+}
+std::span<const BicRow> addressRows() {
+    return kAddress;
+}
+std::span<const BicRow> channelCountRows() {
+    return kCounts;
+}
+
+std::span<const BicCaption> captions() {
+    static const std::vector<BicCaption> all = [] {
+        std::vector<BicCaption> out;
+        for (const Fixed &f : kOther)
+            out.push_back({name(f.control), f.page, name(f.chinese), name(f.english)});
+        for (auto rows : {connectionRows(), thermistorRows(), addressRows(), channelCountRows()}) {
+            for (const BicRow &r : rows) {
+                if (!r.english)
+                    continue;
+                out.push_back({name(r.caption), 0, name(r.chinese), name(r.english)});
+                if (r.readButton)
+                    out.push_back({name(r.readButton), 0, QStringLiteral("读取"), QStringLiteral("Read")});
+                if (r.saveButton)
+                    out.push_back({name(r.saveButton), 0, QStringLiteral("保存"), QStringLiteral("Save")});
+            }
+        }
+        for (const MaskNames *m : {&kVoltageNames, &kTemperatureNames}) {
+            out.push_back({name(m->title), 0, name(m->titleChinese), name(m->titleEnglish)});
+            out.push_back({name(m->readButton), 0, QStringLiteral("读取"), QStringLiteral("Read")});
+            out.push_back({name(m->saveButton), 0, QStringLiteral("保存"), QStringLiteral("Save")});
+        }
+        return out;
+    }();
+    return all;
+}
+
+BicPage::BicPage(QWidget *main, comm::Link &link, QObject *parent)
+    : QObject(parent), main_(main), link_(link) {
+    QWidget *page = params::pageOf(main, QStringLiteral("BIC页"));
+    // The calibration button comes with the outline; it moves to the board page.
+    auto *calibration = ui::child<QPushButton>(main, QStringLiteral("BIC校准按钮"));
+    if (QLayout *l = page->layout())
+        l->removeWidget(calibration);
+
+    auto *sub = ui::tabs(page, QStringLiteral("BIC分项设置选择夹"));
+    page->layout()->addWidget(sub);
+    buildAllBic(ui::page(sub, QStringLiteral("所有BIC页"), QStringLiteral("所有BIC")));
+    buildEachBic(ui::page(sub, QStringLiteral("每个BIC页"), QStringLiteral("每个BIC")), calibration);
+
+    connectActions();
+    attachDecoders();
+}
+
+void BicPage::addRow(QGridLayout *grid, int line, const BicRow &row) {
+    QWidget *parent = grid->parentWidget();
+    if (row.tag)
+        grid->addWidget(new QLabel(name(row.tag), parent), line, 0);
+    grid->addWidget(ui::label(parent, name(row.caption), name(row.chinese)), line, 1);
+    auto *display = ui::label(parent, name(row.display), QStringLiteral("*"));
+    display->setMinimumWidth(90);
+    grid->addWidget(display, line, 2);
+    if (row.readButton) {
+        auto *b = ui::button(parent, name(row.readButton), QStringLiteral("读取"));
+        b->setEnabled(!row.inert);
+        grid->addWidget(b, line, 3);
+    }
+    if (row.input)
+        grid->addWidget(ui::edit(parent, name(row.input)), line, 4);
+    if (row.saveButton) {
+        auto *b = ui::button(parent, name(row.saveButton), QStringLiteral("保存"));
+        b->setEnabled(!row.inert);
+        grid->addWidget(b, line, 5);
+    }
+}
+
+void BicPage::buildAllBic(QWidget *page) {
+    auto *column = new QVBoxLayout(page);
+    column->setAlignment(Qt::AlignTop);
+
+    auto *connection = ui::group(page, QStringLiteral("BIC连接设定分组框"), QStringLiteral("BIC连接设定"));
+    auto *grid = new QGridLayout(connection);
+    addRow(grid, 0, kConnection[0]);
+    auto *frame = ui::group(connection, QStringLiteral("分组框14"), QString());
+    auto *inner = new QGridLayout(frame);
+    for (std::size_t i = 1; i < std::size(kConnection); ++i)
+        addRow(inner, static_cast<int>(i - 1), kConnection[i]);
+    grid->addWidget(frame, 1, 0, 1, 6);
+    column->addWidget(connection);
+
+    auto *thermistor =
+        ui::group(page, QStringLiteral("热敏电阻类型设定分组框"), QStringLiteral("热敏电阻类型设定"));
+    addRow(new QGridLayout(thermistor), 0, kThermistor[0]);
+    column->addWidget(thermistor);
+}
+
+void BicPage::buildEachBic(QWidget *page, QWidget *calibrationButton) {
+    auto *column = new QVBoxLayout(page);
+    column->setAlignment(Qt::AlignTop);
+
+    auto *address = ui::group(page, QStringLiteral("BIC地址设定分组框"), QStringLiteral("地址"));
+    auto *grid = new QGridLayout(address);
+    for (std::size_t i = 0; i < std::size(kAddress); ++i)
+        addRow(grid, static_cast<int>(i), kAddress[i]);
+    column->addWidget(address);
+
+    auto *sensor = ui::group(page, QStringLiteral("BIC传感器通道设置分组框"), QStringLiteral("传感器通道"));
+    auto *sensorColumn = new QVBoxLayout(sensor);
+    auto *specify = new QHBoxLayout;
+    specify->addWidget(ui::check(sensor, kSpecifyBox, QStringLiteral("指定BIC地址")));
+    specify->addWidget(ui::label(sensor, kSpecifyTitle, QStringLiteral("地址：")));
+    specify->addWidget(ui::edit(sensor, kSpecifyEdit));
+    specify->addStretch(1);
+    sensorColumn->addLayout(specify);
+
+    auto *methods = ui::tabs(sensor, QStringLiteral("BIC传感器通道设置方法选择夹"));
+    auto *counts = new QGridLayout(ui::page(methods, QStringLiteral("方法1页"), QStringLiteral("方法1")));
+    for (std::size_t i = 0; i < std::size(kCounts); ++i)
+        addRow(counts, static_cast<int>(i), kCounts[i]);
+    auto *masks = new QGridLayout(ui::page(methods, QStringLiteral("方法2页"), QStringLiteral("方法2")));
+    // Five grid lines per block: title, numbers, status, write, buttons.
+    buildMaskBlock(masks, 0, MaskKind::Voltage);
+    buildMaskBlock(masks, 5, MaskKind::Temperature);
+    sensorColumn->addWidget(methods);
+    column->addWidget(sensor);
+
+    const bool hidden = calibrationButton->isHidden();
+    calibrationButton->setParent(page);
+    column->addWidget(calibrationButton, 0, Qt::AlignLeft);
+    calibrationButton->setHidden(hidden);
+}
+
+void BicPage::buildMaskBlock(QGridLayout *grid, int top, MaskKind kind) {
+    const MaskNames &n = namesOf(kind);
+    QWidget *parent = grid->parentWidget();
+    grid->addWidget(ui::label(parent, name(n.title), name(n.titleChinese)), top, 0, 1, channelsOf(kind));
+    const int channels = channelsOf(kind);
+    for (int c = 1; c <= channels; ++c) {
+        auto *number = new QLabel(QString::number(c), parent);
+        number->setAlignment(Qt::AlignCenter);
+        grid->addWidget(number, top + 1, c - 1, Qt::AlignCenter);
+        // Status boxes only show what the board reported; the last channel
+        // of a block has no mask bit, so its write box cannot be unchecked.
+        auto *status = ui::check(parent, name(n.statusBox) + QString::number(c), QString());
+        status->setChecked(true);
+        status->setEnabled(false);
+        grid->addWidget(status, top + 2, c - 1, Qt::AlignCenter);
+        auto *write = ui::check(parent, name(n.writeBox) + QString::number(c), QString());
+        write->setChecked(true);
+        write->setEnabled(c < channels);
+        grid->addWidget(write, top + 3, c - 1, Qt::AlignCenter);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(ui::button(parent, name(n.allButton), QStringLiteral("All")));
+    buttons->addWidget(ui::button(parent, name(n.readButton), QStringLiteral("读取")));
+    buttons->addWidget(ui::button(parent, name(n.saveButton), QStringLiteral("保存")));
+    auto *status = ui::label(parent, name(n.status), QStringLiteral("*"));
+    status->setMinimumWidth(90);
+    buttons->addWidget(status);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, top + 4, 0, 1, core::kVoltageChannels);
+}
+
+void BicPage::connectActions() {
+    ui::Actions &actions = ui::actionsOf(main_);
+    auto add = [&](const char16_t *button, std::function<void()> fn) {
+        actions.add(ui::child<QPushButton>(main_, name(button)), std::move(fn));
+    };
+    const QString bicCount = QStringLiteral("参数标定界面安装BIC数量显示标签");
+    const QString thermistor = QStringLiteral("热敏电阻类型显示标签");
+    const QString address = QStringLiteral("BIC地址显示标签");
+    const QString cells = QStringLiteral("BIC安装单体数量显示标签");
+    const QString temperatures = QStringLiteral("BIC温度传感器数量显示标签");
+
+    add(u"读安装BIC数量按钮", [=, this] { readPlain(bicCount, "09A00100"); });
+    add(u"保存安装BIC数量按钮", [=, this] {
+        savePlain(bicCount, QStringLiteral("安装BIC数量设定编辑框"), BicField::InstalledBicCount, "09A00102");
+    });
+    add(u"读热敏电阻类型按钮", [=, this] { readPlain(thermistor, "09A00104"); });
+    add(u"保存热敏电阻类型按钮", [=, this] {
+        savePlain(thermistor, QStringLiteral("热敏电阻类型设定编辑框"), BicField::ThermistorType, "09A00106");
+    });
+    add(u"读取BIC地址按钮", [=, this] { readPlain(address, "09A02000"); });
+    add(u"保存BIC地址按钮", [=, this] {
+        savePlain(address, QStringLiteral("BIC地址设定编辑框"), BicField::Address, "09A02200");
+    });
+    // The firmware read always goes to target "00", whatever is specified.
+    add(u"读取BIC固件版本按钮", [this] {
+        send(QStringLiteral("BIC固件版本显示标签"), core::bicReadRequest(BicItem::FirmwareVersion, "00"));
+    });
+    add(u"读BIC单体数量按钮", [=, this] { readBoard(BicItem::CellCount, cells); });
+    add(u"保存BIC单体数量按钮", [=, this] {
+        saveCount(BicItem::CellCount, BicField::CellCount, QStringLiteral("BIC安装单体数量设定编辑框"),
+                  cells);
+    });
+    add(u"读BIC温感数量按钮", [=, this] { readBoard(BicItem::TemperatureCount, temperatures); });
+    add(u"保存BIC温感数量按钮", [=, this] {
+        saveCount(BicItem::TemperatureCount, BicField::TemperatureCount,
+                  QStringLiteral("BIC温度传感器数量设定编辑框"), temperatures);
+    });
+    for (MaskKind kind : {MaskKind::Voltage, MaskKind::Temperature}) {
+        const MaskNames &n = namesOf(kind);
+        add(n.readButton, [this, kind] { readMask(kind); });
+        add(n.saveButton, [this, kind] { saveMask(kind); });
+        add(n.allButton, [this, kind] { setAllWriteBoxes(kind); });
+    }
+
+    connect(ui::child<QCheckBox>(main_, kSpecifyBox), &QCheckBox::clicked, this,
+            &BicPage::applyAddressVisibility);
+}
+
+void BicPage::attachDecoders() {
+    // 09A10101 (the installed-count read) belongs to the cell room, which
+    // writes the count into this page's display label as well.
+    link_.attach("09A10103", [this](const std::string &, const std::string &d1, const std::string &) {
+        decodeBmcAck(QStringLiteral("参数标定界面安装BIC数量显示标签"), d1);
+    });
+    link_.attach("09A10105", [this](const std::string &, const std::string &d1, const std::string &) {
+        labelNamed(QStringLiteral("热敏电阻类型显示标签"))
+            ->setText(QString::fromStdString(core::leadingByteText(d1)));
+    });
+    link_.attach("09A10107", [this](const std::string &, const std::string &d1, const std::string &) {
+        decodeBmcAck(QStringLiteral("热敏电阻类型显示标签"), d1);
+    });
+    link_.attach("09A121", [this](const std::string &, const std::string &d1, const std::string &) {
+        labelNamed(QStringLiteral("BIC地址显示标签"))
+            ->setText(QString::fromStdString(core::leadingByteText(d1)));
+    });
+    link_.attach("09A123", [this](const std::string &, const std::string &d1, const std::string &) {
+        if (core::leadingAck(d1))
+            labelNamed(QStringLiteral("BIC地址显示标签"))->setText(QStringLiteral("Done"));
+    });
+    link_.attach("09A125", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        decodeBoardReply(d1, d2);
+    });
+}
+
+void BicPage::applyAddressVisibility() {
+    const bool on = ui::child<QCheckBox>(main_, kSpecifyBox)->isChecked();
+    ui::child<QLabel>(main_, kSpecifyTitle)->setVisible(on);
+    ui::child<QLineEdit>(main_, kSpecifyEdit)->setVisible(on);
+}
+
+QLabel *BicPage::labelNamed(const QString &n) const {
+    return ui::child<QLabel>(main_, n);
+}
+
+QCheckBox *BicPage::box(MaskKind kind, bool status, int channel) const {
+    const MaskNames &n = namesOf(kind);
+    return ui::child<QCheckBox>(main_, name(status ? n.statusBox : n.writeBox) + QString::number(channel));
+}
+
+void BicPage::send(const QString &display, const core::BicRequest &r) {
+    labelNamed(display)->setText(kWait);
+    link_.sendCanRequest(r.id, r.d1, r.d2);
+}
+
+void BicPage::readPlain(const QString &display, const char *id) {
+    send(display, {id, "FFFFFFFF", "FFFFFFFF"});
+}
+
+void BicPage::savePlain(const QString &display, const QString &edit, BicField field, const char *id) {
+    const std::optional<std::string> value =
+        core::encodeBicField(field, ui::child<QLineEdit>(main_, edit)->text().toStdString());
+    if (!value) {
+        link_.state().errorFlag = true;
+        return;
+    }
+    send(display, {id, core::byteArgument(*value), "FFFFFFFF"});
+}
+
+std::optional<std::string> BicPage::target() const {
+    return core::bicTarget(ui::child<QCheckBox>(main_, kSpecifyBox)->isChecked(),
+                           ui::child<QLineEdit>(main_, kSpecifyEdit)->text().toStdString());
+}
+
+void BicPage::readBoard(BicItem item, const QString &display) {
+    const std::optional<std::string> t = target();
+    if (!t) {
+        link_.state().errorFlag = true;
+        return;
+    }
+    send(display, core::bicReadRequest(item, *t));
+}
+
+void BicPage::saveCount(BicItem item, BicField field, const QString &edit, const QString &display) {
+    // The count is checked before the address.
+    const std::optional<std::string> value =
+        core::encodeBicField(field, ui::child<QLineEdit>(main_, edit)->text().toStdString());
+    const std::optional<std::string> t = value ? target() : std::nullopt;
+    if (!t) {
+        link_.state().errorFlag = true;
+        return;
+    }
+    send(display, core::bicWriteRequest(item, *t, core::byteArgument(*value)));
+}
+
+void BicPage::readMask(MaskKind kind) {
+    readBoard(itemOf(kind), name(namesOf(kind).status));
+}
+
+void BicPage::saveMask(MaskKind kind) {
+    std::vector<bool> inUse;
+    for (int c = 1; c <= core::maskBits(kind); ++c)
+        inUse.push_back(box(kind, false, c)->isChecked());
+    const unsigned mask = core::buildChannelMask(kind, inUse);
+    const std::optional<std::string> t = target();
+    if (!t) {
+        link_.state().errorFlag = true;
+        return;
+    }
+    send(name(namesOf(kind).status), core::bicWriteRequest(itemOf(kind), *t, core::maskArgument(kind, mask)));
+}
+
+void BicPage::setAllWriteBoxes(MaskKind kind) {
+    for (int c = 1; c <= core::maskBits(kind); ++c)
+        box(kind, false, c)->setChecked(true);
+}
+
+void BicPage::decodeBmcAck(const QString &display, const std::string &d1) {
+    if (core::leadingAck(d1)) {
+        labelNamed(display)->setText(QStringLiteral("Done"));
+        return;
+    }
+    labelNamed(display)->setText(QStringLiteral("Error"));
+    link_.state().errorFlag = true;
+}
+
+void BicPage::decodeBoardReply(const std::string &d1, const std::string &d2) {
+    const core::BicReply r = core::decodeBicReply(d1, d2);
+    QString display;
+    MaskKind kind = MaskKind::Voltage;
+    switch (r.target) {
+    case core::BicReplyTarget::None:
+        return;
+    case core::BicReplyTarget::FirmwareVersion:
+        display = QStringLiteral("BIC固件版本显示标签");
+        break;
+    case core::BicReplyTarget::CellCount:
+        display = QStringLiteral("BIC安装单体数量显示标签");
+        break;
+    case core::BicReplyTarget::TemperatureCount:
+        display = QStringLiteral("BIC温度传感器数量显示标签");
+        break;
+    case core::BicReplyTarget::VoltageMask:
+        display = name(kVoltageNames.status);
+        break;
+    case core::BicReplyTarget::TemperatureMask:
+        kind = MaskKind::Temperature;
+        display = name(kTemperatureNames.status);
+        break;
+    }
+    labelNamed(display)->setText(QString::fromStdString(r.text));
+    for (std::size_t i = 0; i < r.statusBoxes.size(); ++i)
+        box(kind, true, static_cast<int>(i) + 1)->setChecked(r.statusBoxes[i]);
+}
+
+} // namespace bic

@@ -1,0 +1,116 @@
+#include "core/bic_calibration_codec.h"
+
+#include "core/codecs.h"
+
+#include <cmath>
+
+namespace core::bical {
+
+namespace {
+
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Digits only (the caller has checked); saturates instead of wrapping so
+// that a long digit string is refused rather than read as a small value.
+std::uint64_t saturatedDigits(std::string_view digits) {
+    constexpr std::uint64_t kCap = 1'000'000'000'000ULL;
+    std::uint64_t acc = 0;
+    for (char c : digits) {
+        acc = acc * 10u + static_cast<std::uint64_t>(c - '0');
+        if (acc > kCap)
+            return kCap;
+    }
+    return acc;
+}
+
+} // namespace
+
+std::int64_t integerValue(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    if (!isDecimalNumber(t))
+        return 0;
+    // Far outside the plausible range either way; keeps the conversion defined.
+    constexpr double kCap = 1e15;
+    const double v = std::trunc(readDecimalDouble(t));
+    if (v > kCap)
+        return static_cast<std::int64_t>(kCap);
+    if (v < -kCap)
+        return -static_cast<std::int64_t>(kCap);
+    return static_cast<std::int64_t>(v);
+}
+
+bool isPlausibleRef(std::int64_t millivolts) {
+    return millivolts >= kRefLowest && millivolts <= kRefHighest;
+}
+
+std::string copiedRef(std::string_view shown) {
+    if (!isPlausibleRef(integerValue(shown)))
+        return std::to_string(kRefDefault);
+    return std::string(shown);
+}
+
+std::string steppedRef(std::string_view typed, int step) {
+    std::int64_t v = integerValue(typed);
+    if (!isPlausibleRef(v))
+        v = kRefDefault;
+    return std::to_string(v + step);
+}
+
+std::optional<std::string> target(std::string_view currentBic) {
+    if (!isSignedInteger(currentBic) || currentBic.front() == '-')
+        return std::nullopt;
+    const std::uint64_t n = saturatedDigits(currentBic);
+    if (n > 0xFF)
+        return std::nullopt;
+    return toHex2(static_cast<std::int32_t>(n));
+}
+
+std::optional<std::uint32_t> positiveAtMost(std::string_view text, std::uint32_t max) {
+    if (!isPositiveInteger(text))
+        return std::nullopt;
+    const std::uint64_t n = saturatedDigits(text);
+    if (n > max)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+Request readRefRequest(std::string_view target) {
+    return {"09A02C" + std::string(target), "FFFFFFFF"};
+}
+
+std::optional<Request> saveRefRequest(std::string_view target, std::string_view ref) {
+    const auto mv = positiveAtMost(ref, kMaxMillivolts);
+    if (!mv)
+        return std::nullopt;
+    return Request{"09A02E" + std::string(target), "00" + toHex4(static_cast<std::int32_t>(*mv)) + "FF"};
+}
+
+std::optional<Request> calibrateCellRequest(std::string_view target, std::string_view cell,
+                                            std::string_view millivolts) {
+    const auto n = positiveAtMost(cell, kMaxCell);
+    const auto mv = positiveAtMost(millivolts, kMaxMillivolts);
+    if (!n || !mv)
+        return std::nullopt;
+    return Request{"09A02E" + std::string(target),
+                   "01" + toHex4(static_cast<std::int32_t>(*mv)) + toHex2(static_cast<std::int32_t>(*n - 1))};
+}
+
+std::string refReplyText(std::string_view d1) {
+    return std::to_string(hexToUnsigned(d1.substr(0, 4)));
+}
+
+bool isCalibrationDone(std::string_view d1) {
+    return d1.substr(0, 2) == "AA";
+}
+
+} // namespace core::bical

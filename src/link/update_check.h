@@ -1,0 +1,61 @@
+// Once per run, shortly after the first start of the link, asks the update
+// server whether a newer version exists and shows the upgrade hint if so.
+// Failures are silent; the link is never touched.
+#pragma once
+
+#include "link/state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class QLabel;
+class QTcpSocket;
+class QTimer;
+class QWidget;
+
+namespace comm {
+
+inline constexpr char kProductIdentifier[] = "BMS-VX58-Windows";
+inline constexpr char kVersionDate[] = "20230819";
+inline constexpr quint16 kUpdatePort = 3050;
+
+struct UpdateServer {
+    QString host;
+    quint16 port = kUpdatePort;
+};
+
+// "HOST", "HOST:PORT", "[v6]" or "[v6]:PORT" (a bare IPv6 address is all
+// host). Nothing for an empty text or an unusable port.
+std::optional<UpdateServer> parseUpdateServer(const QString &text);
+
+// The query line: product, version date, CR LF.
+QByteArray updateQueryLine();
+
+class UpdateCheck : public QObject {
+    Q_OBJECT
+public:
+    // Drives 升级查询控制定时器 of main and makes 升级查询客户端 beside it.
+    // server: "HOST[:PORT]"; empty: the timer runs its course and nothing is asked.
+    UpdateCheck(QWidget *main, LinkState &state, const QString &server, QObject *parent = nullptr);
+    ~UpdateCheck() override;
+
+    // Handler of 升级查询控制定时器: connect at 2, ask at 4, close and stop past 6.
+    void tick();
+    // One piece of the answer as it arrived.
+    void onAnswer(const QByteArray &piece);
+
+    int updateTick() const { return updateTick_; }
+
+private:
+    QWidget *main_;
+    LinkState &state_;
+    std::optional<UpdateServer> server_;
+    QTimer *timer_;
+    QLabel *hint_;
+    QPointer<QTcpSocket> socket_;
+    int updateTick_ = 0;
+};
+
+} // namespace comm

@@ -1,0 +1,148 @@
+#include "live/modules.h"
+
+#include "live/env_window.h"
+#include "live/position_window.h"
+#include "live/running_info.h"
+#include "live/switch_window.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace live {
+
+void writeCaptions(QWidget *window, std::span<const WindowCaption> rows, bool chinese) {
+    for (const WindowCaption &row : rows) {
+        const QString name = QString::fromUtf16(row.control);
+        const QString text = QString::fromUtf16(chinese ? row.chinese : row.english);
+        if (name == window->objectName())
+            window->setWindowTitle(text);
+        else if (auto *l = qobject_cast<QLabel *>(ui::child<QWidget>(window, name)))
+            l->setText(text);
+        else
+            ui::child<QAbstractButton>(window, name)->setText(text);
+    }
+}
+
+RouteConditions::RouteConditions(comm::Link &link) : link_(link) {
+    link_.setConditionCheck(
+        [this](core::RouteCondition condition, const std::string &) { return holds(condition); });
+}
+
+RouteConditions::~RouteConditions() {
+    link_.setConditionCheck({});
+}
+
+void RouteConditions::set(core::RouteCondition condition, Predicate holds) {
+    for (auto &[c, p] : entries_) {
+        if (c == condition) {
+            p = std::move(holds);
+            return;
+        }
+    }
+    entries_.emplace_back(condition, std::move(holds));
+}
+
+bool RouteConditions::holds(core::RouteCondition condition) const {
+    for (const auto &[c, p] : entries_) {
+        if (c == condition)
+            return p && p();
+    }
+    return false;
+}
+
+Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
+    : QObject(parent), main_(main), link_(link), conditions_(link) {
+    conditions_.set(core::RouteCondition::EnvWindowOpen, [this] { return environmentWindow() != nullptr; });
+    conditions_.set(core::RouteCondition::SwitchWindowOpen, [this] { return switchWindow() != nullptr; });
+    conditions_.set(core::RouteCondition::PositionWindowOpen, [this] { return positionWindow() != nullptr; });
+
+    link.attach("09A20015", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        if (EnvironmentWindow *w = environmentWindow())
+            w->decodeFrame(d1, d2);
+    });
+    link.attach("09A20011", [this](const std::string &, const std::string &d1, const std::string &) {
+        if (SwitchWindow *w = switchWindow())
+            w->decodeAck(d1);
+    });
+    link.attach("09A20017", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        if (PositionWindow *w = positionWindow())
+            w->decodeFrame(d1, d2);
+    });
+
+    QWidget *control = ui::child<QWidget>(main, QStringLiteral("控制页"));
+    QPushButton *openSwitches =
+        ui::button(control, QStringLiteral("打开开关量控制窗口按钮"), QStringLiteral("开关量控制"));
+    pageColumn(control)->addWidget(openSwitches, 0, Qt::AlignLeft);
+
+    connect(ui::child<QPushButton>(main, QStringLiteral("打开环境温湿度窗口按钮")), &QPushButton::clicked,
+            this, &Modules::openEnvironmentWindow);
+    connect(openSwitches, &QPushButton::clicked, this, &Modules::openSwitchWindow);
+    connect(ui::child<QPushButton>(main, QStringLiteral("打开定位信息窗口按钮")), &QPushButton::clicked, this,
+            &Modules::openPositionWindow);
+}
+
+Modules::~Modules() {
+    for (const char *key : {"09A20015", "09A20011", "09A20017"})
+        link_.attach(key, {});
+    delete environment_.data();
+    delete switches_.data();
+    delete position_.data();
+}
+
+template <class W> void Modules::place(W *w, bool fresh) {
+    w->show();
+    ui::centreOnMainWindow(w, main_);
+    // One already open may be hidden behind the main window.
+    if (!fresh) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void Modules::openEnvironmentWindow() {
+    const bool fresh = !environmentWindow();
+    if (fresh)
+        environment_ = new EnvironmentWindow(main_);
+    place(environment_.data(), fresh);
+}
+
+void Modules::openSwitchWindow() {
+    const bool fresh = !switchWindow();
+    if (fresh)
+        switches_ = new SwitchWindow(main_, link_);
+    place(switches_.data(), fresh);
+}
+
+void Modules::openPositionWindow() {
+    const bool fresh = !positionWindow();
+    if (fresh)
+        position_ = new PositionWindow(main_, link_);
+    place(position_.data(), fresh);
+}
+
+EnvironmentWindow *Modules::environmentWindow() const {
+    return environment_ && environment_->isOpen() ? environment_.data() : nullptr;
+}
+
+SwitchWindow *Modules::switchWindow() const {
+    return switches_ && switches_->isOpen() ? switches_.data() : nullptr;
+}
+
+PositionWindow *Modules::positionWindow() const {
+    return position_ && position_->isOpen() ? position_.data() : nullptr;
+}
+
+void Modules::applyLanguage(bool chinese) {
+    if (EnvironmentWindow *w = environmentWindow())
+        w->applyLanguage(chinese);
+    if (SwitchWindow *w = switchWindow())
+        w->applyLanguage(chinese);
+    if (PositionWindow *w = positionWindow())
+        w->applyLanguage(chinese);
+}
+
+} // namespace live

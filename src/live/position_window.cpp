@@ -1,0 +1,96 @@
+#include "live/position_window.h"
+
+#include "core/modules_decode.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace live {
+
+namespace {
+
+constexpr const char *kRequestId = "09A20016";
+
+constexpr WindowCaption kCaptions[] = {
+    {u"定位信息", u"定位信息", u"GPS position info"},
+    {u"持续读取GPS信息按钮", u"持续读取", u"Continuous reading"},
+    {u"读取5秒GPS信息按钮", u"读取5秒", u"Read 5 second"},
+    {u"停止读取GPS信息按钮", u"停止读取", u"Stop reading"},
+};
+
+struct RequestButton {
+    const char16_t *name;
+    int top;
+    int height;
+    const char *d1;
+};
+
+constexpr RequestButton kButtons[] = {
+    {u"持续读取GPS信息按钮", 16, 32, "10FFFFFF"},
+    {u"读取5秒GPS信息按钮", 56, 32, "1005FFFF"},
+    {u"停止读取GPS信息按钮", 96, 40, "1000FFFF"},
+};
+
+QLabel *valueLabel(QWidget *parent, const QString &name, int top) {
+    QLabel *l = ui::label(parent, name, QStringLiteral("*"));
+    l->setGeometry(8, top, 240, 24);
+    return l;
+}
+
+} // namespace
+
+PositionWindow::PositionWindow(QWidget *main, comm::Link &link)
+    : QWidget(main, Qt::Window), main_(main), link_(link),
+      validity_(valueLabel(this, QStringLiteral("定位有效性显示标签"), 16)),
+      time_(valueLabel(this, QStringLiteral("卫星UTC时间显示标签"), 48)),
+      latitude_(valueLabel(this, QStringLiteral("纬度显示标签"), 80)),
+      longitude_(valueLabel(this, QStringLiteral("经度显示标签"), 112)) {
+    setObjectName(QStringLiteral("定位信息"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(kWidth, kHeight);
+
+    for (const RequestButton &b : kButtons) {
+        QPushButton *button = ui::button(this, QString::fromUtf16(b.name), QString());
+        button->setGeometry(256, b.top, 144, b.height);
+        const std::string d1 = b.d1;
+        connect(button, &QPushButton::clicked, this,
+                [this, d1] { link_.sendCanRequest(kRequestId, d1, "FFFFFFFF"); });
+    }
+    applyLanguage(ui::chineseSelected(main));
+}
+
+std::span<const WindowCaption> PositionWindow::captionRows() {
+    return kCaptions;
+}
+
+void PositionWindow::applyLanguage(bool chinese) {
+    writeCaptions(this, kCaptions, chinese);
+}
+
+void PositionWindow::decodeFrame(const std::string &d1, const std::string &d2) {
+    const bool chinese = ui::chineseSelected(main_);
+    switch (core::positionKind(d1)) {
+    case core::PositionKind::Time:
+        validity_->setText(QString::fromStdString(core::fixValidityText(d1, chinese)));
+        time_->setText(QString::fromStdString(core::positionTimeText(d1, d2, chinese)));
+        break;
+    case core::PositionKind::Latitude:
+        latitude_->setText(QString::fromStdString(core::coordinateText(d1, d2, true, chinese)));
+        break;
+    case core::PositionKind::Longitude:
+        longitude_->setText(QString::fromStdString(core::coordinateText(d1, d2, false, chinese)));
+        break;
+    case core::PositionKind::Other:
+        break;
+    }
+}
+
+void PositionWindow::closeEvent(QCloseEvent *e) {
+    open_ = false;
+    QWidget::closeEvent(e);
+}
+
+} // namespace live

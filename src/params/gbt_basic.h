@@ -1,0 +1,35 @@
+// The GB/T DC charging page: its outline (group, title, sub-tab control), the
+// basic settings on the first sub-page and the DC-port current calibration.
+#pragma once
+
+#include "core/param_codec.h"
+#include "params/param_rows.h"
+
+#include <memory>
+
+namespace params {
+
+// Current source, reported maximum SOC, socket temperature limits, sensor
+// count and socket current limit.
+std::span<const ParamRow> gbtBasicRows();
+
+class GbtBasicPage : public QObject {
+    Q_OBJECT
+public:
+    GbtBasicPage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+
+private:
+    void buildCalibration(QWidget *page);
+    void send(const char16_t *display, const char *id, const core::Words &w);
+    void refuse();
+    void calibrateSensor();
+    void stepFactor(bool increase);
+    void manualZero();
+    void showDcPortCurrent(const std::string &d1, const std::string &d2);
+
+    QWidget *main_;
+    comm::Link &link_;
+    std::unique_ptr<ParamRows> rows_;
+};
+
+} // namespace params

@@ -1,0 +1,113 @@
+#include "params/pack.h"
+
+#include "core/codecs.h"
+#include "core/running_info_decode.h"
+#include "params/page.h"
+#include "ui/controls.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace params {
+
+namespace {
+
+using core::ParamCodec;
+using core::ParamRule;
+
+constexpr core::WordSlot kWord2{2, 1, 8}; // d2[1..8]
+
+#define PACK_ROW(tag, caption, zh, en, unit, decimals, display, read, edit, save, sub)                       \
+    ParamRow {                                                                                               \
+        tag, caption, zh, en, unit, display, read, edit, save, "09A00130", "09A00132", sub,                  \
+            ParamCodec::Float, kWord2, decimals, ParamRule::PositiveDecimal                                  \
+    }
+
+constexpr ParamRow kRows[] = {
+    PACK_ROW(u"P1", u"额定Ah容量标记标签", u"额定Ah容量", u"Rated Ah capacity", u"Ah", 3,
+             u"额定容量Ah显示标签", u"读取额定容量按钮", u"修改额定容量编辑框", u"保存额定容量按钮", "00"),
+    PACK_ROW(u"P2", u"额定总电压标记标签", u"额定总电压", u"Rated Total voltage", u"V", 1,
+             u"额定总电压显示标签", u"读取额定总电压按钮", u"修改额定总电压编辑框", u"保存额定总电压按钮",
+             "01"),
+    PACK_ROW(u"P3", u"最高充电总电压标记标签", u"最高充电总电压", u"Maximum charge total voltage", u"V", 1,
+             u"最高充电总电压显示标签", u"读取最高充电总电压按钮", u"修改最高充电总电压编辑框",
+             u"保存最高充电总电压按钮", "02"),
+    PACK_ROW(u"P4", u"最大充电电流标记标签", u"最大充电电流", u"Maximum charge current", u"A", 3,
+             u"最大充电电流显示标签", u"读取最大充电电流按钮", u"修改最大充电电流编辑框",
+             u"保存最大充电电流按钮", "03"),
+    PACK_ROW(u"P5", u"最小充电电流标记标签", u"最小充电电流", u"Minimum charge current", u"A", 3,
+             u"最小充电电流显示标签", u"读取最小充电电流按钮", u"修改最小充电电流编辑框",
+             u"保存最小充电电流按钮", "04"),
+    PACK_ROW(u"P6", u"最低放电总电压标记标签", u"最低放电总电压", u"Minimum discharge total voltage", u"V", 1,
+             u"最低放电总电压显示标签", u"读最低放电总电压按钮", u"修改最低放电总电压编辑框",
+             u"保存最低放电总电压按钮", "05"),
+    PACK_ROW(u"P7", u"最大放电电流标记标签", u"最大放电电流", u"Maximum discharge current", u"A", 3,
+             u"最大放电电流显示标签", u"读最大放电电流按钮", u"修改最大放电电流编辑框",
+             u"保存最大放电电流按钮", "06"),
+    PACK_ROW(u"P8", u"最小放电电流标记标签", u"最小放电电流", u"Minimum discharge current", u"A", 3,
+             u"最小放电电流显示标签", u"读最小放电电流按钮", u"修改最小放电电流编辑框",
+             u"保存最小放电电流按钮", "07"),
+};
+
+#undef PACK_ROW
+
+QString text(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+
+} // namespace
+
+std::span<const ParamRow> packRows() {
+    return kRows;
+}
+
+std::optional<std::string> ratedEnergyText(std::string_view ampereHours, std::string_view volts) {
+    if (!core::isDecimalNumber(ampereHours) || !core::isDecimalNumber(volts))
+        return std::nullopt;
+    return core::formatFixed(core::readDecimalDouble(ampereHours) * core::readDecimalDouble(volts) / 1000.0,
+                             3);
+}
+
+PackPage::PackPage(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent) {
+    QWidget *page = pageOf(main, QStringLiteral("整组设置页"));
+    QGridLayout *capacity = groupGrid(page, QStringLiteral("容量参数分组框"), QStringLiteral("容量"));
+    QGridLayout *charge =
+        groupGrid(page, QStringLiteral("充电能力参数分组框"), QStringLiteral("充电接受能力"));
+    QGridLayout *discharge =
+        groupGrid(page, QStringLiteral("放电能力参数分组框"), QStringLiteral("放电输出能力"));
+    const ParamRows::Section sections[] = {{2, capacity}, {3, charge}, {3, discharge}};
+    rows_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kRows, sections);
+
+    // The rated energy sits under P1 and P2 and has no buttons.
+    QWidget *capacityBox = capacity->parentWidget();
+    const int energyLine = capacity->rowCount();
+    capacity->addWidget(new QLabel(QStringLiteral("kWh"), capacityBox), energyLine, 2);
+    auto *energy = ui::label(capacityBox, QStringLiteral("额定kWh显示标签"), QStringLiteral("*"));
+    capacity->addWidget(energy, energyLine, 3);
+
+    const QString ahName = text(kRows[0].display);
+    const QString voltsName = text(kRows[1].display);
+    rows_->setAfterValue([main, energy, ahName, voltsName](const ParamRow &row) {
+        if (&row != &kRows[0] && &row != &kRows[1])
+            return;
+        const std::optional<std::string> kwh =
+            ratedEnergyText(ui::child<QLabel>(main, ahName)->text().toStdString(),
+                            ui::child<QLabel>(main, voltsName)->text().toStdString());
+        if (kwh)
+            energy->setText(QString::fromStdString(*kwh));
+    });
+
+    // The SOC row has no action: its button is there and does nothing.
+    QGridLayout *soc = groupGrid(page, QStringLiteral("分组框12"), QStringLiteral("SOC"));
+    QWidget *socBox = soc->parentWidget();
+    soc->addWidget(ui::label(socBox, QStringLiteral("额定容量标记标签1"), QStringLiteral("标定电量百分比")),
+                   0, 1);
+    soc->addWidget(new QLabel(QStringLiteral("%"), socBox), 0, 2);
+    soc->addWidget(ui::label(socBox, QStringLiteral("额定容量显示标签1"), QStringLiteral("*")), 0, 3);
+    soc->addWidget(ui::edit(socBox, QStringLiteral("修改额定容量编辑框1")), 0, 5);
+    soc->addWidget(ui::button(socBox, QStringLiteral("保存额定容量按钮1"), QStringLiteral("保存")), 0, 6);
+}
+
+} // namespace params

@@ -1,0 +1,78 @@
+// The "Power meter" page: calibration of the pack voltage and current
+// measurement (absolute factor, step fine-tuning, range read-back and the
+// current sensor's zero point).
+#pragma once
+
+#include <QObject>
+#include <span>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace comm {
+class Link;
+}
+namespace core {
+struct Words;
+}
+
+namespace params {
+
+struct PowerMeterCaption {
+    const char16_t *control; // objectName
+    const char16_t *chinese;
+    const char16_t *english;
+};
+
+// Every control of the page whose caption follows the language.
+std::span<const PowerMeterCaption> powerMeterCaptions();
+
+class PowerMeterPage : public QObject {
+    Q_OBJECT
+public:
+    PowerMeterPage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+
+    // The actions behind the buttons (also run by name through ui::actionsOf).
+    void calibrateVoltage();
+    void stepVoltage(bool increase);
+    void readVoltageRange();
+    void calibrateCurrent();
+    void stepCurrent(bool increase);
+    void readCurrentRange();
+    void readZero();
+    void setZeroAutomatically();
+    void setZeroManually();
+
+private:
+    void buildVoltageGroup();
+    void buildCurrentGroup();
+    void builtInResistorsClicked(bool ticked);
+    void refuse();
+    // "Wait" into the display label, then the request.
+    void send(QLabel *display, const std::string &id, const core::Words &words);
+    void attachDecoders();
+
+    QWidget *main_;
+    comm::Link &link_;
+
+    QLineEdit *extension_ = nullptr;
+    QLineEdit *ra_ = nullptr;
+    QLineEdit *rb_ = nullptr;
+    QCheckBox *builtIn_ = nullptr;
+    QComboBox *voltageStep_ = nullptr;
+    QLabel *voltageRange_ = nullptr;
+
+    QComboBox *model_ = nullptr;
+    QLineEdit *sensor_ = nullptr;
+    QComboBox *currentStep_ = nullptr;
+    QLabel *currentRange_ = nullptr;
+    QLabel *zero_ = nullptr;
+    QLineEdit *zeroValue_ = nullptr;
+};
+
+} // namespace params
