@@ -266,6 +266,8 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
                ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"))->isChecked();
     }
     default:
+        if (const auto &holds = conditions_[static_cast<std::size_t>(c)])
+            return holds();
         return condition_ && condition_(c, id);
     }
 }

@@ -75,6 +75,10 @@ public:
     // identifier or prefix). An unknown key aborts: a misspelt key must fail.
     void attach(std::string_view key, Decoder decoder);
     void setConditionCheck(ConditionCheck check) { condition_ = std::move(check); }
+    // The predicate of one routing condition (e.g. "the factory window is open").
+    void setCondition(core::RouteCondition c, std::function<bool()> holds) {
+        conditions_[static_cast<std::size_t>(c)] = std::move(holds);
+    }
 
     // Polling and login.
     void pollTick();
@@ -130,6 +134,7 @@ private:
     core::TcpFramer tcpFramer_;
     std::vector<Decoder> decoders_;
     ConditionCheck condition_;
+    std::array<std::function<bool()>, 8> conditions_{};
     bool connecting_ = false;
     bool openingSerial_ = false;
 };
