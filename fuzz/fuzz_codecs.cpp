@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +120,7 @@ void fuzzCodecs(std::string_view s, std::string_view a, const Raw &raw) {
     FUZZ_CHECK(core::hexToUnsigned(h2) == (static_cast<std::uint32_t>(n) & 0xFFu));
     FUZZ_CHECK(core::hexToUnsigned(h4) == (static_cast<std::uint32_t>(n) & 0xFFFFu));
     FUZZ_CHECK(core::readDecimalInt32(std::to_string(n)) == n);
-    FUZZ_CHECK(core::toHex8(std::to_string(n)) == core::toHex8(std::to_string(static_cast<std::int64_t>(n))));
+    FUZZ_CHECK(core::hexToUnsigned(core::toHex8(std::to_string(n))) == static_cast<std::uint32_t>(n));
 
     for (std::string_view t : {s, a}) {
         const std::string h8 = core::toHex8(t);
@@ -466,8 +467,9 @@ void fuzzCalibration(std::string_view a, std::string_view b, std::string_view c,
     FUZZ_CHECK(automatic.d1 == "00FFFFFF");
     if (const auto manual = core::manualZeroRequest(a)) {
         FUZZ_CHECK(manual->d1.size() == 8 && manual->d1.substr(0, 2) == "01" && manual->d1.substr(6) == "FF");
+        // The range check has the tool's tolerance: 19999.99999995 passes and 19999 is sent.
         const auto zero = core::hexToUnsigned(std::string_view(manual->d1).substr(2, 4));
-        FUZZ_CHECK(zero >= 20000 && zero <= 40000);
+        FUZZ_CHECK(zero >= 19999 && zero <= 40000);
     }
     FUZZ_CHECK(isFixedText(core::rangeText(a), 3));
     (void)core::zeroText(a);
@@ -487,9 +489,8 @@ void fuzzBicCalibration(std::string_view a, std::string_view b, std::string_view
     (void)bc::copiedRef(a);
     for (int step : {1, -1}) {
         const std::string stepped = bc::steppedRef(a, step);
-        FUZZ_CHECK_MSG(bc::isPlausibleRef(bc::integerValue(stepped)) ||
-                           bc::isPlausibleRef(bc::integerValue(stepped) - step),
-                       quoted(a) + " -> " + quoted(stepped));
+        // One step away from a plausible value (the default when the typed one is not).
+        FUZZ_CHECK_MSG(bc::isPlausibleRef(bc::integerValue(stepped) - step), quoted(a) + " -> " + quoted(stepped));
     }
     const auto target = bc::target(a);
     if (target)

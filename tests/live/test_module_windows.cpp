@@ -32,7 +32,7 @@ struct Caption {
     QString english;
 };
 
-struct WindowSpec {
+struct ModuleWindow {
     QString button;
     QString name;
     QString titleChinese;
@@ -73,7 +73,7 @@ QList<Caption> positionCaptions() {
     };
 }
 
-WindowSpec spec(const QString &which) {
+ModuleWindow moduleWindow(const QString &which) {
     if (which == QStringLiteral("environment"))
         return {str(u"打开环境温湿度窗口按钮"),
                 str(u"BMS系统环境湿度监测数据"),
@@ -96,7 +96,7 @@ QString caption(QWidget *window, const QString &control) {
 }
 
 // Every caption and the title in one language; the first mismatch is named.
-void verifyLanguage(QWidget *window, const WindowSpec &s, bool chinese) {
+void verifyLanguage(QWidget *window, const ModuleWindow &s, bool chinese) {
     QCOMPARE(window->windowTitle(), chinese ? s.titleChinese : s.titleEnglish);
     for (const Caption &c : s.captions)
         QCOMPARE(c.control + QStringLiteral(": ") + caption(window, c.control),
@@ -186,7 +186,7 @@ private slots:
     // click places the open one again.
     void opening() {
         QFETCH(QString, which);
-        const WindowSpec s = spec(which);
+        const ModuleWindow s = moduleWindow(which);
         Harness h;
         h.window->setGeometry(100, 80, 1280, 760);
         h.click(s.button);
@@ -227,7 +227,7 @@ private slots:
     void captions() {
         QFETCH(QString, which);
         QFETCH(bool, chinese);
-        const WindowSpec s = spec(which);
+        const ModuleWindow s = moduleWindow(which);
         Harness h;
         selectLanguage(h, chinese);
         h.click(s.button);
@@ -248,12 +248,17 @@ private slots:
         Harness h;
         selectLanguage(h, false);
         for (const char *which : {"environment", "switch", "position"})
-            h.click(spec(QString::fromLatin1(which)).button);
+            h.click(moduleWindow(QString::fromLatin1(which)).button);
         selectLanguage(h, true);
         for (const char *which : {"environment", "switch", "position"}) {
-            const WindowSpec s = spec(QString::fromLatin1(which));
+            const ModuleWindow s = moduleWindow(QString::fromLatin1(which));
             verifyLanguage(ui::child<QWidget>(h.window.get(), s.name), s, true);
         }
+        // Row 1's title shares its name with a label of the running-information
+        // page; the main window's captions must stay on that page.
+        auto *environment = ui::child<QWidget>(h.window.get(), str(u"BMS系统环境湿度监测数据"));
+        QCOMPARE(text(environment, str(u"最高BIC温度标记标签")), QStringLiteral("1#"));
+        QVERIFY(!environment->isAncestorOf(h.get<QLabel>(str(u"最高BIC温度标记标签"))));
     }
 
     void environmentStartsUnknown() {
@@ -494,7 +499,7 @@ private slots:
         QFETCH(QByteArray, d1);
         QFETCH(QByteArray, d2);
         QFETCH(QString, label);
-        const WindowSpec s = spec(which);
+        const ModuleWindow s = moduleWindow(which);
         Harness h;
         startAt019(h);
         h.click(s.button);
@@ -521,7 +526,7 @@ private slots:
         h.window->show();
         QList<QPointer<QWidget>> windows;
         for (const char *which : {"environment", "switch", "position"}) {
-            const WindowSpec s = spec(QString::fromLatin1(which));
+            const ModuleWindow s = moduleWindow(QString::fromLatin1(which));
             h.click(s.button);
             windows << QPointer<QWidget>(ui::child<QWidget>(h.window.get(), s.name));
         }
