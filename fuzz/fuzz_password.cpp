@@ -69,7 +69,9 @@ void checkRoundTrip(const QString &plain, const QString &expected, const std::ui
             damaged[at] = QChar(c);
     }
     const QString fromDamaged = vault->unprotect(damaged);
-    if (damaged == sealed)
+    if (!app::PasswordVault::isProtected(damaged))
+        FUZZ_CHECK(fromDamaged == damaged); // the prefix went: an old plain password
+    else if (damaged == sealed)
         FUZZ_CHECK(fromDamaged == expected);
     else
         FUZZ_CHECK_MSG(fromDamaged.isEmpty() || fromDamaged == expected, utf8(damaged) + " -> " + utf8(fromDamaged));

@@ -79,6 +79,11 @@ void setChecked(QAbstractButton *b, bool on) {
 
 } // namespace
 
+// Font lookup keeps caches the leak checker cannot see the owner of.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(onMessage);

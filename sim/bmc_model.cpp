@@ -21,7 +21,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kOmega = kTwoPi / kCyclePeriod;
 constexpr double kIntegrationStep = 0.25; // s
 constexpr quint32 kUnused = 0xFFFFFFFF;
-constexpr int kMaxBics = 253;
+constexpr double kTrueRef = 2500; // mV, the reference every simulated board really has
 
 double wave(double seconds, double period, double phase = 0) {
     return std::sin(kTwoPi * seconds / period + phase);
@@ -62,11 +62,11 @@ QByteArray replyId(const QByteArray &request) {
     return wire::hex8(wire::parseHex(request).value_or(0) + 0x00010001u);
 }
 
-std::optional<int> decimal(const QByteArray &text, int high) {
-    if (text.isEmpty() || text.size() > 3 ||
+std::optional<qint64> decimal(const QByteArray &text, qint64 high) {
+    if (text.isEmpty() || text.size() > 10 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    const int value = text.toInt();
+    const qint64 value = text.toLongLong();
     return value <= high ? std::optional(value) : std::nullopt;
 }
 
@@ -77,21 +77,55 @@ std::optional<quint32> hexMask(QByteArray text, quint32 high) {
     return value && *value <= high ? value : std::nullopt;
 }
 
+// Digits of a form's value in d1, right after the sub-code, and at the
+// start of d2.
+std::pair<qsizetype, qsizetype> valueDigits(Field field) {
+    switch (field) {
+    case Field::None:
+        break;
+    case Field::Byte:
+        return {2, 0};
+    case Field::Word:
+        return {4, 0};
+    case Field::WordAndByte:
+        return {6, 0};
+    case Field::Long:
+        return {8, 0};
+    case Field::Float:
+        return {0, 8};
+    case Field::ByteInD2:
+        return {0, 2};
+    case Field::WordInD2:
+        return {0, 4};
+    case Field::LongAndFloat:
+        return {8, 8};
+    }
+    return {0, 0};
+}
+
 // The request's layout among those its identifier takes: the sub-code, the
 // value where the form has one, and "F" in every other digit.
 std::optional<Request> match(const CanFrame &frame, const QList<Form> &forms) {
     const auto unused = [](const QByteArray &digits) {
         return std::all_of(digits.begin(), digits.end(), [](char c) { return c == 'F'; });
     };
+    const auto number = [](const QByteArray &digits) { return wire::parseHex(digits).value_or(0); };
     for (const Form &form : forms) {
         if (!frame.d1.startsWith(form.subCode))
             continue;
         const qsizetype at = form.subCode.size();
-        const qsizetype digits = form.field == Field::Byte ? 2 : form.field == Field::Word ? 4 : 0;
-        if (!unused(frame.d1.mid(at + digits)) || (form.field != Field::Float && !unused(frame.d2)))
+        const auto [inD1, inD2] = valueDigits(form.field);
+        if (at + inD1 > frame.d1.size() || !unused(frame.d1.mid(at + inD1)) || !unused(frame.d2.mid(inD2)))
             continue;
-        const QByteArray value = form.field == Field::Float ? frame.d2 : frame.d1.mid(at, digits);
-        return Request{frame.id, form.subCode, value.isEmpty() ? 0 : wire::parseHex(value).value_or(0)};
+        const QByteArray first = frame.d1.mid(at, inD1), second = frame.d2.left(inD2);
+        Request request{frame.id, form.subCode, 0, 0};
+        if (!first.isEmpty()) {
+            request.value = number(first);
+            request.second = second.isEmpty() ? 0 : number(second);
+        } else if (!second.isEmpty()) {
+            request.value = number(second);
+        }
+        return request;
     }
     return std::nullopt;
 }
@@ -154,6 +188,7 @@ constexpr ParameterRow kChargingBasics[]{
 };
 constexpr ParameterRow kSocketCurrentLimit[]{{"00", 250, 0.1 - 1e-7, 400 + 1e-7}};
 constexpr ParameterRow kAdjustedChargeCurrent[]{{"00", 100, 0.1 - 1e-7, 400 + 1e-7}};
+constexpr ParameterRow kThermistor[]{{"", 1, 0, 0xFF}}; // a code the BMC owns
 
 // Full scales of 755 V (a 700 k extension over the built-in 800 k / 10 k
 // divider), 200 A and 300 A; the current zeros have drifted a little.
@@ -177,7 +212,7 @@ std::optional<std::pair<int, BoardConfig>> BmcModel::parseBoard(const QByteArray
     const qsizetype colon = text.indexOf(':');
     if (colon < 0)
         return fail("expected N:key=value,...");
-    const std::optional<int> bic = decimal(text.left(colon), kMaxBics);
+    const std::optional<qint64> bic = decimal(text.left(colon), kMaxBics);
     if (!bic || *bic < 1)
         return fail("board number must be 1 to 253");
     BoardConfig config;
@@ -193,12 +228,12 @@ std::optional<std::pair<int, BoardConfig>> BmcModel::parseBoard(const QByteArray
             const auto n = decimal(value, kCellsPerBic);
             if (!n)
                 return fail("cells must be 0 to 16");
-            config.cells = *n;
+            config.cells = static_cast<int>(*n);
         } else if (key == "sensors") {
             const auto n = decimal(value, kSensorsPerBic);
             if (!n)
                 return fail("sensors must be 0 to 8");
-            config.sensors = *n;
+            config.sensors = static_cast<int>(*n);
         } else if (key == "vmask") {
             const auto m = hexMask(value, 0x7FFF);
             if (!m)
@@ -209,25 +244,39 @@ std::optional<std::pair<int, BoardConfig>> BmcModel::parseBoard(const QByteArray
             if (!m)
                 return fail("tmask must be hex, at most 0x7F");
             config.temperatureMask = static_cast<quint8>(*m);
+        } else if (key == "firmware") {
+            const auto n = decimal(value, 0xFFFFFFFFLL);
+            if (!n)
+                return fail("firmware must be 0 to 4294967295");
+            config.firmware = static_cast<quint32>(*n);
+        } else if (key == "ref") {
+            const auto n = decimal(value, 0xFFFF);
+            if (!n || *n < 1)
+                return fail("ref must be 1 to 65535");
+            config.ref = static_cast<int>(*n);
         } else {
-            return fail("unknown key '" + key + "' (cells, sensors, vmask, tmask)");
+            return fail("unknown key '" + key + "' (cells, sensors, vmask, tmask, firmware, ref)");
         }
     }
-    return std::pair{*bic, config};
+    return std::pair{static_cast<int>(*bic), config};
 }
 
 BmcModel::BmcModel(const Options &options)
-    : options_(options), boards_(static_cast<std::size_t>(options.bics)),
-      maskTurns_(static_cast<std::size_t>(options.bics)), cellMaximum_(Kind::U16, kCellMaximum),
+    : options_(options), boards_(static_cast<std::size_t>(kMaxBics)),
+      maskTurns_(static_cast<std::size_t>(kMaxBics)), cellMaximum_(Kind::U16, kCellMaximum),
       cellMinimum_(Kind::U16, kCellMinimum), cellRun_(Kind::U16, kCellRun),
       temperatures_(Kind::S8, kTemperatures), pack_(Kind::F32, kPack), batteryType_(Kind::U8, kBatteryType),
       switches_(Kind::U8, kSwitches), chargingBasics_(Kind::U8, kChargingBasics),
       socketCurrentLimit_(Kind::F32, kSocketCurrentLimit),
-      adjustedChargeCurrent_(Kind::F32, kAdjustedChargeCurrent), voltage_(kVoltage), current_(kCurrent),
-      dcPort_(kDcPort), charger_(options.charger) {
+      adjustedChargeCurrent_(Kind::F32, kAdjustedChargeCurrent),
+      bicCount_(Kind::U8, std::array{ParameterRow{"", static_cast<double>(options.bics), 1, kMaxBics}}),
+      thermistor_(Kind::U8, kThermistor), voltage_(kVoltage), current_(kCurrent), dcPort_(kDcPort),
+      charger_(options.charger) {
     for (auto it = options.boards.cbegin(); it != options.boards.cend(); ++it)
-        if (it.key() >= 1 && it.key() <= options.bics)
-            boards_[static_cast<std::size_t>(it.key() - 1)] = it.value();
+        if (it.key() >= 1 && it.key() <= kMaxBics)
+            board(it.key()) = it.value();
+    for (int bic = 1; bic <= kMaxBics; ++bic)
+        board(bic).address = bic;
     clock_.start();
 
     on("09A00012",
@@ -252,12 +301,33 @@ BmcModel::BmcModel(const Options &options)
     on("09A00040", [this](const Request &r) { return cleared(r, discharged_[2], dischargedWh()); });
     on("09A00042", [this](const Request &r) { return extremePositions(r); });
     on("09A00044", [this](const Request &r) { return extremeBics(r); });
-    on("09A00100", [this](const Request &) {
-        return QList{makeFrame("09A10101", static_cast<quint32>(options_.bics) << 24 | 0xFFFFFF, kUnused)};
-    });
-    for (int bic = 1; bic <= options_.bics; ++bic)
-        on("09A010" + wire::hex2(static_cast<quint32>(bic)),
-           [this, bic](const Request &) { return cellInformation(bic); });
+    on("09A00100", bicCount_.reads(), [this](const Request &r) { return readParameter(bicCount_, r); });
+    on("09A00102", bicCount_.saves(), [this](const Request &r) { return saveParameter(bicCount_, r); });
+    on("09A00104", thermistor_.reads(), [this](const Request &r) { return readParameter(thermistor_, r); });
+    on("09A00106", thermistor_.saves(), [this](const Request &r) { return saveParameter(thermistor_, r); });
+    for (int bic = 1; bic <= kMaxBics; ++bic)
+        on("09A010" + wire::hex2(static_cast<quint32>(bic)), [this, bic](const Request &) {
+            if (bic > installed())
+                return unanswered("BIC " + QByteArray::number(bic) + " is not installed");
+            return cellInformation(bic);
+        });
+
+    // The BIC boards, reached through the BMC. Targets are board addresses,
+    // so every two-digit target has a handler that looks its boards up.
+    on("09A02000", [this](const Request &r) { return readAddress(r); });
+    on("09A02200", forms({""}, Field::Byte), [this](const Request &r) { return saveAddress(r); });
+    const QList<Form> boardItems{
+        {"000000", Field::None},     {"000101", Field::None},     {"000102", Field::None},
+        {"000100", Field::None},     {"000200", Field::None},     {"010101", Field::ByteInD2},
+        {"010102", Field::ByteInD2}, {"010100", Field::ByteInD2}, {"010200", Field::WordInD2},
+    };
+    const QList<Form> boardCalibrations{{"00", Field::Word}, {"01", Field::WordAndByte}};
+    for (quint32 target = 0; target <= 0xFF; ++target) {
+        const QByteArray suffix = wire::hex2(target);
+        on("09A024" + suffix, boardItems, [this](const Request &r) { return bicCommand(r); });
+        on("09A02C" + suffix, [this](const Request &r) { return readRef(r); });
+        on("09A02E" + suffix, boardCalibrations, [this](const Request &r) { return calibrateBic(r); });
+    }
 
     // The calibration pages. Saves are taken whether or not the setting mode
     // was entered: which parameters it guards is the BMC's own business.
@@ -315,6 +385,19 @@ BmcModel::BmcModel(const Options &options)
        [this](const Request &r) { return saveParameter(adjustedChargeCurrent_, r); });
     on("09A0FA38", forms({"00"}),
        [this](const Request &r) { return QList{makeFrame(replyId(r.id), 0x00FFFFFF, charger_.ccmVersion)}; });
+
+    // Factory commands, only where the installation has a prefix for them.
+    if (!options_.factoryPrefix.isEmpty()) {
+        const QList<Form> number{{"", Field::Long}}, energy{{"", Field::LongAndFloat}};
+        on(options_.factoryPrefix + "00", number,
+           [this](const Request &r) { return factoryCommand(r, '1'); });
+        on(options_.factoryPrefix + "02", number,
+           [this](const Request &r) { return factoryCommand(r, '3'); });
+        on(options_.factoryPrefix + "04", energy,
+           [this](const Request &r) { return factoryCommand(r, '5'); });
+        on(options_.factoryPrefix + "06", energy,
+           [this](const Request &r) { return factoryCommand(r, '7'); });
+    }
 }
 
 void BmcModel::on(const QByteArray &id, QList<Form> forms, Handler handler) {
@@ -344,7 +427,16 @@ QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &a
     const std::optional<Request> matched = match(request, it->forms);
     if (!matched)
         return fail(request.id + " does not take the data words " + request.d1 + "," + request.d2);
-    return it->handler(*matched);
+    why_.clear();
+    const QList<CanFrame> frames = it->handler(*matched);
+    if (frames.isEmpty())
+        return fail(why_);
+    return frames;
+}
+
+QList<CanFrame> BmcModel::unanswered(const QByteArray &why) {
+    why_ = why;
+    return {};
 }
 
 double BmcModel::now() const {
@@ -358,20 +450,25 @@ PackState BmcModel::stateAt(double t) const {
     const double cellAverage = cellAverageAt(t);
     s.packVoltage = kSeriesCells * cellAverage;
 
-    const int cells = options_.bics * kCellsPerBic;
+    const int bics = installed();
+    const int cells = bics * kCellsPerBic;
     s.cellMillivolts.resize(static_cast<std::size_t>(cells));
-    for (int i = 0; i < cells; ++i)
+    for (int i = 0; i < cells; ++i) {
+        const BoardConfig &b = board(i / kCellsPerBic + 1);
+        const double millivolts = cellAverage * 1000 + spread(i, 41, 11) + 3 * wave(t, 50, i);
         s.cellMillivolts[static_cast<std::size_t>(i)] =
-            static_cast<int>(std::lround(cellAverage * 1000 + spread(i, 41, 11) + 3 * wave(t, 50, i)));
+            static_cast<int>(std::lround(millivolts * b.ref / kTrueRef)) +
+            b.offsets[static_cast<std::size_t>(i % kCellsPerBic)];
+    }
 
     const double ambient = 26 + 4 * wave(t, 900) + std::abs(s.current) / 30;
-    const int sensors = options_.bics * kSensorsPerBic;
+    const int sensors = bics * kSensorsPerBic;
     s.cellTemperatures.resize(static_cast<std::size_t>(sensors));
     for (int i = 0; i < sensors; ++i)
         s.cellTemperatures[static_cast<std::size_t>(i)] =
             static_cast<int>(std::lround(ambient + spread(i, 5, 3)));
-    s.boardTemperatures.resize(static_cast<std::size_t>(options_.bics));
-    for (int b = 0; b < options_.bics; ++b)
+    s.boardTemperatures.resize(static_cast<std::size_t>(bics));
+    for (int b = 0; b < bics; ++b)
         s.boardTemperatures[static_cast<std::size_t>(b)] =
             static_cast<int>(std::lround(ambient + 3 + spread(b, 5, 1)));
     s.bmcTemperature = static_cast<int>(std::lround(31 + 3 * wave(t, 700, 1)));
@@ -395,7 +492,7 @@ BmcModel::Extremes BmcModel::extremes(const PackState &s) const {
         if (low.bic == 0 || value < low.value)
             low = {value, bic, channel};
     };
-    for (int bic = 1; bic <= options_.bics; ++bic) {
+    for (int bic = 1; bic <= installed(); ++bic) {
         const BoardConfig &b = board(bic);
         for (int i = 0; i < kCellsPerBic; ++i)
             if (b.cellActive(i))
@@ -653,4 +750,151 @@ QList<CanFrame> BmcModel::dcPortCurrent(const Request &request) const {
     const double amps = charger_.paused.value_or(false) ? 0 : std::max(currentAt(now()), 0.0);
     return {CanFrame{replyId(request.id), wire::hex2(chargingBasics_.raw("00")).leftJustified(8, 'F'),
                      wire::floatHex8(static_cast<float>(amps))}};
+}
+
+QList<int> BmcModel::targets(const QByteArray &target, bool write) const {
+    if (target == "00") {
+        QList<int> bics;
+        for (int bic = 1; bic <= (write ? installed() : 1); ++bic)
+            bics.append(bic);
+        return bics;
+    }
+    const auto address = static_cast<int>(wire::parseHex(target).value_or(0));
+    for (int bic = 1; bic <= installed(); ++bic)
+        if (board(bic).address == address)
+            return {bic};
+    return {};
+}
+
+// d1 names the item: "00" reads it, "01" writes it, then its four-digit
+// code. The reply echoes those six digits with the status; a write to every
+// board is answered once, and taken only if every board takes it.
+QList<CanFrame> BmcModel::bicCommand(const Request &request) {
+    const QByteArray target = request.id.mid(6);
+    const bool write = request.subCode.startsWith("01");
+    const QByteArray item = request.subCode.mid(2);
+    const QList<int> bics = targets(target, write);
+    if (bics.isEmpty())
+        return unanswered("no installed BIC has the address " + target);
+    const QByteArray id = "09A125" + target;
+
+    if (!write) {
+        const BoardConfig &b = board(bics.first());
+        QByteArray d2;
+        if (item == "0000")
+            d2 = wire::hex8(b.firmware);
+        else if (item == "0101")
+            d2 = wire::hex2(static_cast<quint32>(b.cells));
+        else if (item == "0102")
+            d2 = wire::hex2(static_cast<quint32>(b.sensors));
+        else if (item == "0200")
+            d2 = wire::hex4(b.voltageMask);
+        else
+            d2 = wire::hex2(b.temperatureMask);
+        return {CanFrame{id, request.subCode + "AA", d2.leftJustified(8, 'F')}};
+    }
+
+    // The bounds of what a board has: 16 cells, 8 sensors, and no mask bit
+    // for the last channel of either.
+    const quint32 v = request.value;
+    const quint32 high = item == "0101"   ? kCellsPerBic
+                         : item == "0102" ? kSensorsPerBic
+                         : item == "0200" ? 0x7FFF
+                                          : 0x7F;
+    const bool accepted = !options_.nak && v <= high;
+    if (accepted)
+        for (const int bic : bics) {
+            BoardConfig &b = board(bic);
+            if (item == "0101")
+                b.cells = static_cast<int>(v);
+            else if (item == "0102")
+                b.sensors = static_cast<int>(v);
+            else if (item == "0200")
+                b.voltageMask = static_cast<quint16>(v);
+            else
+                b.temperatureMask = static_cast<quint8>(v);
+        }
+    return {CanFrame{id, request.subCode + (accepted ? "AA" : "55"), wire::hex8(kUnused)}};
+}
+
+// The address commands carry no target: they concern the first board, the
+// one a board being set up is connected as.
+QList<CanFrame> BmcModel::readAddress(const Request &) {
+    return {makeFrame("09A12100", static_cast<quint32>(board(1).address) << 24 | 0xFFFFFF, kUnused)};
+}
+
+// An address another installed board holds is refused: targets would no
+// longer name one board.
+QList<CanFrame> BmcModel::saveAddress(const Request &request) {
+    const auto address = static_cast<int>(request.value);
+    bool accepted = !options_.nak && address >= 1 && address <= 0xFF;
+    for (int bic = 2; bic <= installed(); ++bic)
+        accepted = accepted && board(bic).address != address;
+    if (accepted)
+        board(1).address = address;
+    return {
+        CanFrame{"09A12300", QByteArray(accepted ? "AA" : "55").leftJustified(8, 'F'), wire::hex8(kUnused)}};
+}
+
+QList<CanFrame> BmcModel::readRef(const Request &request) {
+    const QByteArray target = request.id.mid(6);
+    const QList<int> bics = targets(target, false);
+    if (bics.isEmpty())
+        return unanswered("no installed BIC has the address " + target);
+    return {
+        makeFrame("09A12D" + target, static_cast<quint32>(board(bics.first()).ref) << 16 | 0xFFFF, kUnused)};
+}
+
+// Sub-code 00 sets the reference, 01 tells a cell's true voltage (mV, then
+// the cell counted from 0): the board shifts that cell's reading onto it.
+// A cell the board has not fitted cannot be calibrated.
+QList<CanFrame> BmcModel::calibrateBic(const Request &request) {
+    const QByteArray target = request.id.mid(6);
+    const QList<int> bics = targets(target, true);
+    if (bics.isEmpty())
+        return unanswered("no installed BIC has the address " + target);
+    const bool ref = request.subCode == "00";
+    const quint32 millivolts = ref ? request.value : request.value >> 8;
+    const auto cell = static_cast<int>(request.value & 0xFF);
+    bool accepted = !options_.nak && millivolts >= 1;
+    if (!ref)
+        for (const int bic : bics)
+            accepted = accepted && cell < board(bic).cells;
+    if (accepted) {
+        const PackState s = stateAt(now());
+        for (const int bic : bics) {
+            BoardConfig &b = board(bic);
+            if (ref) {
+                b.ref = static_cast<int>(millivolts);
+            } else {
+                const int reading =
+                    s.cellMillivolts[static_cast<std::size_t>((bic - 1) * kCellsPerBic + cell)];
+                b.offsets[static_cast<std::size_t>(cell)] += static_cast<int>(millivolts) - reading;
+            }
+        }
+    }
+    return {CanFrame{"09A12F" + target, QByteArray(accepted ? "AA" : "55").leftJustified(8, 'F'),
+                     wire::hex8(kUnused)}};
+}
+
+// The BMC number is the BMC's identity, and lines are answered under
+// whatever number they carry, so it is only acknowledged. The others set
+// the cumulative counters as their reads give them: seconds, and whole
+// kilowatt-hours with the watt-hours above them. Replies are "09A130" and
+// the row's digit, whatever the prefix.
+QList<CanFrame> BmcModel::factoryCommand(const Request &request, char row) {
+    bool accepted = !options_.nak;
+    if (row == '5' || row == '7') {
+        const float wattHours = std::bit_cast<float>(request.second);
+        accepted = accepted && std::isfinite(wattHours) && wattHours >= 0;
+        const double total = 1000.0 * request.value + static_cast<double>(wattHours);
+        if (accepted && row == '5')
+            charged_[0].set(total, chargedWh());
+        else if (accepted)
+            discharged_[0].set(total, dischargedWh());
+    } else if (row == '3' && accepted) {
+        runSeconds_[0].set(request.value, now());
+    }
+    return {CanFrame{QByteArray("09A1300") + row, QByteArray(accepted ? "AA" : "55").leftJustified(8, 'F'),
+                     wire::hex8(kUnused)}};
 }

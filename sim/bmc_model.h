@@ -25,12 +25,18 @@ struct CanFrame {
 
 CanFrame makeFrame(const QByteArray &id, quint32 d1, quint32 d2);
 
-// What is fitted and masked on one BIC board.
+// What is fitted and masked on one BIC board, and what it keeps of its own.
 struct BoardConfig {
     int cells = 16;
     int sensors = 8;
     quint16 voltageMask = 0;    // bit i = cell i+1; cell 16 cannot be masked
     quint8 temperatureMask = 0; // bit i = sensor i+1; sensor 8 cannot be masked
+    quint32 firmware = 120;
+    // The reference voltage the board believes it has, mV. The true one is
+    // 2500 mV, so any other value scales every reading of the board.
+    int ref = 2500;
+    int address = 0;               // set by the model: starts as the board's number
+    std::array<int, 16> offsets{}; // mV, what cell calibrations added
 
     bool cellActive(int i) const { return i < cells && !(voltageMask >> i & 1); }
     bool sensorActive(int i) const { return i < sensors && !(temperatureMask >> i & 1); }
@@ -63,14 +69,17 @@ public:
         bool nak = false;               // every save and calibration answered without "AA"
         bool refuseSettingMode = false; // the setting-mode command answered without "AA"
         ChargerConfig charger;
+        QByteArray factoryPrefix; // six hex digits before the factory commands' suffix; empty: none
     };
 
     static constexpr int kCellsPerBic = 16;
     static constexpr int kSensorsPerBic = 8;
 
-    // "N:cells=12,sensors=6,vmask=0x0003,tmask=0x01", any non-empty subset
-    // of the keys, each at most once; masks in hex with or without "0x".
-    // The board number is checked against 1..253 only.
+    static constexpr int kMaxBics = 253;
+
+    // "N:cells=12,sensors=6,vmask=0x0003,tmask=0x01,firmware=120,ref=2500",
+    // any non-empty subset of the keys, each at most once; masks in hex with
+    // or without "0x". The board number is checked against 1..253 only.
     static std::optional<std::pair<int, BoardConfig>> parseBoard(const QByteArray &text, QByteArray *why);
 
     explicit BmcModel(const Options &options);
@@ -85,6 +94,9 @@ public:
 
     // The pack at t seconds after start; pure, so values stay reproducible.
     PackState stateAt(double seconds) const;
+
+    // Whether a request identifier has a handler, whatever its data words.
+    bool answers(const QByteArray &id) const { return handlers_.contains(id); }
 
 private:
     using Handler = std::function<QList<CanFrame>(const Request &request)>;
@@ -110,17 +122,26 @@ private:
         double before;
         double mark = 0; // this run's amount at the last clear
         double value(double amount) const { return before + amount - mark; }
-        void clear(double amount) {
-            before = 0;
+        void set(double total, double amount) {
+            before = total;
             mark = amount;
         }
+        void clear(double amount) { set(0, amount); }
     };
 
     // Without forms: no sub-code, both data words unused.
     void on(const QByteArray &id, Handler handler) { on(id, {Form{}}, std::move(handler)); }
     void on(const QByteArray &id, QList<Form> forms, Handler handler);
     double now() const;
+    // Handlers that give no answer say why here.
+    QList<CanFrame> unanswered(const QByteArray &why);
+    int installed() const { return static_cast<int>(bicCount_.raw("")); }
     const BoardConfig &board(int bic) const { return boards_[static_cast<std::size_t>(bic - 1)]; }
+    BoardConfig &board(int bic) { return boards_[static_cast<std::size_t>(bic - 1)]; }
+    // The BICs a per-board request reaches, by number: for the target "00",
+    // the first board when reading and every installed board when writing;
+    // otherwise the installed board holding that address.
+    QList<int> targets(const QByteArray &target, bool write) const;
     Extremes extremes(const PackState &s) const;
     // Integrates the pack power up to now.
     double chargedWh();
@@ -151,11 +172,18 @@ private:
     QList<CanFrame> pauseOrContinue(const Request &request);
     QList<CanFrame> socketTemperatures(const Request &request) const;
     QList<CanFrame> dcPortCurrent(const Request &request) const;
+    QList<CanFrame> bicCommand(const Request &request);
+    QList<CanFrame> readAddress(const Request &request);
+    QList<CanFrame> saveAddress(const Request &request);
+    QList<CanFrame> readRef(const Request &request);
+    QList<CanFrame> calibrateBic(const Request &request);
+    QList<CanFrame> factoryCommand(const Request &request, char row);
 
     Options options_;
-    std::vector<BoardConfig> boards_;
+    std::vector<BoardConfig> boards_; // all 253, so that the BIC count can grow
     QHash<QByteArray, Entry> handlers_;
     QElapsedTimer clock_;
+    QByteArray why_;                 // set by unanswered()
     std::vector<quint32> maskTurns_; // per BIC: which mask its next summary frame carries
 
     // Index 0 is the cumulative total, 1 and 2 the subtotals; they start as
@@ -170,6 +198,7 @@ private:
     // The calibration pages, kept for the run and shared by every BMC number.
     Family cellMaximum_, cellMinimum_, cellRun_, temperatures_, pack_, batteryType_, switches_;
     Family chargingBasics_, socketCurrentLimit_, adjustedChargeCurrent_;
+    Family bicCount_, thermistor_; // the BIC count sets which boards answer
     Calibration voltage_, current_, dcPort_;
     ChargerConfig charger_;
 };

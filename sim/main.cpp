@@ -73,8 +73,8 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("warnings"), QStringLiteral("Warning byte, hex."), QStringLiteral("hex"),
          QStringLiteral("00")},
         {QStringLiteral("board"),
-         QStringLiteral("One BIC's fitting, repeatable: N:cells=0..16,sensors=0..8,vmask=HEX,tmask=HEX "
-                        "(any of the keys; masks up to 7FFF and 7F)."),
+         QStringLiteral("One BIC's fitting, repeatable: N:cells=0..16,sensors=0..8,vmask=HEX,tmask=HEX,"
+                        "firmware=N,ref=MV (any of the keys; masks up to 7FFF and 7F)."),
          QStringLiteral("N:key=value,...")},
         {QStringLiteral("firmware"), QStringLiteral("BMC firmware version number, decimal."),
          QStringLiteral("number"), QStringLiteral("230")},
@@ -86,6 +86,10 @@ int main(int argc, char *argv[]) {
                         "iout (V or A, or none), supply (V), state (continue, pause or none), socket1, "
                         "socket2 (degrees C), ccm-version."),
          QStringLiteral("KEY=VALUE")},
+        {QStringLiteral("factory-prefix"),
+         QStringLiteral("Answer the factory commands: six upper-case hex digits, followed by 00, 02, 04 "
+                        "and 06."),
+         QStringLiteral("hex")},
         {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
          QStringLiteral("ms"), QStringLiteral("0")},
     };
@@ -157,6 +161,20 @@ int main(int argc, char *argv[]) {
         if (!value || text.size() > 2)
             return usageError(QStringLiteral("--%1 must be one byte in hex").arg(QLatin1String(name)));
         (name[0] == 'f' ? sim.model.faults : sim.model.warnings) = static_cast<quint8>(*value);
+    }
+
+    if (parser.isSet(QStringLiteral("factory-prefix"))) {
+        const QByteArray prefix = parser.value(QStringLiteral("factory-prefix")).toLatin1();
+        if (prefix.size() != 6 || !wire::isHex8(prefix + "00"))
+            return usageError(QStringLiteral("--factory-prefix must be six upper-case hex digits"));
+        // A factory command must not take the place of a request the BMC
+        // already answers.
+        const BmcModel plain{BmcModel::Options{}};
+        for (const char *suffix : {"00", "02", "04", "06"})
+            if (plain.answers(prefix + suffix))
+                return usageError(QStringLiteral("--factory-prefix %1: %1%2 is already a BMC request")
+                                      .arg(QString::fromLatin1(prefix), QLatin1String(suffix)));
+        sim.model.factoryPrefix = prefix;
     }
 
     // The relay compares the bytes the tool sends, which are the GB18030 form.

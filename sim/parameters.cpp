@@ -116,7 +116,8 @@ std::pair<QByteArray, QByteArray> Family::reply(const QByteArray &subCode) const
     case Field::Byte:
         return {padded(subCode + wire::hex2(p->raw)), kUnusedWord};
     case Field::Float:
-    case Field::None:
+        break;
+    default: // no family travels in the other layouts
         break;
     }
     return {padded(subCode), wire::hex8(p->raw)};

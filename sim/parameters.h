@@ -11,9 +11,19 @@
 #include <utility>
 #include <vector>
 
-// Where a request carries its value: right after the sub-code in d1 (two or
-// four digits), or as the whole of d2.
-enum class Field { None, Byte, Word, Float };
+// Where a request carries its value: right after the sub-code in d1, at the
+// start of d2, or in both.
+enum class Field {
+    None,
+    Byte,         // two digits in d1
+    Word,         // four digits in d1
+    WordAndByte,  // six digits in d1: a word, then a byte
+    Long,         // all of d1, without a sub-code
+    Float,        // all of d2
+    ByteInD2,     // two digits at the start of d2
+    WordInD2,     // four digits at the start of d2
+    LongAndFloat, // all of d1 and all of d2
+};
 
 // One layout a request may take: its sub-code (empty for an identifier
 // without one) and where its value sits. Every other digit is "F".
@@ -28,7 +38,8 @@ QList<Form> forms(const QByteArrayList &subCodes, Field field = Field::None);
 struct Request {
     QByteArray id;
     QByteArray subCode;
-    quint32 value = 0; // the value field, 0 when the form has none
+    quint32 value = 0;  // the value field, 0 when the form has none
+    quint32 second = 0; // d2 where the form has a value in both words
 };
 
 // How a family's values travel: unsigned 16 bits, a signed or unsigned

@@ -1,19 +1,24 @@
 #include "app/captions.h"
 
-#include "ui/controls.h"
-
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 
 namespace app {
 
 namespace {
 
+// Rows of a window are contiguous; the main window's come first.
 constexpr CaptionRow kRows[] = {
-    // Tab pages.
+    // The main window: its title, then the tab pages.
+    {Window::Main, kMainWindowName, 0,
+     u"电池管理系统调试软件 - 适用于 KALDEN 系列部件 - 技术支持：" BMS_SUPPORT_SITE,
+     u"Battery management system debugging software - For KALDEN series parts - technical "
+     u"support: " BMS_SUPPORT_SITE},
     {Window::Main, u"总选择夹", 1, u"运行监视", u"Run Monitoring"},
     {Window::Main, u"总选择夹", 2, u"数据查询", u"Data Query"},
     {Window::Main, u"总选择夹", 3, u"参数标定", u"Parameter Calibration"},
@@ -32,6 +37,12 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"参数标定选择夹", 7, u"特性", u"Characteristic"},
     {Window::Main, u"参数标定选择夹", 8, u"信号", u"Signal"},
     {Window::Main, u"参数标定选择夹", 9, u"GB/T直流充电", u"GB/T DC Charge"},
+    {Window::Main, u"BIC分项设置选择夹", 1, u"所有BIC", u"All BIC"},
+    {Window::Main, u"BIC分项设置选择夹", 2, u"每个BIC", u"Each BIC"},
+    {Window::Main, u"BIC传感器通道设置方法选择夹", 1, u"方法1", u"Method 1"},
+    {Window::Main, u"BIC传感器通道设置方法选择夹", 2, u"方法2", u"Method 2"},
+    // Language group: the upgrade hint, written only when a newer version was reported.
+    {Window::Main, u"新版提示", 0, u"请升级新版本", u"Please upgrade to a new version"},
     // Connection group.
     {Window::Main, u"串口号标签", 0, u"串口号", u"Port ID"},
     {Window::Main, u"BMC编号标签", 0, u"BMC编号", u"BMC No."},
@@ -43,6 +54,54 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"网络地址标签", 0, u"网络地址", u"Network address"},
     {Window::Main, u"服务器端口标签", 0, u"端口", u"Port"},
     {Window::Main, u"远程密码标签", 0, u"密码", u"Password"},
+    // Running information page.
+    {Window::Main, u"预计电量标记标签", 0, u"预计电量", u"Estimated Battery Level"},
+    {Window::Main, u"电流标记标签", 0, u"电流", u"Current"},
+    {Window::Main, u"管理器主机温度标记标签", 0, u"管理器主机温度", u"BMC Temperature"},
+    {Window::Main, u"总电压标记标签", 0, u"总电压", u"Total Voltage"},
+    {Window::Main, u"功率标记标签", 0, u"功率", u"Power"},
+    {Window::Main, u"最高单体电压标记标签", 0, u"最高单体电压", u"Max Voltage Cell"},
+    {Window::Main, u"最低单体电压标记标签", 0, u"最低单体电压", u"Min Voltage Cell"},
+    {Window::Main, u"最高单体温度标记标签", 0, u"最高单体温度", u"Max Temperature Cell"},
+    {Window::Main, u"最低单体温度标记标签", 0, u"最低单体温度", u"Min Temperature Cell"},
+    {Window::Main, u"充电控制标记标签", 0, u"充电接受能力", u"Charge accept ability"},
+    {Window::Main, u"放电控制标记标签", 0, u"放电输出能力", u"Discharge output ability"},
+    {Window::Main, u"最高BIC温度标记标签", 0, u"最高BIC电路板温度", u"Max BIC PCB Temperature"},
+    {Window::Main, u"最低BIC温度标记标签", 0, u"最低BIC电路板温度", u"Min BIC PCB temperature"},
+    {Window::Main, u"主接触器标记标签", 0, u"主接触器", u"Main Relay"},
+    {Window::Main, u"低压供电12V值标记标签", 0, u"12V供电电源", u"BMS 12V voltage"},
+    // Cell group 分组框1.
+    {Window::Main, u"单体电压标记标签", 0, u"电压", u"Voltage"},
+    {Window::Main, u"单体序号标记标签", 0, u"单体", u"Cell"},
+    {Window::Main, u"平衡状态标记标签", 0, u"平衡", u"Balance"},
+    {Window::Main, u"温度传感器标记标签", 0, u"传感器", u"Sensor"},
+    {Window::Main, u"温度值标记标签", 0, u"温度", u"TEMP"},
+    {Window::Main, u"读取单体信息选择框", 0, u"读取单体信息", u"Read Cell Info"},
+    {Window::Main, u"计划读取BIC编号标记标签1", 0, u"计划读取第", u"Plan to read No."},
+    {Window::Main, u"计划读取BIC编号标记标签2", 0, u"号BIC单体信息", u"BIC cell Info"},
+    {Window::Main, u"实时BIC编号标记标签1", 0, u"当前第", u"Now No."},
+    {Window::Main, u"实时BIC编号标记标签2", 0, u"号BIC,电路板温度", u"BIC,PCB TEMP is"},
+    {Window::Main, u"系统安装BIC数量标记标签1", 0, u"系统安装了", u"System have"},
+    {Window::Main, u"系统安装BIC数量标记标签2", 0, u"个BIC", u"BICs"},
+    // Additional-information page.
+    {Window::Main, u"最高单体电压位置标题标签", 0, u"最高单体电压位置", u"Max voltage cell location"},
+    {Window::Main, u"最低单体电压位置标题标签", 0, u"最低单体电压位置", u"Min voltage cell location"},
+    {Window::Main, u"最高温度点位置标题标签", 0, u"最高温度点位置", u"Max temperature location"},
+    {Window::Main, u"最低温度点位置标题标签", 0, u"最低温度点位置", u"Min temperature location"},
+    {Window::Main, u"最高温度的BIC电路板标题标签", 0, u"最高温度的BIC电路板", u"Max temperature BIC"},
+    {Window::Main, u"最低温度的BIC电路板标题标签", 0, u"最低温度的BIC电路板", u"Min temperature BIC"},
+    {Window::Main, u"BMC固件版本标题", 0, u"BMC固件版本", u"BMC firmware version"},
+    {Window::Main, u"读BMC主机版本按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"剩余电量标记标签", 0, u"剩余电量", u"Remaining kWh"},
+    {Window::Main, u"读剩余KWH按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"打开环境温湿度窗口按钮", 0, u"环境温湿度", u"Temp and Hum"},
+    {Window::Main, u"打开定位信息窗口按钮", 0, u"定位信息", u"GPS position info"},
+    // Control page.
+    {Window::Main, u"控制退出故障状态分组框", 0, u"退出故障状态", u"Exit Fault state"},
+    {Window::Main, u"重新尝试启动确认码提示标签", 0, u"输入019用于确认操作",
+     u"Enter 019 to confirm the operation"},
+    {Window::Main, u"重新尝试启动按钮", 0, u"尝试重新启动", u"Try restart"},
+    {Window::Main, u"打开开关量控制窗口按钮", 0, u"开关量控制", u"Switch control"},
     // Access-password page.
     {Window::Main, u"新密码标签", 0, u"输入新密码", u"New password"},
     {Window::Main, u"重复输入密码标签", 0, u"重复输入", u"Repeat input"},
@@ -50,29 +109,382 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"恢复默认密码提示标签", 0,
      u"如果忘记了远程访问密码，请参阅手册并在BMS控制器端恢复默认密码。",
      u"If you forget the remote access password, please refer to the manual and restore the default password "
-     u"on "
-     u"the BMS controller side."},
-    // Calibration tab.
+     u"on the BMS controller side."},
+    // Data-record page.
+    {Window::Main, u"本次运行时间标题", 0, u"本次运行时间（秒）", u"This time running sec"},
+    {Window::Main, u"读本次运行时间按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"BMS累计运行时间标题", 0, u"BMS累计运行时间（秒）", u"Cumulative running sec"},
+    {Window::Main, u"读BMS累计运行时间按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"运行时间小计1标题", 0, u"运行时间小计1（秒）", u"Subtotal 1 running sec"},
+    {Window::Main, u"读运行时间小计1按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"输入123确认提示标签1", 0, u"清零：输入019并确认", u"Clear:enter 019 and confirm"},
+    {Window::Main, u"清时间小计1按钮", 0, u"清零", u"Zero"},
+    {Window::Main, u"运行时间小计2标题", 0, u"运行时间小计2（秒）", u"Subtotal 2 running sec"},
+    {Window::Main, u"读运行时间小计2按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"输入123确认提示标签2", 0, u"清零：输入019并确认", u"Clear:enter 019 and confirm"},
+    {Window::Main, u"清时间小计2按钮", 0, u"清零", u"Zero"},
+    {Window::Main, u"总累计充电电量标题", 0, u"总累计充电电量（kWh）", u"Cumulative charge kWh"},
+    {Window::Main, u"充电电量小计1标题", 0, u"充电电量小计1（kWh）", u"Subtotal 1 charge kWh"},
+    {Window::Main, u"输入123确认提示标签3", 0, u"清零：输入019并确认", u"Clear:enter 019 and confirm"},
+    {Window::Main, u"充电电量小计2标题", 0, u"充电电量小计2（kWh）", u"Subtotal 2 charge kWh"},
+    {Window::Main, u"输入123确认提示标签4", 0, u"清零：输入019并确认", u"Clear:enter 019 and confirm"},
+    {Window::Main, u"读总累计充电电量按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读充电电量小计1按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"清充电电量小计1按钮", 0, u"清零", u"Zero"},
+    {Window::Main, u"读充电电量小计2按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"清充电电量小计2按钮", 0, u"清零", u"Zero"},
+    {Window::Main, u"总累计放电电量标题", 0, u"总累计放电电量（kWh）", u"Cumulative discharge kWh"},
+    {Window::Main, u"放电电量小计1标题", 0, u"放电电量小计1（kWh）", u"Subtotal 1 discharge kWh"},
+    {Window::Main, u"输入123确认提示标签5", 0, u"清零：输入019并确认", u"Clear:enter 019 and confirm"},
+    {Window::Main, u"放电电量小计2标题", 0, u"放电电量小计2（kWh）", u"Subtotal 2 discharge kWh"},
+    {Window::Main, u"输入123确认提示标签6", 0, u"清零：输入019并确认", u"Clear:enter 019 and confirm"},
+    {Window::Main, u"读总累计放电电量按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读放电电量小计1按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"清放电电量小计1按钮", 0, u"清零", u"Zero"},
+    {Window::Main, u"读放电电量小计2按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"清放电电量小计2按钮", 0, u"清零", u"Zero"},
+    // Calibration tab, above the pages.
     {Window::Main, u"设置提示信息标签", 0, u"保存设定后，请务必多次重新读取各个参数，仔细核对是否正确！",
      u"After saving the settings, be sure to re read each parameter several times and carefully check "
-     u"whether it "
-     u"is correct!"},
+     u"whether it is correct!"},
+    // Allow-set page.
+    {Window::Main, u"发送进入设定模式的按钮", 0, u"发进入设定模式的指令",
+     u"Send the instruction to enter the setting mode"},
+    {Window::Main, u"方式1分组框", 0, u"方式1", u"Method 1"},
+    {Window::Main, u"方式2分组框", 0, u"方式2", u"Method 2"},
+    {Window::Main, u"快捷设定分组框", 0, u"快捷设定", u"Quick settings"},
+    {Window::Main, u"方法2提示", 0,
+     u"BMS的主机，有一个允许设定的小按钮。当按钮在按下保持期间，可以改动部分参数设定。具体细节请阅读说明文档"
+     u"。",
+     u"BMS Master, there is a small button to allow Settings. When the button is held down, you can change "
+     u"some parameter Settings. Please read the documentation for details."},
     {Window::Main, u"CAN数据调试分组框", 0, u"CAN数据调试", u"CAN data debug"},
     {Window::Main, u"CAN数据接收标题标签", 0, u"CAN数据接收", u"CAN data received"},
     {Window::Main, u"前4字节标题标签", 0, u"前4字节", u"byte 1~4"},
     {Window::Main, u"后4字节标题标签", 0, u"后4字节", u"byte 5~8"},
     {Window::Main, u"CAN调试数据发送按钮", 0, u"发送", u"Send"},
+    {Window::Main, u"磷酸铁锂按钮", 0, u"一键磷酸铁锂3.2V", u"Quick LiFePO4 3.2V"},
+    {Window::Main, u"钛酸锂按钮", 0, u"一键钛酸锂2.3V", u"Quick LpTO 2.3V"},
+    {Window::Main, u"三元按钮", 0, u"一键三元3.6V", u"Quick NCM 3.6V"},
+    {Window::Main, u"聚合物按钮", 0, u"一键聚合物3.8V", u"Quick LIP 3.8V"},
+    {Window::Main, u"超级电容按钮", 0, u"一键超级电容2.2V", u"Quick Supercapacitor 2.2V"},
+    {Window::Main, u"钠离子按钮", 0, u"一键钠离子3.1V", u"Quick Sodium-ion 3.1V"},
+    // Cell-voltage page.
+    {Window::Main, u"单体电芯极限保护分组框", 0, u"单体电芯极限保护设定", u"Cell limit protection setting"},
+    {Window::Main, u"最高极限电压标记标签", 0, u"最高极限电压", u"Maximum Limit Cell Voltage"},
+    {Window::Main, u"最低极限电压标记标签", 0, u"最低极限电压", u"Minimum Limit Cell Voltage"},
+    {Window::Main, u"读最高极限电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读最低极限电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存最高极限电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最低极限电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"降电流充电电压标记标签", 0, u"降电流充电电压", u"Decrease charge-current voltage"},
+    {Window::Main, u"读降电流充电电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存降电流充电电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"降电流放电电压标记标签", 0, u"降电流放电电压", u"Decrease discharge-current voltage"},
+    {Window::Main, u"读降电流放电电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存降电流放电电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"单体电芯运行参数设定分组框", 0, u"单体电芯运行参数设定", u"Cell run parameter setting"},
+    {Window::Main, u"充电终止电压标记标签", 0, u"充电终止电压", u"Stop charge voltage"},
+    {Window::Main, u"恢复充电电压标记标签", 0, u"恢复充电电压", u"Restore charge voltage"},
+    {Window::Main, u"开始均衡电压标记标签", 0, u"开始均衡电压", u"Start Balance voltage"},
+    {Window::Main, u"恢复放电电压标记标签", 0, u"恢复放电电压", u"Restore discharge voltage"},
+    {Window::Main, u"放电终止电压标记标签", 0, u"放电终止电压", u"Stop discharge voltage"},
+    {Window::Main, u"均衡开启压差标记标签", 0, u"均衡开启压差", u"Balance ON voltage diff"},
+    {Window::Main, u"读充电终止电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读恢复充电电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读开始均衡电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读恢复放电电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读放电终止电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读均衡开启压差按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存充电终止电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存恢复充电电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存开始均衡电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存恢复放电电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存放电终止电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存均衡开启压差按钮", 0, u"保存", u"Save"},
+    // Temperature page.
+    {Window::Main, u"充放电温度保护设定分组框", 0, u"充放电温度保护设定",
+     u"Charging and discharging temperature protection setting"},
+    {Window::Main, u"充电高温保护标记标签", 0, u"充电高温保护", u"Charge high temperature protection"},
+    {Window::Main, u"充电低温保护标记标签", 0, u"充电低温保护", u"Charge low temperature protection"},
+    {Window::Main, u"放电高温保护标记标签", 0, u"放电高温保护", u"Discharge high temperature protection"},
+    {Window::Main, u"放电低温保护标记标签", 0, u"放电低温保护", u"Discharge low temperature protection"},
+    {Window::Main, u"温度恢复回差标记标签", 0, u"温度恢复回差", u"Temperature recovery return-difference"},
+    {Window::Main, u"读充电高温保护按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读充电低温保护按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读放电高温保护按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读放电低温保护按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读温度恢复回差按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存充电高温保护按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存充电低温保护按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存放电高温保护按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存放电低温保护按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存温度恢复回差按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"允许均衡温差标记标签", 0, u"允许均衡温差", u"Allowable balance temperature-gap"},
+    {Window::Main, u"读允许均衡温差按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存允许均衡温差按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"极限高温保护标记标签", 0, u"极限高温保护", u"Max-highest temperature protection"},
+    {Window::Main, u"极限低温保护标记标签", 0, u"极限低温保护", u"Min-lowest temperature protection"},
+    {Window::Main, u"降电流充电高温值标记标签", 0, u"降电流充电高温值",
+     u"High temperature decrease charge-current"},
+    {Window::Main, u"降电流充电低温值标记标签", 0, u"降电流充电低温值",
+     u"Low temperature decrease charge-current"},
+    {Window::Main, u"降电流放电高温值标记标签", 0, u"降电流放电高温值",
+     u"High temperature decrease discharge-current"},
+    {Window::Main, u"降电流放电低温值标记标签", 0, u"降电流放电低温值",
+     u"Low temperature decrease discharge-current"},
+    {Window::Main, u"读极限高温保护按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读极限低温保护按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读降电流充电高温值按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读降电流充电低温值按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读降电流放电高温值按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读降电流放电低温值按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存极限高温保护按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存极限低温保护按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存降电流充电高温值按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存降电流充电低温值按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存降电流放电高温值按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存降电流放电低温值按钮", 0, u"保存", u"Save"},
+    // BIC page.
+    {Window::Main, u"BIC连接设定分组框", 0, u"BIC连接设定", u"BIC Connection setting"},
+    {Window::Main, u"安装BIC数量标记标签", 0, u"安装BIC数量", u"Quantity of installed BICs"},
+    {Window::Main, u"BIC检测周期标记标签", 0, u"BIC检测周期", u"BIC test cycle"},
+    {Window::Main, u"读安装BIC数量按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读BIC检测周期按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存安装BIC数量按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存BIC检测周期按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"热敏电阻类型设定分组框", 0, u"热敏电阻类型设定", u"Thermistor type setting"},
+    {Window::Main, u"热敏电阻类型标记标签", 0, u"热敏电阻类型", u"Thermistor type"},
+    {Window::Main, u"读热敏电阻类型按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存热敏电阻类型按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"BIC地址设定分组框", 0, u"地址", u"Address"},
+    {Window::Main, u"BIC传感器通道设置分组框", 0, u"传感器通道", u"Sensor channel"},
+    {Window::Main, u"BIC地址标记标签", 0, u"BIC地址", u"BIC address"},
+    {Window::Main, u"安装单体数量标记标签", 0, u"安装的单体数量", u"Quantity of installed cells"},
+    {Window::Main, u"温度传感器数量标记标签", 0, u"安装的温度传感器数量",
+     u"Quantity of installed temperature sensors"},
+    {Window::Main, u"读取BIC地址按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存BIC地址按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"读BIC单体数量按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存BIC单体数量按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"读BIC温感数量按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存BIC温感数量按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"读取BIC固件版本按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读取BIC电压通道屏蔽设置按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存BIC电压通道屏蔽设置按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"读取BIC温感通道屏蔽设置按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存BIC温感通道屏蔽设置按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"电压通道标记标签", 0, u"电压通道", u"Voltage channel"},
+    {Window::Main, u"温感通道标记标签", 0, u"温感通道", u"Temperature channel"},
+    {Window::Main, u"BIC固件版本标记标签", 0, u"BIC固件版本", u"BIC firmware version"},
+    {Window::Main, u"指定BIC地址选择框", 0, u"指定BIC地址", u"Specified BIC address"},
+    {Window::Main, u"指定BIC地址标题标签", 0, u"地址：", u"Address:"},
+    // Power-meter page.
+    {Window::Main, u"电流检测标定分组框", 0, u"电流检测标定", u"Current detection and calibration"},
+    {Window::Main, u"选择BMC型号标记", 0, u"选择BMC型号", u"Select BMC model"},
+    {Window::Main, u"传感器输出值标记", 0, u"传感器输出值", u"Sensor output value"},
+    {Window::Main, u"总电流检测标定方式1标记标签", 0, u"方式1：标定传感器",
+     u"Method 1: calibrate the sensor"},
+    {Window::Main, u"总电流检测标定方式2标记标签", 0, u"方式2：步进微调", u"Method 2: step fine adjustment"},
+    {Window::Main, u"核对电流量程标记标签", 0, u"核对电流量程", u"Check current range"},
+    {Window::Main, u"电流检测标定按钮", 0, u"标定", u"Calibration"},
+    {Window::Main, u"总电流检测步进微调加大按钮", 0, u"加大", u"Increase"},
+    {Window::Main, u"总电流检测步进微调减小按钮", 0, u"减小", u"Decrease"},
+    {Window::Main, u"读总电流量程按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"电流传感器零位标记标签", 0, u"电流传感器零位", u"Current sensor zero position"},
+    {Window::Main, u"读电流传感器零位按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"自动设置电流传感器零位按钮", 0, u"自动", u"Auto"},
+    {Window::Main, u"手动设置电流传感器零位按钮", 0, u"手动", u"Manual"},
+    {Window::Main, u"总电压检测标定分组框", 0, u"总电压检测标定", u"Total voltage detection and calibration"},
+    {Window::Main, u"扩展电阻标记", 0, u"扩展电阻", u"Res-extend"},
+    {Window::Main, u"总电压检测标定方式1标签", 0, u"方式1：设置分压电阻比例",
+     u"Method 1:Calibrate dividing V Res"},
+    {Window::Main, u"总电压检测标定方式2标签", 0, u"方式2：步进微调", u"Method 2: step fine adjustment"},
+    {Window::Main, u"核对总电压量程标签", 0, u"核对总电压量程", u"Check total voltage range"},
+    {Window::Main, u"总电压检测标定按钮", 0, u"标定", u"Calibration"},
+    {Window::Main, u"总电压检测步进微调加大按钮", 0, u"加大", u"Increase"},
+    {Window::Main, u"总电压检测步进微调减小按钮", 0, u"减小", u"Decrease"},
+    {Window::Main, u"读总电压量程按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"修改内置分压电阻选择框", 0, u"更改内置电阻", u"Change built-in Res"},
+    // Pack-set page.
+    {Window::Main, u"额定Ah容量标记标签", 0, u"额定Ah容量", u"Rated Ah capacity"},
+    {Window::Main, u"容量参数分组框", 0, u"容量", u"Capacity"},
+    {Window::Main, u"充电能力参数分组框", 0, u"充电接受能力", u"Charge accept ability"},
+    {Window::Main, u"放电能力参数分组框", 0, u"放电输出能力", u"Discharge output ability"},
+    {Window::Main, u"额定总电压标记标签", 0, u"额定总电压", u"Rated Total voltage"},
+    {Window::Main, u"最高充电总电压标记标签", 0, u"最高充电总电压", u"Maximum charge total voltage"},
+    {Window::Main, u"最大充电电流标记标签", 0, u"最大充电电流", u"Maximum charge current"},
+    {Window::Main, u"最小充电电流标记标签", 0, u"最小充电电流", u"Minimum charge current"},
+    {Window::Main, u"最低放电总电压标记标签", 0, u"最低放电总电压", u"Minimum discharge total voltage"},
+    {Window::Main, u"最大放电电流标记标签", 0, u"最大放电电流", u"Maximum discharge current"},
+    {Window::Main, u"最小放电电流标记标签", 0, u"最小放电电流", u"Minimum discharge current"},
+    {Window::Main, u"读取额定总电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读取最高充电总电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读取最大充电电流按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读取最小充电电流按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读最低放电总电压按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读最大放电电流按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读最小放电电流按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存额定总电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最高充电总电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最大充电电流按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最小充电电流按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最低放电总电压按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最大放电电流按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存最小放电电流按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存额定容量按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"读取额定容量按钮", 0, u"读取", u"Read"},
+    // Characteristic page.
+    {Window::Main, u"电池类型标记标签", 0, u"电池类型代码", u"Battery type code"},
+    {Window::Main, u"读电池类型按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存电池类型按钮", 0, u"保存", u"Save"},
+    // Signal page.
+    {Window::Main, u"单信号控制充放电标题标签", 0, u"单信号控制充电和放电程序",
+     u"One-signal control charge-discharge procedures"},
+    {Window::Main, u"充放电唤醒设置分组框", 0, u"充放电唤醒设置", u"Charge and discharge wakeup settings"},
+    {Window::Main, u"选装模块设置分组框", 0, u"选装模块", u"Optional module"},
+    {Window::Main, u"自动开启放电标记标签", 0, u"自动开启放电", u"Automatic start discharge"},
+    {Window::Main, u"读自动开启放电按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存自动开启放电按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"放电唤醒信号标记标签", 0, u"放电唤醒信号", u"Wakeup signal for discharge"},
+    {Window::Main, u"读放电唤醒信号按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存放电唤醒信号按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"是否打开蜂鸣器标记标签", 0, u"是否打开蜂鸣器", u"Whether to turn-ON buzzer"},
+    {Window::Main, u"是否安装预充电模块标题标签", 0, u"是否安装预充电控制模块",
+     u"Whether to install pre-charge controller"},
+    {Window::Main, u"是否安装漏电检测模块标题标签", 0, u"是否安装漏电检测模块",
+     u"Whether to install Leakage detection module"},
+    {Window::Main, u"是否安装接触器烧结检测模块标题标签", 0, u"是否安装接触器烧结检测模块",
+     u"Whether to install Contactor sintering detection module"},
+    {Window::Main, u"读取单信号充放电设置按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存单信号充放电设置按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"如果不使用单信号控制充放电程序分组框", 0, u"如果不使用单信号控制充放电程序时",
+     u"If one-signal control charge-discharge procedure is not used"},
+    {Window::Main, u"蜂鸣器分组框", 0, u"蜂鸣器", u"Buzzer"},
+    {Window::Main, u"读是否打开蜂鸣器按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读是否安装PCC按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读是否安装漏电检测模块按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"读是否安装烧结检测模块按钮", 0, u"读取", u"Read"},
+    {Window::Main, u"保存是否打开蜂鸣器按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存是否安装PCC按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存是否安装漏电检测模块按钮", 0, u"保存", u"Save"},
+    {Window::Main, u"保存是否安装烧结检测模块按钮", 0, u"保存", u"Save"},
+    // GB/T DC charging page.
+    {Window::Main, u"国标充电设置页面标题标签", 0,
+     u"需配套安装代号为ZR26的控制模块。该模块可兼容《GB/T "
+     u"27930-2015》标准中的通信协议部分（中国的电动汽车充电技术标准）。",
+     u"Need add-install CCM-ZR26 moudle.this module compatibility China electric vehicle charge standard "
+     u"GB/T 27930-2015"},
+    // The environment window.
+    {Window::Environment, u"BMS系统环境湿度监测数据", 0, u"BMS系统环境湿度监测数据",
+     u"BMS Environmental humidity monitoring data"},
+    {Window::Environment, u"温湿度传感器编号标签", 0, u"传感器", u"Sensor"},
+    {Window::Environment, u"温湿度传感器温度值标签", 0, u"温度值", u"Temperature"},
+    {Window::Environment, u"温湿度传感器相对湿度标签", 0, u"相对湿度", u"Humidity"},
+    {Window::Environment, u"温湿度传感器更新计时标签", 0, u"最近更新到现在", u"Last update to now"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签1", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签2", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签3", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签4", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签5", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签6", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签7", 0, u"秒", u"Seconds"},
+    {Window::Environment, u"温湿度传感器计时秒单位标签8", 0, u"秒", u"Seconds"},
+    // The switch-control window.
+    {Window::SwitchControl, u"开关量控制", 0, u"开关量控制", u"Switch control"},
+    {Window::SwitchControl, u"开关1标记标签", 0, u"开关1", u"SW1"},
+    {Window::SwitchControl, u"开关2标记标签", 0, u"开关2", u"SW2"},
+    {Window::SwitchControl, u"开关3标记标签", 0, u"开关3", u"SW3"},
+    {Window::SwitchControl, u"开关4标记标签", 0, u"开关4", u"SW4"},
+    {Window::SwitchControl, u"开关5标记标签", 0, u"开关5", u"SW5"},
+    {Window::SwitchControl, u"开关6标记标签", 0, u"开关6", u"SW6"},
+    {Window::SwitchControl, u"开关7标记标签", 0, u"开关7", u"SW7"},
+    {Window::SwitchControl, u"开关8标记标签", 0, u"开关8", u"SW8"},
+    {Window::SwitchControl, u"开关1时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关2时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关3时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关4时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关5时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关6时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关7时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关8时间单位标签", 0, u"秒", u"Seconds"},
+    {Window::SwitchControl, u"开关1按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关2按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关3按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关4按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关5按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关6按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关7按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关8按时间开_按钮", 0, u"按时间开", u"ON of time"},
+    {Window::SwitchControl, u"开关1持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关2持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关3持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关4持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关5持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关6持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关7持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关8持续开_按钮被单击", 0, u"开", u"ON"},
+    {Window::SwitchControl, u"开关1关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关2关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关3关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关4关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关5关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关6关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关7关闭_按钮", 0, u"关", u"OFF"},
+    {Window::SwitchControl, u"开关8关闭_按钮", 0, u"关", u"OFF"},
+    // The positioning window.
+    {Window::Positioning, u"定位信息", 0, u"定位信息", u"GPS position info"},
+    {Window::Positioning, u"持续读取GPS信息按钮", 0, u"持续读取", u"Continuous reading"},
+    {Window::Positioning, u"读取5秒GPS信息按钮", 0, u"读取5秒", u"Read 5 second"},
+    {Window::Positioning, u"停止读取GPS信息按钮", 0, u"停止读取", u"Stop reading"},
 };
 
-void setCaption(QObject *w, const QString &text) {
+const QString kIdle = QStringLiteral("开始");
+const QString kRunning = QStringLiteral("停止");
+const QString kIdleEnglish = QStringLiteral("Start");
+const QString kRunningEnglish = QStringLiteral("Stop");
+
+// The window's named widgets, first of each name, without those of other
+// windows parented to it (their controls may share names with ours).
+QHash<QString, QWidget *> namedWidgets(QWidget *window) {
+    QHash<QString, QWidget *> out;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->objectName().isEmpty() && w->window() == window && !out.contains(w->objectName()))
+            out.insert(w->objectName(), w);
+    }
+    return out;
+}
+
+void setCaption(QWidget *w, const QString &text) {
     if (auto *l = qobject_cast<QLabel *>(w))
         l->setText(text);
     else if (auto *b = qobject_cast<QAbstractButton *>(w))
         b->setText(text);
     else if (auto *g = qobject_cast<QGroupBox *>(w))
         g->setTitle(text);
-    else if (auto *wid = qobject_cast<QWidget *>(w))
-        wid->setWindowTitle(text);
+}
+
+void writeRows(QWidget *window, std::span<const CaptionRow> rows, bool chinese, bool withHint) {
+    const QHash<QString, QWidget *> named = namedWidgets(window);
+    for (const CaptionRow &row : rows) {
+        const QString name = QString::fromUtf16(row.control);
+        const QString text = QString::fromUtf16(chinese ? row.chinese : row.english);
+        if (name == window->objectName()) {
+            window->setWindowTitle(text);
+            continue;
+        }
+        if (!withHint && row.window == Window::Main && name == QStringView(kUpgradeHint))
+            continue;
+        QWidget *w = named.value(name);
+        if (!w)
+            continue;
+        if (row.page > 0) {
+            if (auto *t = qobject_cast<QTabWidget *>(w); t && row.page <= t->count())
+                t->setTabText(row.page - 1, text);
+        } else {
+            setCaption(w, text);
+        }
+    }
 }
 
 } // namespace
@@ -81,27 +493,35 @@ std::span<const CaptionRow> captionTable() {
     return kRows;
 }
 
-void applyCaptions(QWidget *main, bool chinese) {
-    for (const CaptionRow &row : kRows) {
-        if (row.window != Window::Main)
-            continue;
-        const QString name = QString::fromUtf16(row.control);
-        const QString text = QString::fromUtf16(chinese ? row.chinese : row.english);
-        if (row.page > 0) {
-            if (auto *t = ui::maybeChild<QTabWidget>(main, name); t && row.page <= t->count())
-                t->setTabText(row.page - 1, text);
-            continue;
-        }
-        if (QObject *w = ui::maybeChild<QObject>(main, name))
-            setCaption(w, text);
+std::span<const CaptionRow> captionRows(Window w) {
+    const auto *first =
+        std::find_if(std::begin(kRows), std::end(kRows), [w](const CaptionRow &r) { return r.window == w; });
+    const auto *last =
+        std::find_if(first, std::end(kRows), [w](const CaptionRow &r) { return r.window != w; });
+    return {first, last};
+}
+
+QString captionText(Window w, QStringView control, bool chinese) {
+    for (const CaptionRow &row : captionRows(w)) {
+        if (row.page == 0 && control == QStringView(row.control))
+            return QString::fromUtf16(chinese ? row.chinese : row.english);
     }
-    auto *start = ui::child<QPushButton>(main, QStringLiteral("通信按钮"));
-    const QString idle = chinese ? QStringLiteral("开始") : QStringLiteral("Start");
-    const QString running = chinese ? QStringLiteral("停止") : QStringLiteral("Stop");
-    if (start->text() == QStringLiteral("开始") || start->text() == QStringLiteral("Start"))
-        start->setText(idle);
-    else if (start->text() == QStringLiteral("停止") || start->text() == QStringLiteral("Stop"))
-        start->setText(running);
+    return {};
+}
+
+void applyCaptions(QWidget *main, bool chinese, bool newVersionAvailable) {
+    writeRows(main, captionRows(Window::Main), chinese, newVersionAvailable);
+    // The caption tells the link state, so only the word's language changes.
+    if (auto *start = main->findChild<QPushButton *>(QStringLiteral("通信按钮"))) {
+        if (start->text() == kIdle || start->text() == kIdleEnglish)
+            start->setText(chinese ? kIdle : kIdleEnglish);
+        else if (start->text() == kRunning || start->text() == kRunningEnglish)
+            start->setText(chinese ? kRunning : kRunningEnglish);
+    }
+}
+
+void applyWindowCaptions(QWidget *window, Window w, bool chinese) {
+    writeRows(window, captionRows(w), chinese, true);
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "app/settings_file.h"
 #include "bic/bic_calibration.h"
 #include "bic/bic_page.h"
+#include "factory/factory_window.h"
 #include "link/panels.h"
 #include "link/serial_transport.h"
 #include "link/tcp_transport.h"
@@ -65,7 +66,7 @@ QVBoxLayout *column(QWidget *page) {
 
 MainWindow::MainWindow(Options options)
     : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir) {
-    setObjectName(QStringLiteral("MainWindow"));
+    setObjectName(QString::fromUtf16(kMainWindowName));
     (new ui::Actions(this))->setObjectName(QStringLiteral("actions"));
     buildOutline();
 
@@ -95,6 +96,7 @@ MainWindow::MainWindow(Options options)
     pack_ = std::make_unique<params::PackPage>(this, *link_);
     batterySignal_ = std::make_unique<params::BatterySignalPages>(this, *link_);
     powerMeter_ = std::make_unique<params::PowerMeterPage>(this, *link_);
+    factory_ = std::make_unique<factory::FactoryCalibration>(this, *link_);
     connect(link_.get(), &comm::Link::started, this, &MainWindow::saveUserSettings);
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
@@ -107,6 +109,7 @@ MainWindow::MainWindow(Options options)
 
 MainWindow::~MainWindow() {
     // The link talks to the monitor; take it down first.
+    factory_.reset();
     powerMeter_.reset();
     batterySignal_.reset();
     pack_.reset();
@@ -219,10 +222,8 @@ void MainWindow::startup() {
                        QStringLiteral("\r\n") + site + QStringLiteral("\r\nTel/Wechat:") +
                        QStringLiteral(BMS_MAKER_PHONE) + QStringLiteral("\r\nEmail:") +
                        QStringLiteral(BMS_MAKER_EMAIL));
-    titleChinese_ = QStringLiteral("电池管理系统调试软件 - 适用于 ") + kBrand +
-                    QStringLiteral(" 系列部件 - 技术支持：") + site;
-    titleEnglish_ = QStringLiteral("Battery management system debugging software - For ") + kBrand +
-                    QStringLiteral(" series parts - technical support: ") + site;
+    titleChinese_ = captionText(Window::Main, kMainWindowName, true);
+    titleEnglish_ = captionText(Window::Main, kMainWindowName, false);
 
     ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")), 100);
     ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("警告标签闪烁控制定时器")), 500);
@@ -310,10 +311,7 @@ void MainWindow::saveUserSettings() {
 }
 
 void MainWindow::applyChinese() {
-    if (state_.newVersionAvailable)
-        ui::child<QLabel>(this, QStringLiteral("新版提示"))->setText(QStringLiteral("请升级新版本"));
-    setWindowTitle(titleChinese_);
-    applyCaptions(this, true);
+    applyCaptions(this, true, state_.newVersionAvailable);
     if (modules_)
         modules_->applyLanguage(true);
 }
@@ -321,11 +319,7 @@ void MainWindow::applyChinese() {
 void MainWindow::applyEnglish() {
     if (monitor_)
         monitor_->showMessage(QStringLiteral("English translation is for reference only"));
-    if (state_.newVersionAvailable)
-        ui::child<QLabel>(this, QStringLiteral("新版提示"))
-            ->setText(QStringLiteral("Please upgrade to a new version"));
-    setWindowTitle(titleEnglish_);
-    applyCaptions(this, false);
+    applyCaptions(this, false, state_.newVersionAvailable);
     if (modules_)
         modules_->applyLanguage(false);
 }

@@ -36,6 +36,9 @@ namespace bic {
 class BicCalibration;
 class BicPage;
 } // namespace bic
+namespace factory {
+class FactoryCalibration;
+}
 
 namespace app {
 
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<params::PackPage> pack_;
     std::unique_ptr<params::BatterySignalPages> batterySignal_;
     std::unique_ptr<params::PowerMeterPage> powerMeter_;
+    std::unique_ptr<factory::FactoryCalibration> factory_;
     QString factoryIdPrefix_;
     QString titleChinese_;
     QString titleEnglish_;

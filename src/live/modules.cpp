@@ -27,38 +27,13 @@ void writeCaptions(QWidget *window, std::span<const WindowCaption> rows, bool ch
     }
 }
 
-RouteConditions::RouteConditions(comm::Link &link) : link_(link) {
-    link_.setConditionCheck(
-        [this](core::RouteCondition condition, const std::string &) { return holds(condition); });
-}
-
-RouteConditions::~RouteConditions() {
-    link_.setConditionCheck({});
-}
-
-void RouteConditions::set(core::RouteCondition condition, Predicate holds) {
-    for (auto &[c, p] : entries_) {
-        if (c == condition) {
-            p = std::move(holds);
-            return;
-        }
-    }
-    entries_.emplace_back(condition, std::move(holds));
-}
-
-bool RouteConditions::holds(core::RouteCondition condition) const {
-    for (const auto &[c, p] : entries_) {
-        if (c == condition)
-            return p && p();
-    }
-    return false;
-}
-
 Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link), conditions_(link) {
-    conditions_.set(core::RouteCondition::EnvWindowOpen, [this] { return environmentWindow() != nullptr; });
-    conditions_.set(core::RouteCondition::SwitchWindowOpen, [this] { return switchWindow() != nullptr; });
-    conditions_.set(core::RouteCondition::PositionWindowOpen, [this] { return positionWindow() != nullptr; });
+    : QObject(parent), main_(main), link_(link) {
+    // Open, not merely existing: a closed window awaits its deletion.
+    link.setCondition(core::RouteCondition::EnvWindowOpen, [this] { return environmentWindow() != nullptr; });
+    link.setCondition(core::RouteCondition::SwitchWindowOpen, [this] { return switchWindow() != nullptr; });
+    link.setCondition(core::RouteCondition::PositionWindowOpen,
+                      [this] { return positionWindow() != nullptr; });
 
     link.attach("09A20015", [this](const std::string &, const std::string &d1, const std::string &d2) {
         if (EnvironmentWindow *w = environmentWindow())
@@ -88,6 +63,10 @@ Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
 Modules::~Modules() {
     for (const char *key : {"09A20015", "09A20011", "09A20017"})
         link_.attach(key, {});
+    for (core::RouteCondition c :
+         {core::RouteCondition::EnvWindowOpen, core::RouteCondition::SwitchWindowOpen,
+          core::RouteCondition::PositionWindowOpen})
+        link_.setCondition(c, {});
     delete environment_.data();
     delete switches_.data();
     delete position_.data();

@@ -1,15 +1,12 @@
-// The module windows (environment sensors, switch outputs, position) and
-// the routing conditions that deliver their replies only while they are open.
+// The module windows (environment sensors, switch outputs, position); their
+// replies are routed only while they are open.
 #pragma once
 
-#include "core/routing.h"
 #include "link/link.h"
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <span>
-#include <vector>
 
 class QWidget;
 
@@ -26,27 +23,6 @@ struct WindowCaption {
     const char16_t *english;
 };
 void writeCaptions(QWidget *window, std::span<const WindowCaption> rows, bool chinese);
-
-// Which window-bound routing conditions hold, each answered by its own
-// predicate; a condition nobody registered never holds. Installed as the
-// link's condition check for as long as it lives.
-class RouteConditions {
-public:
-    using Predicate = std::function<bool()>;
-
-    explicit RouteConditions(comm::Link &link);
-    ~RouteConditions();
-    RouteConditions(const RouteConditions &) = delete;
-    RouteConditions &operator=(const RouteConditions &) = delete;
-
-    // Replaces an earlier predicate of the same condition.
-    void set(core::RouteCondition condition, Predicate holds);
-    bool holds(core::RouteCondition condition) const;
-
-private:
-    comm::Link &link_;
-    std::vector<std::pair<core::RouteCondition, Predicate>> entries_;
-};
 
 class Modules : public QObject {
     Q_OBJECT
@@ -69,15 +45,11 @@ public:
     // Captions of the open windows, in the order environment, switch, position.
     void applyLanguage(bool chinese);
 
-    // Further window conditions (the factory window's) register here.
-    RouteConditions &routeConditions() { return conditions_; }
-
 private:
     template <class W> void place(W *w, bool fresh);
 
     QWidget *main_;
     comm::Link &link_;
-    RouteConditions conditions_;
     QPointer<EnvironmentWindow> environment_;
     QPointer<SwitchWindow> switches_;
     QPointer<PositionWindow> position_;

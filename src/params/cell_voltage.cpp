@@ -12,36 +12,26 @@ using core::ParamRule;
 constexpr core::WordSlot kOwnId{1, 1, 4};   // d1[1..4]
 constexpr core::WordSlot kSubCode{1, 3, 4}; // d1[3..6], after the sub-code
 
-#define CELL_ROW(tag, stem, zh, en, readId, saveId, sub, slot)                                               \
+#define CELL_ROW(tag, stem, readId, saveId, sub, slot)                                                       \
     ParamRow {                                                                                               \
-        tag, stem u"标记标签", zh, en, u"mV", stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",      \
+        tag, stem u"标记标签", stem, u"mV", stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",        \
             u"保存" stem u"按钮", readId, saveId, sub, ParamCodec::U16, slot, 0, ParamRule::IntAtLeast1      \
     }
 
 constexpr ParamRow kLimits[] = {
-    CELL_ROW(u"V1", u"最高极限电压", u"最高极限电压", u"Maximum Limit Cell Voltage", "09A00174", "09A00176",
-             "", kOwnId),
-    CELL_ROW(u"V2", u"最低极限电压", u"最低极限电压", u"Minimum Limit Cell Voltage", "09A00178", "09A0017A",
-             "", kOwnId),
+    CELL_ROW(u"V1", u"最高极限电压", "09A00174", "09A00176", "", kOwnId),
+    CELL_ROW(u"V2", u"最低极限电压", "09A00178", "09A0017A", "", kOwnId),
 };
 
 constexpr ParamRow kRun[] = {
-    CELL_ROW(u"V3", u"充电终止电压", u"充电终止电压", u"Stop charge voltage", "09A00180", "09A00182", "00",
-             kSubCode),
-    CELL_ROW(u"V4", u"恢复充电电压", u"恢复充电电压", u"Restore charge voltage", "09A00180", "09A00182", "01",
-             kSubCode),
-    CELL_ROW(u"V5", u"降电流充电电压", u"降电流充电电压", u"Decrease charge-current voltage", "09A00180",
-             "09A00182", "02", kSubCode),
-    CELL_ROW(u"V6", u"降电流放电电压", u"降电流放电电压", u"Decrease discharge-current voltage", "09A00180",
-             "09A00182", "03", kSubCode),
-    CELL_ROW(u"V7", u"恢复放电电压", u"恢复放电电压", u"Restore discharge voltage", "09A00180", "09A00182",
-             "04", kSubCode),
-    CELL_ROW(u"V8", u"放电终止电压", u"放电终止电压", u"Stop discharge voltage", "09A00180", "09A00182", "05",
-             kSubCode),
-    CELL_ROW(u"V9", u"均衡开启压差", u"均衡开启压差", u"Balance ON voltage diff", "09A00180", "09A00182",
-             "06", kSubCode),
-    CELL_ROW(u"V10", u"开始均衡电压", u"开始均衡电压", u"Start Balance voltage", "09A00180", "09A00182", "07",
-             kSubCode),
+    CELL_ROW(u"V3", u"充电终止电压", "09A00180", "09A00182", "00", kSubCode),
+    CELL_ROW(u"V4", u"恢复充电电压", "09A00180", "09A00182", "01", kSubCode),
+    CELL_ROW(u"V5", u"降电流充电电压", "09A00180", "09A00182", "02", kSubCode),
+    CELL_ROW(u"V6", u"降电流放电电压", "09A00180", "09A00182", "03", kSubCode),
+    CELL_ROW(u"V7", u"恢复放电电压", "09A00180", "09A00182", "04", kSubCode),
+    CELL_ROW(u"V8", u"放电终止电压", "09A00180", "09A00182", "05", kSubCode),
+    CELL_ROW(u"V9", u"均衡开启压差", "09A00180", "09A00182", "06", kSubCode),
+    CELL_ROW(u"V10", u"开始均衡电压", "09A00180", "09A00182", "07", kSubCode),
 };
 
 #undef CELL_ROW

@@ -26,10 +26,10 @@ using core::ParamRule;
 constexpr core::WordSlot kByte{1, 3, 2};    // d1[3..4], after the sub-code
 constexpr core::WordSlot kFloatD2{2, 1, 8}; // d2[1..8]
 
-// The captions of the sub-pages are Chinese in both languages: no English.
+// The captions of the sub-pages are Chinese in both languages.
 #define GBT_ROW(stem, unit, input, sub, codec, slot, decimals, rule, ...)                                    \
     ParamRow {                                                                                               \
-        nullptr, stem u"标记标签", stem, nullptr, unit, stem u"显示标签", u"读" stem u"按钮", stem input,    \
+        nullptr, stem u"标记标签", stem, unit, stem u"显示标签", u"读" stem u"按钮", stem input,             \
             u"保存" stem u"按钮", kReadId, kSaveId, sub, codec, slot, decimals, rule, __VA_ARGS__            \
     }
 
@@ -49,7 +49,7 @@ constexpr ParamRow kRows[] = {
     // Saved as the item's index, read back as the number of sensors.
     GBT_ROW(u"充电插座温度传感器数量", nullptr, u"选择组合框", "04", ParamCodec::S8, kByte, 0,
             ParamRule::ItemSelected, u"不使用温感|1个温感|2个温感"),
-    ParamRow{nullptr, u"充电插座电流限制值标记标签", u"充电插座电流限制值", nullptr, u"A",
+    ParamRow{nullptr, u"充电插座电流限制值标记标签", u"充电插座电流限制值", u"A",
              u"充电插座电流限制值显示标签", u"读充电插座电流限制值按钮", u"充电插座电流限制值设定编辑框",
              u"保存充电插座电流限制值按钮", "09A0FA14", "09A0FA16", "00", ParamCodec::Float, kFloatD2, 1,
              ParamRule::Decimal01To400},

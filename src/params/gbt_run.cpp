@@ -25,12 +25,12 @@ constexpr core::WordSlot kD2{2, 1, 8};
 // Read-only rows; the captions are Chinese in both languages.
 #define READ_ROW(stem, unit, readId, sub, codec, slot, decimals, ...)                                        \
     ParamRow {                                                                                               \
-        nullptr, stem u"标记标签", stem, nullptr, unit, stem u"显示标签", u"读" stem u"按钮", nullptr,       \
-            nullptr, readId, "", sub, codec, slot, decimals, ParamRule::ItemSelected, nullptr, __VA_ARGS__   \
+        nullptr, stem u"标记标签", stem, unit, stem u"显示标签", u"读" stem u"按钮", nullptr, nullptr,       \
+            readId, "", sub, codec, slot, decimals, ParamRule::ItemSelected, nullptr, __VA_ARGS__            \
     }
 
 constexpr ParamRow kAdjust[] = {
-    {nullptr, u"充电电流调节标记标签", u"调节充电电流（本次有效）", nullptr, u"A", u"调节充电电流显示标签",
+    {nullptr, u"充电电流调节标记标签", u"调节充电电流（本次有效）", u"A", u"调节充电电流显示标签",
      u"读取调节充电电流值按钮", u"充电电流调节编辑框", u"调节充电电流按钮", "09A0FA34", "09A0FA36", "00",
      ParamCodec::Float, kD2, 1, ParamRule::Decimal01To400},
 };
@@ -38,7 +38,7 @@ constexpr ParamRow kAdjust[] = {
 constexpr ParamRow kRunReads[] = {
     READ_ROW(u"直流充电插座温度值", u"℃", "09A0FA30", "", ParamCodec::Raw, kD1, 0,
              core::socketTemperatureText),
-    ParamRow{nullptr, u"CCM模块版本标记标签", u"CCM模块版本", nullptr, nullptr, u"CCM模块版本显示标签",
+    ParamRow{nullptr, u"CCM模块版本标记标签", u"CCM模块版本", nullptr, u"CCM模块版本显示标签",
              u"读CCM版本按钮", nullptr, nullptr, "09A0FA38", "", "00", ParamCodec::U16, kD2, 0,
              ParamRule::ItemSelected},
 };

@@ -19,36 +19,29 @@ using core::ParamRule;
 
 constexpr core::WordSlot kWord2{2, 1, 8}; // d2[1..8]
 
-#define PACK_ROW(tag, caption, zh, en, unit, decimals, display, read, edit, save, sub)                       \
+#define PACK_ROW(tag, caption, zh, unit, decimals, display, read, edit, save, sub)                           \
     ParamRow {                                                                                               \
-        tag, caption, zh, en, unit, display, read, edit, save, "09A00130", "09A00132", sub,                  \
-            ParamCodec::Float, kWord2, decimals, ParamRule::PositiveDecimal                                  \
+        tag, caption, zh, unit, display, read, edit, save, "09A00130", "09A00132", sub, ParamCodec::Float,   \
+            kWord2, decimals, ParamRule::PositiveDecimal                                                     \
     }
 
 constexpr ParamRow kRows[] = {
-    PACK_ROW(u"P1", u"额定Ah容量标记标签", u"额定Ah容量", u"Rated Ah capacity", u"Ah", 3,
-             u"额定容量Ah显示标签", u"读取额定容量按钮", u"修改额定容量编辑框", u"保存额定容量按钮", "00"),
-    PACK_ROW(u"P2", u"额定总电压标记标签", u"额定总电压", u"Rated Total voltage", u"V", 1,
-             u"额定总电压显示标签", u"读取额定总电压按钮", u"修改额定总电压编辑框", u"保存额定总电压按钮",
-             "01"),
-    PACK_ROW(u"P3", u"最高充电总电压标记标签", u"最高充电总电压", u"Maximum charge total voltage", u"V", 1,
-             u"最高充电总电压显示标签", u"读取最高充电总电压按钮", u"修改最高充电总电压编辑框",
-             u"保存最高充电总电压按钮", "02"),
-    PACK_ROW(u"P4", u"最大充电电流标记标签", u"最大充电电流", u"Maximum charge current", u"A", 3,
-             u"最大充电电流显示标签", u"读取最大充电电流按钮", u"修改最大充电电流编辑框",
-             u"保存最大充电电流按钮", "03"),
-    PACK_ROW(u"P5", u"最小充电电流标记标签", u"最小充电电流", u"Minimum charge current", u"A", 3,
-             u"最小充电电流显示标签", u"读取最小充电电流按钮", u"修改最小充电电流编辑框",
-             u"保存最小充电电流按钮", "04"),
-    PACK_ROW(u"P6", u"最低放电总电压标记标签", u"最低放电总电压", u"Minimum discharge total voltage", u"V", 1,
-             u"最低放电总电压显示标签", u"读最低放电总电压按钮", u"修改最低放电总电压编辑框",
-             u"保存最低放电总电压按钮", "05"),
-    PACK_ROW(u"P7", u"最大放电电流标记标签", u"最大放电电流", u"Maximum discharge current", u"A", 3,
-             u"最大放电电流显示标签", u"读最大放电电流按钮", u"修改最大放电电流编辑框",
-             u"保存最大放电电流按钮", "06"),
-    PACK_ROW(u"P8", u"最小放电电流标记标签", u"最小放电电流", u"Minimum discharge current", u"A", 3,
-             u"最小放电电流显示标签", u"读最小放电电流按钮", u"修改最小放电电流编辑框",
-             u"保存最小放电电流按钮", "07"),
+    PACK_ROW(u"P1", u"额定Ah容量标记标签", u"额定Ah容量", u"Ah", 3, u"额定容量Ah显示标签",
+             u"读取额定容量按钮", u"修改额定容量编辑框", u"保存额定容量按钮", "00"),
+    PACK_ROW(u"P2", u"额定总电压标记标签", u"额定总电压", u"V", 1, u"额定总电压显示标签",
+             u"读取额定总电压按钮", u"修改额定总电压编辑框", u"保存额定总电压按钮", "01"),
+    PACK_ROW(u"P3", u"最高充电总电压标记标签", u"最高充电总电压", u"V", 1, u"最高充电总电压显示标签",
+             u"读取最高充电总电压按钮", u"修改最高充电总电压编辑框", u"保存最高充电总电压按钮", "02"),
+    PACK_ROW(u"P4", u"最大充电电流标记标签", u"最大充电电流", u"A", 3, u"最大充电电流显示标签",
+             u"读取最大充电电流按钮", u"修改最大充电电流编辑框", u"保存最大充电电流按钮", "03"),
+    PACK_ROW(u"P5", u"最小充电电流标记标签", u"最小充电电流", u"A", 3, u"最小充电电流显示标签",
+             u"读取最小充电电流按钮", u"修改最小充电电流编辑框", u"保存最小充电电流按钮", "04"),
+    PACK_ROW(u"P6", u"最低放电总电压标记标签", u"最低放电总电压", u"V", 1, u"最低放电总电压显示标签",
+             u"读最低放电总电压按钮", u"修改最低放电总电压编辑框", u"保存最低放电总电压按钮", "05"),
+    PACK_ROW(u"P7", u"最大放电电流标记标签", u"最大放电电流", u"A", 3, u"最大放电电流显示标签",
+             u"读最大放电电流按钮", u"修改最大放电电流编辑框", u"保存最大放电电流按钮", "06"),
+    PACK_ROW(u"P8", u"最小放电电流标记标签", u"最小放电电流", u"A", 3, u"最小放电电流显示标签",
+             u"读最小放电电流按钮", u"修改最小放电电流编辑框", u"保存最小放电电流按钮", "07"),
 };
 
 #undef PACK_ROW

@@ -24,9 +24,8 @@ namespace params {
 struct ParamRow {
     const char16_t *tag;          // "V1", or nullptr
     const char16_t *captionLabel; // objectName of the caption label, or nullptr
-    const char16_t *chinese;      // caption texts
-    const char16_t *english;
-    const char16_t *unit; // static unit text, or nullptr
+    const char16_t *chinese;      // layout caption; the language switch owns the rest
+    const char16_t *unit;         // static unit text, or nullptr
     const char16_t *display;
     const char16_t *readButton; // nullptr: the row has no read
     const char16_t *input;      // edit box, or combo box when items is set

@@ -25,11 +25,11 @@ namespace params {
 
 struct PowerMeterCaption {
     const char16_t *control; // objectName
-    const char16_t *chinese;
-    const char16_t *english;
+    const char16_t *chinese; // layout text
 };
 
-// Every control of the page whose caption follows the language.
+// Every captioned control of the page with its layout text; the language
+// switch rewrites each of them.
 std::span<const PowerMeterCaption> powerMeterCaptions();
 
 class PowerMeterPage : public QObject {

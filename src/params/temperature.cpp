@@ -18,9 +18,9 @@ using core::ParamRule;
 constexpr core::WordSlot kAfterSubCode{1, 3, 2}; // d1[3..4]
 
 // The unit is a degree-Celsius picture, added beside the row by the page.
-#define TEMP_ROW(tag, stem, en, sub, rule)                                                                   \
+#define TEMP_ROW(tag, stem, sub, rule)                                                                       \
     ParamRow {                                                                                               \
-        tag, stem u"标记标签", stem, en, nullptr, stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",  \
+        tag, stem u"标记标签", stem, nullptr, stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",      \
             u"保存" stem u"按钮", "09A00190", "09A00192", sub, ParamCodec::S8, kAfterSubCode, 0, rule        \
     }
 
@@ -28,18 +28,12 @@ constexpr ParamRule kRange = ParamRule::IntMinus100To120;
 constexpr ParamRule kSpread = ParamRule::IntAtLeast0; // and a signed byte, checked when encoding
 
 constexpr ParamRow kRows[] = {
-    TEMP_ROW(u"P1", u"极限高温保护", u"Max-highest temperature protection", "00", kRange),
-    TEMP_ROW(u"P2", u"极限低温保护", u"Min-lowest temperature protection", "01", kRange),
-    TEMP_ROW(u"P3", u"充电高温保护", u"Charge high temperature protection", "02", kRange),
-    TEMP_ROW(u"P4", u"降电流充电高温值", u"High temperature decrease charge-current", "03", kRange),
-    TEMP_ROW(u"P5", u"降电流充电低温值", u"Low temperature decrease charge-current", "04", kRange),
-    TEMP_ROW(u"P6", u"充电低温保护", u"Charge low temperature protection", "05", kRange),
-    TEMP_ROW(u"P7", u"放电高温保护", u"Discharge high temperature protection", "06", kRange),
-    TEMP_ROW(u"P8", u"降电流放电高温值", u"High temperature decrease discharge-current", "07", kRange),
-    TEMP_ROW(u"P9", u"降电流放电低温值", u"Low temperature decrease discharge-current", "08", kRange),
-    TEMP_ROW(u"P10", u"放电低温保护", u"Discharge low temperature protection", "09", kRange),
-    TEMP_ROW(u"P11", u"温度恢复回差", u"Temperature recovery return-difference", "0A", kSpread),
-    TEMP_ROW(u"P12", u"允许均衡温差", u"Allowable balance temperature-gap", "0B", kSpread),
+    TEMP_ROW(u"P1", u"极限高温保护", "00", kRange),     TEMP_ROW(u"P2", u"极限低温保护", "01", kRange),
+    TEMP_ROW(u"P3", u"充电高温保护", "02", kRange),     TEMP_ROW(u"P4", u"降电流充电高温值", "03", kRange),
+    TEMP_ROW(u"P5", u"降电流充电低温值", "04", kRange), TEMP_ROW(u"P6", u"充电低温保护", "05", kRange),
+    TEMP_ROW(u"P7", u"放电高温保护", "06", kRange),     TEMP_ROW(u"P8", u"降电流放电高温值", "07", kRange),
+    TEMP_ROW(u"P9", u"降电流放电低温值", "08", kRange), TEMP_ROW(u"P10", u"放电低温保护", "09", kRange),
+    TEMP_ROW(u"P11", u"温度恢复回差", "0A", kSpread),   TEMP_ROW(u"P12", u"允许均衡温差", "0B", kSpread),
 };
 
 #undef TEMP_ROW

@@ -21,8 +21,10 @@ void centreOnMainWindow(QWidget *child, const QWidget *main) {
     child->move(centredOn(main->frameGeometry(), child->frameGeometry().size()));
 }
 
-void waitWithEvents(int ms) {
+void waitWithEvents(int ms, const QObject *until) {
     QEventLoop loop;
+    if (until)
+        QObject::connect(until, &QObject::destroyed, &loop, &QEventLoop::quit);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }

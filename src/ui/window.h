@@ -10,8 +10,9 @@ namespace ui {
 QPoint centredOn(const QRect &mainFrame, const QSize &childSize);
 void centreOnMainWindow(QWidget *child, const QWidget *main);
 
-// Pauses for ms milliseconds while events keep being handled.
-void waitWithEvents(int ms);
+// Pauses for ms milliseconds while events keep being handled. With until, the
+// pause also ends when that object is destroyed (its window went away).
+void waitWithEvents(int ms, const QObject *until = nullptr);
 
 // Modal box with an OK button.
 void messageBox(QWidget *parent, const QString &title, const QString &text);

@@ -1,5 +1,6 @@
 // The power-meter page: voltage and current calibration, range reads and
 // the current sensor's zero point.
+#include "app/captions.h"
 #include "params/power_meter.h"
 #include "support/harness.h"
 #include "ui/actions.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 using test::Harness;
@@ -303,23 +305,27 @@ private slots:
         QCOMPARE(buttons, 11);
     }
 
-    // The language switch reads this table; each row must name a control of
-    // the page that starts with its Chinese caption.
+    // Every captioned control of the page has a row in the caption table, and
+    // the switch writes that row's text in either language.
     void captionTable() {
         Harness h;
         const QWidget *page = h.get<QWidget>(QStringLiteral("功率表页"));
-        for (const params::PowerMeterCaption &c : params::powerMeterCaptions()) {
-            const QString name = QString::fromUtf16(c.control);
-            const QString chinese = QString::fromUtf16(c.chinese);
-            QVERIFY2(!QString::fromUtf16(c.english).isEmpty(), qPrintable(name));
-            const QObject *o = page->findChild<QObject *>(name);
-            QVERIFY2(o, qPrintable(name));
-            if (auto *g = qobject_cast<const QGroupBox *>(o))
-                QCOMPARE(g->title(), chinese);
-            else if (auto *b = qobject_cast<const QAbstractButton *>(o))
-                QCOMPARE(b->text(), chinese);
-            else
-                QCOMPARE(qobject_cast<const QLabel *>(o)->text(), chinese);
+        for (const bool chinese : {true, false}) {
+            h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+                ->click();
+            for (const params::PowerMeterCaption &c : params::powerMeterCaptions()) {
+                const QString name = QString::fromUtf16(c.control);
+                const QString expected = app::captionText(app::Window::Main, name, chinese);
+                QVERIFY2(!expected.isEmpty(), qPrintable(name));
+                const QObject *o = page->findChild<QObject *>(name);
+                QVERIFY2(o, qPrintable(name));
+                if (auto *g = qobject_cast<const QGroupBox *>(o))
+                    QCOMPARE(g->title(), expected);
+                else if (auto *b = qobject_cast<const QAbstractButton *>(o))
+                    QCOMPARE(b->text(), expected);
+                else
+                    QCOMPARE(qobject_cast<const QLabel *>(o)->text(), expected);
+            }
         }
         QCOMPARE(params::powerMeterCaptions().size(), std::size_t{24});
     }

@@ -1,0 +1,102 @@
+#include "core/factory_codec.h"
+
+#include "core/codecs.h"
+
+#include <cmath>
+
+namespace core::factory {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && isBlank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && isBlank(t.back()))
+        t.remove_suffix(1);
+    return t;
+}
+
+std::string withSuffix(std::string_view prefix, const char *suffix) {
+    return std::string(prefix) + suffix;
+}
+
+} // namespace
+
+long long integerValue(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    if (!isDecimalNumber(t))
+        return 0;
+    // Far beyond any delay either way; keeps the conversion defined.
+    constexpr double kCap = 1e15;
+    const double v = std::trunc(readDecimalDouble(t));
+    if (v > kCap)
+        return static_cast<long long>(kCap);
+    if (v < -kCap)
+        return -static_cast<long long>(kCap);
+    return static_cast<long long>(v);
+}
+
+OperationDelay clampOperationDelay(std::string_view boxText) {
+    std::string text(boxText);
+    if (integerValue(text) < kShortestDelayMs)
+        text = std::to_string(kShortestDelayMs);
+    if (integerValue(text) > kLongestDelayMs)
+        text = std::to_string(kLongestDelayMs);
+    const int ms = static_cast<int>(integerValue(text));
+    return {std::move(text), ms};
+}
+
+std::size_t characterCount(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
+}
+
+std::optional<Request> bmcNumberRequest(std::string_view prefix, std::string_view first,
+                                        std::string_view second, std::string_view third) {
+    for (const std::string_view part : {first, second, third}) {
+        if (characterCount(part) != 3)
+            return std::nullopt;
+    }
+    const std::string joined = std::string(first) + std::string(second) + std::string(third);
+    return Request{withSuffix(prefix, "00"), toHex8(joined)};
+}
+
+std::optional<Request> workingTimeRequest(std::string_view prefix, std::string_view hours) {
+    if (hours.empty())
+        return std::nullopt;
+    return Request{withSuffix(prefix, "02"), toHex8(hours)};
+}
+
+std::optional<Request> energyRequest(std::string_view prefix, bool discharge, std::string_view integerPart,
+                                     std::string_view floatPart) {
+    if (integerPart.empty() || floatPart.empty())
+        return std::nullopt;
+    return Request{withSuffix(prefix, discharge ? "06" : "04"), toHex8(integerPart), floatToHex8(floatPart)};
+}
+
+std::optional<Row> acknowledgedRow(std::string_view id, std::string_view d1) {
+    if (id.substr(0, kReplyPrefix.size()) != kReplyPrefix || id.size() < 8 || d1.substr(0, 2) != "AA")
+        return std::nullopt;
+    switch (id[7]) {
+    case '1':
+        return Row::BmcNumber;
+    case '3':
+        return Row::WorkingTime;
+    case '5':
+        return Row::ChargeEnergy;
+    case '7':
+        return Row::DischargeEnergy;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace core::factory

@@ -1,0 +1,496 @@
+#include "factory/factory_window.h"
+
+#include "app/main_window.h"
+#include "core/factory_codec.h"
+#include "ui/actions.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <span>
+
+namespace factory {
+
+namespace {
+
+const QString kStar = QStringLiteral("*");
+const QString kOk = QStringLiteral("OK");
+const QString kWait = QStringLiteral("Wait");
+
+QString q(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+
+std::string toStd(const QString &s) {
+    return s.toStdString();
+}
+
+// One control of the main window and what a preset puts into it: a combo
+// item by position, or an edit box text.
+struct Fill {
+    const char16_t *control;
+    int item;
+    const char16_t *text = nullptr;
+};
+
+constexpr Fill kSignalFill[] = {
+    {u"单信号充放电设置选择组合框", 1},     {u"自动开放电选择组合框", 1},
+    {u"放电唤醒信号选择组合框", 1},         {u"是否打开蜂鸣器选择组合框", 1},
+    {u"是否安装PCC选择组合框", 1},          {u"是否安装漏电检测模块选择组合框", 0},
+    {u"是否安装烧结检测模块选择组合框", 0},
+};
+constexpr Fill kCharacteristicFill[] = {{u"电池类型选择组合框", 2}};
+constexpr Fill kPackFill[] = {
+    {u"修改额定容量编辑框", -1, u"135"},       {u"修改额定总电压编辑框", -1, u"320"},
+    {u"修改最高充电总电压编辑框", -1, u"380"}, {u"修改最大充电电流编辑框", -1, u"8"},
+    {u"修改最小充电电流编辑框", -1, u"1"},     {u"修改最低放电总电压编辑框", -1, u"275"},
+    {u"修改最大放电电流编辑框", -1, u"8"},     {u"修改最小放电电流编辑框", -1, u"1"},
+};
+constexpr Fill kPowerMeterFill[] = {{u"电流传感器参数输入编辑框", -1, u"0.2666666"},
+                                    {u"BMC型号选择组合框", 1}};
+constexpr Fill kBicFill[] = {{u"安装BIC数量设定编辑框", -1, u"1"}, {u"热敏电阻类型设定编辑框", -1, u"1"}};
+constexpr Fill kTemperatureFill[] = {
+    {u"极限高温保护设定编辑框", -1, u"55"},     {u"极限低温保护设定编辑框", -1, u"-10"},
+    {u"充电高温保护设定编辑框", -1, u"45"},     {u"降电流充电高温值设定编辑框", -1, u"35"},
+    {u"降电流充电低温值设定编辑框", -1, u"18"}, {u"充电低温保护设定编辑框", -1, u"0"},
+    {u"放电高温保护设定编辑框", -1, u"50"},     {u"降电流放电高温值设定编辑框", -1, u"35"},
+    {u"降电流放电低温值设定编辑框", -1, u"15"}, {u"放电低温保护设定编辑框", -1, u"0"},
+    {u"温度恢复回差设定编辑框", -1, u"1"},      {u"允许均衡温差设定编辑框", -1, u"10"},
+};
+constexpr Fill kCellVoltageFill[] = {
+    {u"最高极限电压设定编辑框", -1, u"3700"},   {u"最低极限电压设定编辑框", -1, u"2400"},
+    {u"充电终止电压设定编辑框", -1, u"3600"},   {u"恢复充电电压设定编辑框", -1, u"3550"},
+    {u"降电流充电电压设定编辑框", -1, u"3500"}, {u"降电流放电电压设定编辑框", -1, u"3050"},
+    {u"恢复放电电压设定编辑框", -1, u"2900"},   {u"放电终止电压设定编辑框", -1, u"2700"},
+    {u"均衡开启压差设定编辑框", -1, u"5"},      {u"开始均衡电压设定编辑框", -1, u"3200"},
+};
+constexpr Fill kCcmFill[] = {
+    {u"测量电流值来源选择组合框", 1},
+    {u"报告给充电机最高的SOC设定编辑框", -1, u"100"},
+    {u"充电插座温度保护值设定编辑框", -1, u"60"},
+    {u"充电插座温度预警值设定编辑框", -1, u"50"},
+    {u"充电插座温度传感器数量选择组合框", 2},
+    {u"直流充电口模块型号选择组合框", 1},
+    {u"直流充电口电流传感器参数输入编辑框", -1, u"0.6666666"},
+};
+
+struct PresetPage {
+    const char16_t *page;
+    std::span<const Fill> fills;
+};
+
+constexpr PresetPage kBmcPreset[] = {
+    {u"信号页", kSignalFill},
+    {u"特性页", kCharacteristicFill},
+    {u"整组设置页", kPackFill},
+    {u"功率表页", kPowerMeterFill},
+    {u"BIC页", kBicFill},
+    {u"温度页", kTemperatureFill},
+    {u"单体电压页", kCellVoltageFill},
+};
+
+constexpr const char16_t *kSignalSaves[] = {
+    u"保存单信号充放电设置按钮",     u"保存自动开启放电按钮", u"保存放电唤醒信号按钮",
+    u"保存是否打开蜂鸣器按钮",       u"保存是否安装PCC按钮",  u"保存是否安装漏电检测模块按钮",
+    u"保存是否安装烧结检测模块按钮",
+};
+constexpr const char16_t *kCharacteristicSaves[] = {u"保存电池类型按钮"};
+constexpr const char16_t *kPackSaves[] = {
+    u"保存额定容量按钮",     u"保存额定总电压按钮",     u"保存最高充电总电压按钮", u"保存最大充电电流按钮",
+    u"保存最小充电电流按钮", u"保存最低放电总电压按钮", u"保存最大放电电流按钮",   u"保存最小放电电流按钮",
+};
+constexpr const char16_t *kPowerMeterSaves[] = {u"电流检测标定按钮", u"自动设置电流传感器零位按钮",
+                                                u"总电压检测标定按钮"};
+constexpr const char16_t *kBicSaves[] = {u"保存安装BIC数量按钮", u"保存热敏电阻类型按钮"};
+constexpr const char16_t *kTemperatureSaves[] = {
+    u"保存极限高温保护按钮",     u"保存极限低温保护按钮",     u"保存充电高温保护按钮",
+    u"保存降电流充电高温值按钮", u"保存降电流充电低温值按钮", u"保存充电低温保护按钮",
+    u"保存放电高温保护按钮",     u"保存降电流放电高温值按钮", u"保存降电流放电低温值按钮",
+    u"保存放电低温保护按钮",     u"保存温度恢复回差按钮",     u"保存允许均衡温差按钮",
+};
+constexpr const char16_t *kCellVoltageSaves[] = {
+    u"保存最高极限电压按钮",   u"保存最低极限电压按钮",   u"保存充电终止电压按钮", u"保存恢复充电电压按钮",
+    u"保存降电流充电电压按钮", u"保存降电流放电电压按钮", u"保存恢复放电电压按钮", u"保存放电终止电压按钮",
+    u"保存均衡开启压差按钮",   u"保存开始均衡电压按钮",
+};
+
+struct SavePage {
+    const char16_t *page;
+    std::span<const char16_t *const> actions;
+};
+
+constexpr SavePage kBmcSaves[] = {
+    {u"信号页", kSignalSaves},
+    {u"特性页", kCharacteristicSaves},
+    {u"整组设置页", kPackSaves},
+    {u"功率表页", kPowerMeterSaves},
+    {u"BIC页", kBicSaves},
+    {u"温度页", kTemperatureSaves},
+    {u"单体电压页", kCellVoltageSaves},
+};
+
+constexpr const char16_t *kCcmSaves[] = {
+    u"保存测量电流值来源按钮",
+    u"保存报告给充电机最高的SOC按钮",
+    u"保存充电插座温度保护值按钮",
+    u"保存充电插座温度预警值按钮",
+    u"保存充电插座温度传感器数量按钮",
+    u"直流充电口电流检测标定按钮",
+    u"直流充电口自动设置电流传感器零位按钮",
+};
+
+const char16_t *const kGbtPage = u"GB/T直流充电页";
+
+// Brings the calibration tab and one of its pages to the front.
+void showCalibrationPage(QWidget *main, const QString &page) {
+    ui::child<QTabWidget>(main, QStringLiteral("总选择夹"))
+        ->setCurrentWidget(ui::child<QWidget>(main, QStringLiteral("参数标定页")));
+    ui::child<QTabWidget>(main, QStringLiteral("参数标定选择夹"))
+        ->setCurrentWidget(ui::child<QWidget>(main, page));
+    if (page == q(kGbtPage))
+        ui::child<QTabWidget>(main, QStringLiteral("国标充电设置项目选择夹"))->setCurrentIndex(0);
+}
+
+void apply(QWidget *main, std::span<const Fill> fills) {
+    for (const Fill &f : fills) {
+        if (f.text)
+            ui::child<QLineEdit>(main, q(f.control))->setText(q(f.text));
+        else
+            ui::child<QComboBox>(main, q(f.control))->setCurrentIndex(f.item);
+    }
+}
+
+// One run of an automated button. The event loop runs inside every pause, so
+// either window may be gone afterwards: it holds only guarded pointers and its
+// own copies of the hooks, and every step first checks that both windows are
+// still there and the factory window still open.
+class Sequence {
+public:
+    Sequence(FactoryWindow *window, QWidget *main, PauseFn pause, StepObserver observer, int ms)
+        : window_(window), main_(main), pause_(std::move(pause)), observer_(std::move(observer)), ms_(ms) {}
+
+    bool alive() const { return window_ && window_->isOpen() && main_; }
+    FactoryWindow *window() const { return window_.data(); }
+    QWidget *main() const { return main_.data(); }
+
+    bool pause() {
+        if (!alive())
+            return false;
+        pause_(ms_, window_.data());
+        return alive();
+    }
+
+    // Tells the observer, then presses: a main-window action by name, or a
+    // button of this window through press.
+    bool step(const QString &name, const std::function<void()> &press) {
+        if (!alive())
+            return false;
+        if (observer_)
+            observer_(name);
+        if (!alive())
+            return false;
+        press();
+        return alive();
+    }
+    bool run(const QString &action) {
+        return step(action, [this, action] { ui::actionsOf(main_.data()).run(action); });
+    }
+
+    bool showPage(const char16_t *page) {
+        if (!alive())
+            return false;
+        showCalibrationPage(main_.data(), q(page));
+        return true;
+    }
+
+private:
+    QPointer<FactoryWindow> window_;
+    QPointer<QWidget> main_;
+    PauseFn pause_;
+    StepObserver observer_;
+    int ms_;
+};
+
+QLabel *presetLabel(const Sequence &s, const char16_t *name) {
+    return ui::child<QLabel>(s.window(), q(name));
+}
+
+const char16_t *const kBmcPresetLabel = u"已经预置BMC模块参数组提示标签";
+const char16_t *const kCcmPresetLabel = u"已经预置CCM模块参数组提示标签";
+
+void runOneKey(Sequence &s) {
+    using Press = void (*)(FactoryWindow *);
+    const std::pair<const char16_t *, Press> rows[] = {
+        {u"标定BMC编号按钮", [](FactoryWindow *w) { w->calibrateBmcNumber(); }},
+        {u"标定累计工作时间按钮", [](FactoryWindow *w) { w->calibrateWorkingTime(); }},
+        {u"标定累计充电电量按钮", [](FactoryWindow *w) { w->calibrateEnergy(false); }},
+        {u"标定累计放电电量按钮", [](FactoryWindow *w) { w->calibrateEnergy(true); }},
+    };
+    for (const auto &[name, press] : rows) {
+        if (!s.pause() || !s.step(q(name), [&s, press = press] { press(s.window()); }))
+            return;
+    }
+}
+
+void runBmcPreset(Sequence &s) {
+    const std::size_t last = std::size(kBmcPreset) - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (!s.showPage(kBmcPreset[i].page) || !s.pause())
+            return;
+        apply(s.main(), kBmcPreset[i].fills);
+        if (i < last && !s.pause())
+            return;
+    }
+    presetLabel(s, kBmcPresetLabel)->setText(kOk);
+}
+
+void runBmcPreCalibration(Sequence &s) {
+    for (const SavePage &page : kBmcSaves) {
+        if (!s.showPage(page.page) || !s.pause())
+            return;
+        for (const char16_t *action : page.actions) {
+            if (!s.run(q(action)) || !s.pause())
+                return;
+        }
+    }
+}
+
+void runCcmPreset(Sequence &s) {
+    if (!s.showPage(kGbtPage) || !s.pause())
+        return;
+    apply(s.main(), kCcmFill);
+    presetLabel(s, kCcmPresetLabel)->setText(kOk);
+}
+
+void runCcmPreCalibration(Sequence &s) {
+    if (!s.showPage(kGbtPage))
+        return;
+    for (const char16_t *action : kCcmSaves) {
+        if (!s.run(q(action)) || !s.pause())
+            return;
+    }
+}
+
+} // namespace
+
+FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, QString prefix)
+    : QWidget(main, Qt::Window), main_(main), link_(link), prefix_(std::move(prefix)),
+      pause_([](int ms, const QObject *until) { ui::waitWithEvents(ms, until); }) {
+    setObjectName(QStringLiteral("出厂参数标定"));
+    setWindowTitle(QStringLiteral("出厂参数标定"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(kWidth, kHeight);
+    build();
+}
+
+void FactoryWindow::build() {
+    auto place = [](QWidget *w, int x, int y, int width, int height) {
+        w->setGeometry(x, y, width, height);
+        return w;
+    };
+    auto caption = [this, &place](const char16_t *name, const QString &text, int y) {
+        place(ui::label(this, q(name), text), 12, y, 128, 24);
+    };
+    auto edit = [this, &place](const char16_t *name, const QString &text, int x, int y, int width) {
+        QLineEdit *e = ui::edit(this, q(name), text);
+        place(e, x, y, width, 24);
+        return e;
+    };
+    auto response = [this, &place](const char16_t *name, int x, int y, int width) {
+        QLabel *l = ui::label(this, q(name), kStar);
+        l->setAlignment(Qt::AlignCenter);
+        place(l, x, y, width, 24);
+        return l;
+    };
+    auto button = [this, &place](const char16_t *name, const QString &text, int x, int y, int width,
+                                 std::function<void()> handler) {
+        QPushButton *b = ui::button(this, q(name), text);
+        place(b, x, y, width, 28);
+        connect(b, &QPushButton::clicked, this, [handler = std::move(handler)] { handler(); });
+    };
+    const QString calibrate = QStringLiteral("标定");
+
+    place(ui::label(this, q(u"已经预置BMC模块参数组提示标签1"), QStringLiteral("操作间隔延时(mS)")), 12, 12,
+          128, 24);
+    delay_ = edit(u"操作迟延时间编辑框", QString::number(core::factory::kInitialDelayMs), 146, 12, 80);
+
+    caption(u"窗口2标签1", QStringLiteral("标定 BMC编号"), 52);
+    number1_ = edit(u"编号1至3位编辑框", QStringLiteral("100"), 146, 52, 40);
+    number2_ = edit(u"编号4至6位编辑框", QStringLiteral("000"), 190, 52, 40);
+    number3_ = edit(u"编号7至9位编辑框", QStringLiteral("000"), 234, 52, 40);
+    numberResponse_ = response(u"标定BMC编号回应显示标签", 280, 52, 84);
+    button(u"标定BMC编号按钮", calibrate, 372, 50, 76, [this] { calibrateBmcNumber(); });
+
+    caption(u"窗口2标签3", QStringLiteral("标定 累计工作时间"), 90);
+    workingTime_ = edit(u"标定累计工作时间编辑框", QStringLiteral("0"), 146, 90, 128);
+    workingTimeResponse_ = response(u"标定累计工作时间回应显示标签", 280, 90, 84);
+    button(u"标定累计工作时间按钮", calibrate, 372, 88, 76, [this] { calibrateWorkingTime(); });
+
+    caption(u"窗口2标签5", QStringLiteral("标定 累计充电电量"), 128);
+    chargeInteger_ = edit(u"标定累计充电电量整数编辑框", QStringLiteral("0"), 146, 128, 62);
+    chargeFloat_ = edit(u"标定累计充电电量浮点编辑框", QStringLiteral("0.0"), 212, 128, 62);
+    chargeResponse_ = response(u"标定累计充电电量回应显示标签", 280, 128, 84);
+    button(u"标定累计充电电量按钮", calibrate, 372, 126, 76, [this] { calibrateEnergy(false); });
+
+    caption(u"窗口2标签7", QStringLiteral("标定 累计放电电量"), 166);
+    dischargeInteger_ = edit(u"标定累计放电电量整数编辑框", QStringLiteral("0"), 146, 166, 62);
+    dischargeFloat_ = edit(u"标定累计放电电量浮点编辑框", QStringLiteral("0.0"), 212, 166, 62);
+    dischargeResponse_ = response(u"标定累计放电电量回应显示标签", 280, 166, 84);
+    button(u"标定累计放电电量按钮", calibrate, 372, 164, 76, [this] { calibrateEnergy(true); });
+
+    button(u"一键内部参数标定按钮", QStringLiteral("一键内部参数标定"), 12, 208, 436,
+           [this] { oneKeyCalibration(); });
+
+    button(u"预置BMC参数组1按钮", QStringLiteral("预置BMC参数组1"), 12, 262, 200, [this] { presetBmc(); });
+    bmcPreset_ = response(kBmcPresetLabel, 224, 264, 120);
+    place(ui::label(this, q(u"已经预置CCM模块参数组提示标签4"),
+                    QStringLiteral("确保分流器处于无电流状态，并接线正确")),
+          12, 298, 436, 22);
+    button(u"预标定BMC模块按钮", QStringLiteral("预标定BMC模块"), 12, 322, 200,
+           [this] { preCalibrateBmc(); });
+
+    button(u"已预置CCM参数组1按钮1", QStringLiteral("预置CCM参数组1"), 12, 380, 200, [this] { presetCcm(); });
+    ccmPreset_ = response(kCcmPresetLabel, 224, 382, 120);
+    place(ui::label(this, q(u"已经预置CCM模块参数组提示标签1"),
+                    QStringLiteral("确保分流器处于无电流状态，并接线正确")),
+          12, 416, 436, 22);
+    button(u"预标定CCM模块按钮", QStringLiteral("预标定CCM模块"), 12, 440, 200,
+           [this] { preCalibrateCcm(); });
+}
+
+void FactoryWindow::closeEvent(QCloseEvent *e) {
+    open_ = false;
+    QWidget::closeEvent(e);
+}
+
+int FactoryWindow::clampOperationDelay() {
+    const core::factory::OperationDelay d = core::factory::clampOperationDelay(toStd(delay_->text()));
+    const QString text = QString::fromStdString(d.boxText);
+    if (text != delay_->text())
+        delay_->setText(text);
+    return d.ms;
+}
+
+void FactoryWindow::refuse(QLabel *response) {
+    response->setText(QStringLiteral("Error"));
+    link_.state().errorFlag = true;
+}
+
+void FactoryWindow::send(QLabel *response, const std::string &id, const std::string &d1,
+                         const std::string &d2) {
+    response->setText(kWait);
+    link_.sendCanRequest(id, d1, d2);
+}
+
+void FactoryWindow::calibrateBmcNumber() {
+    const auto r = core::factory::bmcNumberRequest(toStd(prefix_), toStd(number1_->text()),
+                                                   toStd(number2_->text()), toStd(number3_->text()));
+    if (!r)
+        return refuse(numberResponse_);
+    send(numberResponse_, r->id, r->d1, r->d2);
+}
+
+void FactoryWindow::calibrateWorkingTime() {
+    const auto r = core::factory::workingTimeRequest(toStd(prefix_), toStd(workingTime_->text()));
+    if (!r)
+        return refuse(workingTimeResponse_);
+    send(workingTimeResponse_, r->id, r->d1, r->d2);
+}
+
+void FactoryWindow::calibrateEnergy(bool discharge) {
+    QLineEdit *integerPart = discharge ? dischargeInteger_ : chargeInteger_;
+    QLineEdit *floatPart = discharge ? dischargeFloat_ : chargeFloat_;
+    QLabel *response = discharge ? dischargeResponse_ : chargeResponse_;
+    const auto r = core::factory::energyRequest(toStd(prefix_), discharge, toStd(integerPart->text()),
+                                                toStd(floatPart->text()));
+    if (!r)
+        return refuse(response);
+    send(response, r->id, r->d1, r->d2);
+}
+
+void FactoryWindow::oneKeyCalibration() {
+    Sequence s(this, main_, pause_, observer_, clampOperationDelay());
+    runOneKey(s);
+}
+
+void FactoryWindow::presetBmc() {
+    bmcPreset_->setText(kWait);
+    Sequence s(this, main_, pause_, observer_, clampOperationDelay());
+    runBmcPreset(s);
+}
+
+void FactoryWindow::preCalibrateBmc() {
+    const int ms = clampOperationDelay();
+    if (bmcPreset_->text() != kOk)
+        return ui::messageBox(this, QStringLiteral("提示"), QStringLiteral("请先预置BMC参数组"));
+    Sequence s(this, main_, pause_, observer_, ms);
+    runBmcPreCalibration(s);
+}
+
+void FactoryWindow::presetCcm() {
+    const int ms = clampOperationDelay();
+    ccmPreset_->setText(kWait);
+    Sequence s(this, main_, pause_, observer_, ms);
+    runCcmPreset(s);
+}
+
+void FactoryWindow::preCalibrateCcm() {
+    const int ms = clampOperationDelay();
+    if (ccmPreset_->text() != kOk)
+        return ui::messageBox(this, QStringLiteral("提示"), QStringLiteral("请先预置CCM参数组"));
+    Sequence s(this, main_, pause_, observer_, ms);
+    runCcmPreCalibration(s);
+}
+
+void FactoryWindow::decodeReply(const std::string &id, const std::string &d1) {
+    const auto row = core::factory::acknowledgedRow(id, d1);
+    if (!row)
+        return;
+    QLabel *labels[] = {numberResponse_, workingTimeResponse_, chargeResponse_, dischargeResponse_};
+    labels[static_cast<std::size_t>(*row)]->setText(QStringLiteral("Done"));
+}
+
+FactoryCalibration::FactoryCalibration(app::MainWindow *main, comm::Link &link, QObject *parent)
+    : QObject(parent), main_(main), link_(link) {
+    connect(ui::child<QPushButton>(main, QStringLiteral("打开出厂标定功能按钮")), &QPushButton::clicked, this,
+            &FactoryCalibration::open);
+    // Replies for a closed window are dropped.
+    link.attach(core::factory::kReplyPrefix,
+                [this](const std::string &id, const std::string &d1, const std::string &) {
+                    if (FactoryWindow *w = window())
+                        w->decodeReply(id, d1);
+                });
+    link.setCondition(core::RouteCondition::FactoryWindowOpen, [this] { return window() != nullptr; });
+}
+
+FactoryCalibration::~FactoryCalibration() {
+    link_.setCondition(core::RouteCondition::FactoryWindowOpen, {});
+    delete window_.data();
+}
+
+FactoryWindow *FactoryCalibration::window() const {
+    return window_ && window_->isOpen() ? window_.data() : nullptr;
+}
+
+void FactoryCalibration::open() {
+    // The factory prefix is known only after start-up has read the file.
+    if (main_->factoryIdPrefix().isEmpty())
+        return;
+    FactoryWindow *w = window();
+    if (w) {
+        w->raise();
+        w->activateWindow();
+    } else {
+        w = new FactoryWindow(main_, link_, main_->factoryIdPrefix());
+        window_ = w;
+        w->show();
+    }
+    ui::centreOnMainWindow(w, main_);
+}
+
+} // namespace factory

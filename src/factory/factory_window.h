@@ -1,0 +1,118 @@
+// The factory pre-calibration window "出厂参数标定": the four factory commands,
+// the one-key calibration, the two presets that fill the main window's
+// parameter boxes and the two sequences that run its save buttons, and the room
+// that opens the window and routes its replies.
+#pragma once
+
+#include "link/link.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+
+namespace app {
+class MainWindow;
+}
+
+namespace factory {
+
+// The pause between automated steps. It should end early once `until` is
+// destroyed; the sequences check for a closed window after it either way.
+using PauseFn = std::function<void(int ms, const QObject *until)>;
+// Told the name of every main-window action a sequence is about to run.
+using StepObserver = std::function<void(const QString &action)>;
+
+class FactoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 461;
+    static constexpr int kHeight = 501;
+
+    // A separate window owned by main; deletes itself when closed. Texts are
+    // Chinese only. prefix: the factory request identifiers' prefix.
+    FactoryWindow(QWidget *main, comm::Link &link, QString prefix);
+
+    // False from the moment it is closed, while its deletion is pending.
+    bool isOpen() const { return open_; }
+
+    // Default: ui::waitWithEvents. Both hooks are copied by a sequence when it
+    // starts, so replacing them affects only later sequences.
+    void setPause(PauseFn pause) { pause_ = std::move(pause); }
+    void setStepObserver(StepObserver observer) { observer_ = std::move(observer); }
+
+    // Row buttons.
+    void calibrateBmcNumber();
+    void calibrateWorkingTime();
+    void calibrateEnergy(bool discharge);
+
+    // Automated buttons; each pauses with events running between its steps.
+    void oneKeyCalibration();
+    void presetBmc();
+    void preCalibrateBmc();
+    void presetCcm();
+    void preCalibrateCcm();
+
+    // Rewrites the delay box into 200..3000 and answers the delay it holds.
+    int clampOperationDelay();
+
+    // A reply whose identifier begins "09A130".
+    void decodeReply(const std::string &id, const std::string &d1);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void build();
+    void send(QLabel *response, const std::string &id, const std::string &d1, const std::string &d2);
+    void refuse(QLabel *response);
+
+    QWidget *main_;
+    comm::Link &link_;
+    QString prefix_;
+    bool open_ = true;
+    PauseFn pause_;
+    StepObserver observer_;
+
+    QLineEdit *delay_ = nullptr;
+    QLineEdit *number1_ = nullptr;
+    QLineEdit *number2_ = nullptr;
+    QLineEdit *number3_ = nullptr;
+    QLineEdit *workingTime_ = nullptr;
+    QLineEdit *chargeInteger_ = nullptr;
+    QLineEdit *chargeFloat_ = nullptr;
+    QLineEdit *dischargeInteger_ = nullptr;
+    QLineEdit *dischargeFloat_ = nullptr;
+    QLabel *numberResponse_ = nullptr;
+    QLabel *workingTimeResponse_ = nullptr;
+    QLabel *chargeResponse_ = nullptr;
+    QLabel *dischargeResponse_ = nullptr;
+    QLabel *bmcPreset_ = nullptr;
+    QLabel *ccmPreset_ = nullptr;
+};
+
+class FactoryCalibration : public QObject {
+    Q_OBJECT
+public:
+    FactoryCalibration(app::MainWindow *main, comm::Link &link, QObject *parent = nullptr);
+    ~FactoryCalibration() override;
+
+    // Click of 打开出厂标定功能按钮: opens the window, or places the open one
+    // again. Nothing without a factory prefix.
+    void open();
+    // The open window, or nullptr.
+    FactoryWindow *window() const;
+
+private:
+    app::MainWindow *main_;
+    comm::Link &link_;
+    QPointer<FactoryWindow> window_;
+};
+
+} // namespace factory
