@@ -92,7 +92,8 @@ public:
     // says why a CAN request went unanswered.
     QList<CanFrame> handle(const QByteArray &type, const QByteArrayList &args, QByteArray *why = nullptr);
 
-    // The pack at t seconds after start; pure, so values stay reproducible.
+    // The pack at t seconds after start under the present settings; pure in
+    // t, so values stay reproducible.
     PackState stateAt(double seconds) const;
 
     // Whether a request identifier has a handler, whatever its data words.

@@ -31,63 +31,40 @@ QString name(const char16_t *s) {
 const QString kWait = QStringLiteral("Wait");
 
 constexpr BicRow kConnection[] = {
-    {u"P1", u"安装BIC数量标记标签", u"安装BIC数量", u"Quantity of installed BICs",
-     u"参数标定界面安装BIC数量显示标签", u"读安装BIC数量按钮", u"安装BIC数量设定编辑框",
-     u"保存安装BIC数量按钮"},
+    {u"P1", u"安装BIC数量标记标签", u"安装BIC数量", u"参数标定界面安装BIC数量显示标签", u"读安装BIC数量按钮",
+     u"安装BIC数量设定编辑框", u"保存安装BIC数量按钮"},
     // The detect-period and disconnect rows have no identifiers: they stay inert.
-    {u"*", u"BIC检测周期标记标签", u"BIC检测周期", u"BIC test cycle", u"BIC检测周期显示标签",
-     u"读BIC检测周期按钮", u"BIC检测周期设定编辑框", u"保存BIC检测周期按钮", true},
-    {u"*", u"BIC检测周期标记标签1", u"BIC断线故障压差", nullptr, u"BIC检测周期显示标签1",
-     u"读BIC检测周期按钮1", u"BIC检测周期设定编辑框1", u"保存BIC检测周期按钮1", true},
-    {u"*", u"BIC检测周期标记标签2", u"BIC断线预警压差", nullptr, u"BIC检测周期显示标签2",
-     u"读BIC检测周期按钮2", u"BIC检测周期设定编辑框2", u"保存BIC检测周期按钮2", true},
+    {u"*", u"BIC检测周期标记标签", u"BIC检测周期", u"BIC检测周期显示标签", u"读BIC检测周期按钮",
+     u"BIC检测周期设定编辑框", u"保存BIC检测周期按钮", true},
+    {u"*", u"BIC检测周期标记标签1", u"BIC断线故障压差", u"BIC检测周期显示标签1", u"读BIC检测周期按钮1",
+     u"BIC检测周期设定编辑框1", u"保存BIC检测周期按钮1", true},
+    {u"*", u"BIC检测周期标记标签2", u"BIC断线预警压差", u"BIC检测周期显示标签2", u"读BIC检测周期按钮2",
+     u"BIC检测周期设定编辑框2", u"保存BIC检测周期按钮2", true},
 };
 
 constexpr BicRow kThermistor[] = {
-    {u"P5", u"热敏电阻类型标记标签", u"热敏电阻类型", u"Thermistor type", u"热敏电阻类型显示标签",
-     u"读热敏电阻类型按钮", u"热敏电阻类型设定编辑框", u"保存热敏电阻类型按钮"},
+    {u"P5", u"热敏电阻类型标记标签", u"热敏电阻类型", u"热敏电阻类型显示标签", u"读热敏电阻类型按钮",
+     u"热敏电阻类型设定编辑框", u"保存热敏电阻类型按钮"},
 };
 
 constexpr BicRow kAddress[] = {
-    {u"*", u"BIC固件版本标记标签", u"BIC固件版本", u"BIC firmware version", u"BIC固件版本显示标签",
-     u"读取BIC固件版本按钮", nullptr, nullptr},
-    {u"Q1", u"BIC地址标记标签", u"BIC地址", u"BIC address", u"BIC地址显示标签", u"读取BIC地址按钮",
-     u"BIC地址设定编辑框", u"保存BIC地址按钮"},
+    {u"*", u"BIC固件版本标记标签", u"BIC固件版本", u"BIC固件版本显示标签", u"读取BIC固件版本按钮", nullptr,
+     nullptr},
+    {u"Q1", u"BIC地址标记标签", u"BIC地址", u"BIC地址显示标签", u"读取BIC地址按钮", u"BIC地址设定编辑框",
+     u"保存BIC地址按钮"},
 };
 
 constexpr BicRow kCounts[] = {
-    {nullptr, u"安装单体数量标记标签", u"安装的单体数量", u"Quantity of installed cells",
-     u"BIC安装单体数量显示标签", u"读BIC单体数量按钮", u"BIC安装单体数量设定编辑框", u"保存BIC单体数量按钮"},
-    {nullptr, u"温度传感器数量标记标签", u"安装的温度传感器数量",
-     u"Quantity of installed temperature sensors", u"BIC温度传感器数量显示标签", u"读BIC温感数量按钮",
-     u"BIC温度传感器数量设定编辑框", u"保存BIC温感数量按钮"},
-};
-
-// Controls of the page that are not rows, with their switched captions.
-struct Fixed {
-    const char16_t *control;
-    int page;
-    const char16_t *chinese;
-    const char16_t *english;
-};
-constexpr Fixed kOther[] = {
-    {u"BIC分项设置选择夹", 1, u"所有BIC", u"All BIC"},
-    {u"BIC分项设置选择夹", 2, u"每个BIC", u"Each BIC"},
-    {u"BIC传感器通道设置方法选择夹", 1, u"方法1", u"Method 1"},
-    {u"BIC传感器通道设置方法选择夹", 2, u"方法2", u"Method 2"},
-    {u"BIC连接设定分组框", 0, u"BIC连接设定", u"BIC Connection setting"},
-    {u"热敏电阻类型设定分组框", 0, u"热敏电阻类型设定", u"Thermistor type setting"},
-    {u"BIC地址设定分组框", 0, u"地址", u"Address"},
-    {u"BIC传感器通道设置分组框", 0, u"传感器通道", u"Sensor channel"},
-    {u"指定BIC地址选择框", 0, u"指定BIC地址", u"Specified BIC address"},
-    {u"指定BIC地址标题标签", 0, u"地址：", u"Address:"},
+    {nullptr, u"安装单体数量标记标签", u"安装的单体数量", u"BIC安装单体数量显示标签", u"读BIC单体数量按钮",
+     u"BIC安装单体数量设定编辑框", u"保存BIC单体数量按钮"},
+    {nullptr, u"温度传感器数量标记标签", u"安装的温度传感器数量", u"BIC温度传感器数量显示标签",
+     u"读BIC温感数量按钮", u"BIC温度传感器数量设定编辑框", u"保存BIC温感数量按钮"},
 };
 
 // Names of one mask block's controls.
 struct MaskNames {
     const char16_t *title;
     const char16_t *titleChinese;
-    const char16_t *titleEnglish;
     const char16_t *statusBox; // + channel number
     const char16_t *writeBox;
     const char16_t *allButton;
@@ -97,7 +74,6 @@ struct MaskNames {
 };
 constexpr MaskNames kVoltageNames{u"电压通道标记标签",
                                   u"电压通道",
-                                  u"Voltage channel",
                                   u"电压通道设置状态选择框",
                                   u"电压通道写入选择框",
                                   u"电压通道全部置有效按钮",
@@ -106,7 +82,6 @@ constexpr MaskNames kVoltageNames{u"电压通道标记标签",
                                   u"读写电压通道设置提示信息标签"};
 constexpr MaskNames kTemperatureNames{u"温感通道标记标签",
                                       u"温感通道",
-                                      u"Temperature channel",
                                       u"温感通道设置状态选择框",
                                       u"温感通道写入选择框",
                                       u"温感通道全部置有效按钮",
@@ -141,32 +116,6 @@ std::span<const BicRow> addressRows() {
 }
 std::span<const BicRow> channelCountRows() {
     return kCounts;
-}
-
-std::span<const BicCaption> captions() {
-    static const std::vector<BicCaption> all = [] {
-        std::vector<BicCaption> out;
-        for (const Fixed &f : kOther)
-            out.push_back({name(f.control), f.page, name(f.chinese), name(f.english)});
-        for (auto rows : {connectionRows(), thermistorRows(), addressRows(), channelCountRows()}) {
-            for (const BicRow &r : rows) {
-                if (!r.english)
-                    continue;
-                out.push_back({name(r.caption), 0, name(r.chinese), name(r.english)});
-                if (r.readButton)
-                    out.push_back({name(r.readButton), 0, QStringLiteral("读取"), QStringLiteral("Read")});
-                if (r.saveButton)
-                    out.push_back({name(r.saveButton), 0, QStringLiteral("保存"), QStringLiteral("Save")});
-            }
-        }
-        for (const MaskNames *m : {&kVoltageNames, &kTemperatureNames}) {
-            out.push_back({name(m->title), 0, name(m->titleChinese), name(m->titleEnglish)});
-            out.push_back({name(m->readButton), 0, QStringLiteral("读取"), QStringLiteral("Read")});
-            out.push_back({name(m->saveButton), 0, QStringLiteral("保存"), QStringLiteral("Save")});
-        }
-        return out;
-    }();
-    return all;
 }
 
 BicPage::BicPage(QWidget *main, comm::Link &link, QObject *parent)

@@ -26,8 +26,7 @@ namespace bic {
 struct BicRow {
     const char16_t *tag;     // nullptr: no tag
     const char16_t *caption; // caption label
-    const char16_t *chinese; // caption texts; english nullptr: fixed caption,
-    const char16_t *english; // and the row's buttons keep "读取"/"保存" too
+    const char16_t *chinese; // layout caption; the language switch owns the rest
     const char16_t *display;
     const char16_t *readButton; // nullptr: no read
     const char16_t *input;      // nullptr: no edit box
@@ -39,17 +38,6 @@ std::span<const BicRow> connectionRows();   // "所有BIC": BIC连接设定分�
 std::span<const BicRow> thermistorRows();   // "所有BIC": 热敏电阻类型设定分组框
 std::span<const BicRow> addressRows();      // "每个BIC": BIC地址设定分组框
 std::span<const BicRow> channelCountRows(); // "每个BIC": method 1
-
-// A caption the language switch writes: control name (for a tab page, the tab
-// control and the page position from 1), Chinese, English.
-struct BicCaption {
-    QString control;
-    int page;
-    QString chinese;
-    QString english;
-};
-// Every switched caption of the page, rows included.
-std::span<const BicCaption> captions();
 
 class BicPage : public QObject {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "live/env_window.h"
 
+#include "app/captions.h"
+
 #include "ui/controls.h"
 #include "ui/window.h"
 
@@ -10,22 +12,6 @@
 namespace live {
 
 namespace {
-
-constexpr WindowCaption kCaptions[] = {
-    {u"BMS系统环境湿度监测数据", u"BMS系统环境湿度监测数据", u"BMS Environmental humidity monitoring data"},
-    {u"温湿度传感器编号标签", u"传感器", u"Sensor"},
-    {u"温湿度传感器温度值标签", u"温度值", u"Temperature"},
-    {u"温湿度传感器相对湿度标签", u"相对湿度", u"Humidity"},
-    {u"温湿度传感器更新计时标签", u"最近更新到现在", u"Last update to now"},
-    {u"温湿度传感器计时秒单位标签1", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签2", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签3", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签4", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签5", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签6", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签7", u"秒", u"Seconds"},
-    {u"温湿度传感器计时秒单位标签8", u"秒", u"Seconds"},
-};
 
 // Columns of the rows; the header captions stand over them.
 constexpr int kTitleLeft = 16;
@@ -88,12 +74,8 @@ EnvironmentWindow::EnvironmentWindow(QWidget *main)
     applyLanguage(ui::chineseSelected(main));
 }
 
-std::span<const WindowCaption> EnvironmentWindow::captionRows() {
-    return kCaptions;
-}
-
 void EnvironmentWindow::applyLanguage(bool chinese) {
-    writeCaptions(this, kCaptions, chinese);
+    app::applyWindowCaptions(this, app::Window::Environment, chinese);
 }
 
 void EnvironmentWindow::decodeFrame(const std::string &d1, const std::string &d2) {

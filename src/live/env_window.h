@@ -27,7 +27,6 @@ public:
     explicit EnvironmentWindow(QWidget *main);
 
     void applyLanguage(bool chinese);
-    static std::span<const WindowCaption> captionRows();
 
     // Reply 09A20015.
     void decodeFrame(const std::string &d1, const std::string &d2);

@@ -14,19 +14,6 @@
 
 namespace live {
 
-void writeCaptions(QWidget *window, std::span<const WindowCaption> rows, bool chinese) {
-    for (const WindowCaption &row : rows) {
-        const QString name = QString::fromUtf16(row.control);
-        const QString text = QString::fromUtf16(chinese ? row.chinese : row.english);
-        if (name == window->objectName())
-            window->setWindowTitle(text);
-        else if (auto *l = qobject_cast<QLabel *>(ui::child<QWidget>(window, name)))
-            l->setText(text);
-        else
-            ui::child<QAbstractButton>(window, name)->setText(text);
-    }
-}
-
 Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
     : QObject(parent), main_(main), link_(link) {
     // Open, not merely existing: a closed window awaits its deletion.

@@ -16,14 +16,6 @@ class EnvironmentWindow;
 class SwitchWindow;
 class PositionWindow;
 
-// One caption of a module window; a row naming the window itself is its title.
-struct WindowCaption {
-    const char16_t *control;
-    const char16_t *chinese;
-    const char16_t *english;
-};
-void writeCaptions(QWidget *window, std::span<const WindowCaption> rows, bool chinese);
-
 class Modules : public QObject {
     Q_OBJECT
 public:

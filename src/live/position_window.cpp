@@ -1,5 +1,7 @@
 #include "live/position_window.h"
 
+#include "app/captions.h"
+
 #include "core/modules_decode.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -13,13 +15,6 @@ namespace live {
 namespace {
 
 constexpr const char *kRequestId = "09A20016";
-
-constexpr WindowCaption kCaptions[] = {
-    {u"定位信息", u"定位信息", u"GPS position info"},
-    {u"持续读取GPS信息按钮", u"持续读取", u"Continuous reading"},
-    {u"读取5秒GPS信息按钮", u"读取5秒", u"Read 5 second"},
-    {u"停止读取GPS信息按钮", u"停止读取", u"Stop reading"},
-};
 
 struct RequestButton {
     const char16_t *name;
@@ -62,12 +57,8 @@ PositionWindow::PositionWindow(QWidget *main, comm::Link &link)
     applyLanguage(ui::chineseSelected(main));
 }
 
-std::span<const WindowCaption> PositionWindow::captionRows() {
-    return kCaptions;
-}
-
 void PositionWindow::applyLanguage(bool chinese) {
-    writeCaptions(this, kCaptions, chinese);
+    app::applyWindowCaptions(this, app::Window::Positioning, chinese);
 }
 
 void PositionWindow::decodeFrame(const std::string &d1, const std::string &d2) {

@@ -25,7 +25,6 @@ public:
     PositionWindow(QWidget *main, comm::Link &link);
 
     void applyLanguage(bool chinese);
-    static std::span<const WindowCaption> captionRows();
 
     // Reply 09A20017: time, latitude or longitude.
     void decodeFrame(const std::string &d1, const std::string &d2);

@@ -1,5 +1,7 @@
 #include "live/switch_window.h"
 
+#include "app/captions.h"
+
 #include "core/codecs.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -16,44 +18,6 @@ namespace live {
 namespace {
 
 constexpr const char *kCommandId = "09A20010";
-
-struct RowTexts {
-    std::u16string name;
-    std::u16string chinese;
-    std::u16string english;
-};
-
-// The captions of row n's controls, by the names the row's controls carry.
-std::vector<RowTexts> rowTexts(int n) {
-    const std::u16string nn = QString::number(n).toStdU16String();
-    return {
-        {u"开关" + nn + u"标记标签", u"开关" + nn, u"SW" + nn},
-        {u"开关" + nn + u"时间单位标签", u"秒", u"Seconds"},
-        {u"开关" + nn + u"按时间开_按钮", u"按时间开", u"ON of time"},
-        {u"开关" + nn + u"持续开_按钮被单击", u"开", u"ON"},
-        {u"开关" + nn + u"关闭_按钮", u"关", u"OFF"},
-    };
-}
-
-// The title and 40 captions, kept as text so that the rows can be shown as a table.
-struct Table {
-    Table() {
-        rows.push_back({u"开关量控制", u"开关量控制", u"Switch control"});
-        for (int kind = 0; kind < 5; ++kind) {
-            for (int n = 1; n <= core::kSwitchCount; ++n)
-                rows.push_back(rowTexts(n)[static_cast<std::size_t>(kind)]);
-        }
-        for (const RowTexts &r : rows)
-            captions.push_back({r.name.c_str(), r.chinese.c_str(), r.english.c_str()});
-    }
-    std::vector<RowTexts> rows;
-    std::vector<WindowCaption> captions;
-};
-
-const Table &table() {
-    static const Table t;
-    return t;
-}
 
 QString name(const char16_t *prefix, int n, const char16_t *suffix) {
     return QString::fromUtf16(prefix) + QString::number(n) + QString::fromUtf16(suffix);
@@ -89,12 +53,8 @@ SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link)
     applyLanguage(ui::chineseSelected(main));
 }
 
-std::span<const WindowCaption> SwitchWindow::captionRows() {
-    return table().captions;
-}
-
 void SwitchWindow::applyLanguage(bool chinese) {
-    writeCaptions(this, captionRows(), chinese);
+    app::applyWindowCaptions(this, app::Window::SwitchControl, chinese);
 }
 
 void SwitchWindow::send(int n, const std::string &d1, const std::string &d2) {

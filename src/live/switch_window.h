@@ -28,7 +28,6 @@ public:
     SwitchWindow(QWidget *main, comm::Link &link);
 
     void applyLanguage(bool chinese);
-    static std::span<const WindowCaption> captionRows();
 
     // Row n, 1..8.
     void switchOnContinuous(int n);

@@ -1,5 +1,6 @@
 // The BIC page: requests of every button, the specified board, refusals in
 // their order, masks and their read-back, replies and acknowledgements.
+#include "app/captions.h"
 #include "bic/bic_page.h"
 #include "support/harness.h"
 #include "ui/actions.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -366,6 +368,7 @@ private slots:
 
     void layout() {
         Harness h;
+        h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
         auto *sub = h.get<QTabWidget>(QStringLiteral("BIC分项设置选择夹"));
         QCOMPARE(sub->count(), 2);
         QCOMPARE(sub->tabText(0), QStringLiteral("所有BIC"));
@@ -434,7 +437,7 @@ private slots:
             QVERIFY(ui::actionsOf(h.window.get()).has(QString::fromUtf16(b)));
     }
 
-    // The switched captions: exactly the page's rows of the caption list, each a real control.
+    // The switched captions of the page: exactly these rows of the caption table.
     void captionRows() {
         Harness h;
         const QStringList expected = {
@@ -471,19 +474,22 @@ private slots:
             u"指定BIC地址选择框"_qs,
             u"指定BIC地址标题标签"_qs,
         };
+        const QWidget *page = h.get<QWidget>(QStringLiteral("BIC页"));
         QSet<QString> controls;
         int tabPages = 0;
-        for (const bic::BicCaption &c : bic::captions()) {
-            QVERIFY(!c.english.isEmpty());
-            h.get<QWidget>(c.control);
-            if (c.page > 0)
+        for (const app::CaptionRow &r : app::captionRows(app::Window::Main)) {
+            const QString name = QString::fromUtf16(r.control);
+            const QWidget *w = h.window->findChild<QWidget *>(name);
+            if (!w || !page->isAncestorOf(w))
+                continue;
+            QVERIFY(!QString::fromUtf16(r.english).isEmpty());
+            if (r.page > 0)
                 ++tabPages;
             else
-                controls.insert(c.control);
+                controls.insert(name);
         }
         QCOMPARE(tabPages, 4);
         QCOMPARE(controls, QSet<QString>(expected.begin(), expected.end()));
-        QCOMPARE(static_cast<int>(bic::captions().size()), 4 + static_cast<int>(expected.size()));
     }
 };
 

@@ -236,9 +236,14 @@ private slots:
 
     void hintsNameTheAcceptedCode() {
         Harness h;
+        h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
         for (int i = 1; i <= 6; ++i)
             QCOMPARE(text(h, QStringLiteral("输入123确认提示标签%1").arg(i)),
                      QStringLiteral("清零：输入019并确认"));
+        h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        for (int i = 1; i <= 6; ++i)
+            QCOMPARE(text(h, QStringLiteral("输入123确认提示标签%1").arg(i)),
+                     QStringLiteral("Clear:enter 019 and confirm"));
     }
 };
 

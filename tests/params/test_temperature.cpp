@@ -1,4 +1,5 @@
 // The temperature page: twelve signed-byte rows behind one pair of identifiers.
+#include "app/captions.h"
 #include "params/temperature.h"
 #include "support/harness.h"
 #include "ui/actions.h"
@@ -87,7 +88,9 @@ private slots:
         auto *group = h.get<QGroupBox>(kGroup);
         QCOMPARE(group->parentWidget(), h.get<QWidget>(QStringLiteral("温度页")));
         QCOMPARE(shown->parentWidget(), group);
-        QCOMPARE(h.get<QLabel>(stem + QStringLiteral("标记标签"))->text(), stem);
+        // The caption is the table's, in the language started with (English).
+        const QString caption = stem + QStringLiteral("标记标签");
+        QCOMPARE(h.get<QLabel>(caption)->text(), app::captionText(app::Window::Main, caption, false));
         auto *grid = qobject_cast<QGridLayout *>(group->layout());
         int line = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(grid->indexOf(shown), &line, &column, &rowSpan, &columnSpan);

@@ -1270,7 +1270,7 @@ void TestSim::factory_data() {
     // The reply prefix stays 09A130 whatever the request's prefix is.
     row("another prefix", {"--factory-prefix", "1234AB"}, "1234AB02,00000064,FFFFFFFF",
         "09A13003,AAFFFFFF,FFFFFFFF");
-    row("prefix not given", prefix, "09A03102,00000064,FFFFFFFF", "", "09A00024", 1'234'567, 1'240'000);
+    row("a neighbouring prefix", prefix, "09A03102,00000064,FFFFFFFF", "", "09A00024", 1'234'567, 1'240'000);
     row("odd suffix", prefix, "09A03001,00000064,FFFFFFFF", "");
     row("working time with a used d2", prefix, "09A03002,00000064,00000000", "");
     row("no prefix configured", {}, "09A03002,00000064,FFFFFFFF", "");
