@@ -9,6 +9,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -92,6 +93,24 @@ int main(int argc, char *argv[]) {
          QStringLiteral("hex")},
         {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
          QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of every random choice below, 0 to 4294967295."),
+         QStringLiteral("seed"), QStringLiteral("1")},
+        {QStringLiteral("drop"), QStringLiteral("Share of lines not sent, 0 to 1."), QStringLiteral("share"),
+         QStringLiteral("0")},
+        {QStringLiteral("garble"),
+         QStringLiteral("Share of lines damaged (a character changed, hex digits in lower case, or cut "
+                        "short), 0 to 1."),
+         QStringLiteral("share"), QStringLiteral("0")},
+        {QStringLiteral("split"),
+         QStringLiteral("Send in random pieces down to single bytes (serial: byte by byte).")},
+        {QStringLiteral("disconnect-after"),
+         QStringLiteral("After N reply lines, send half of the next and close the connection (serial: "
+                        "close the pty and exit)."),
+         QStringLiteral("N")},
+        {QStringLiteral("flood"),
+         QStringLiteral("Unsolicited running-information and keep-alive lines per second to each peer."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("silent"), QStringLiteral("Print what arrives, answer nothing.")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -121,6 +140,36 @@ int main(int argc, char *argv[]) {
     if (!pingMs)
         return usageError(QStringLiteral("--ping-ms must be 0 or a positive number of milliseconds"));
     sim.pingMs = *pingMs;
+
+    Faults &faults = sim.faults;
+    const QString seed = parser.value(QStringLiteral("seed"));
+    const bool seedDigits = !seed.isEmpty() && std::all_of(seed.cbegin(), seed.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool seedOk = false;
+    faults.seed = seed.toUInt(&seedOk);
+    if (!seedDigits || !seedOk)
+        return usageError(QStringLiteral("--seed must be 0 to 4294967295"));
+    for (const char *name : {"drop", "garble"}) {
+        bool ok = false;
+        const double share = parser.value(QLatin1String(name)).toDouble(&ok);
+        // Written so that NaN fails too.
+        if (!ok || !(share >= 0 && share <= 1))
+            return usageError(QStringLiteral("--%1 must be a share from 0 to 1").arg(QLatin1String(name)));
+        (name[0] == 'd' ? faults.drop : faults.garble) = share;
+    }
+    faults.split = parser.isSet(QStringLiteral("split"));
+    faults.silent = parser.isSet(QStringLiteral("silent"));
+    if (parser.isSet(QStringLiteral("disconnect-after"))) {
+        const auto after = intOption(parser, QStringLiteral("disconnect-after"), 0, INT_MAX);
+        if (!after)
+            return usageError(QStringLiteral("--disconnect-after must be 0 or a number of lines"));
+        faults.disconnectAfter = *after;
+    }
+    const auto flood = intOption(parser, QStringLiteral("flood"), 0, 100000);
+    if (!flood)
+        return usageError(QStringLiteral("--flood must be 0 to 100000 lines per second"));
+    faults.flood = *flood;
 
     for (const QString &text : parser.values(QStringLiteral("board"))) {
         QByteArray why;
@@ -194,9 +243,6 @@ int main(int argc, char *argv[]) {
         std::perror("bms-sim: signal handlers");
         return 1;
     }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-
     int status = 0;
     {
         Simulator simulator(sim);
@@ -205,6 +251,13 @@ int main(int argc, char *argv[]) {
             std::fprintf(stderr, "bms-sim: %s\n", qPrintable(error));
             return 1;
         }
+        QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&simulator, &signalNotifier] {
+            // Once only, however many signals came.
+            signalNotifier.setEnabled(false);
+            printLine(simulator.summary());
+            QCoreApplication::quit();
+        });
         status = app.exec();
     }
     return status;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,8 +68,30 @@ PtyLink::PtyLink(int master, int slave, QByteArray slavePath, QObject *parent)
 
 PtyLink::~PtyLink() {
     readNotifier_->setEnabled(false);
+    if (master_ >= 0) {
+        ::close(slave_);
+        ::close(master_);
+    }
+}
+
+void PtyLink::closeNow() {
+    readNotifier_->setEnabled(false);
+    // Written bytes reach the slave's queue a moment later, not at once.
+    QTimer::singleShot(10, this, [this] { hangUpWhenRead(200); });
+}
+
+void PtyLink::hangUpWhenRead(int triesLeft) {
+    // A hang-up discards what the slave has not read yet, so give the tool
+    // up to a second to take the last bytes.
+    int unread = 0;
+    if (triesLeft > 0 && ::ioctl(slave_, FIONREAD, &unread) == 0 && unread > 0) {
+        QTimer::singleShot(5, this, [this, triesLeft] { hangUpWhenRead(triesLeft - 1); });
+        return;
+    }
     ::close(slave_);
     ::close(master_);
+    master_ = slave_ = -1;
+    emit closed();
 }
 
 void PtyLink::readAvailable() {
@@ -86,7 +109,10 @@ void PtyLink::readAvailable() {
         // EIO (or end of file) means no slave is open; our own descriptor
         // should prevent that, but do not spin on it if it happens.
         readNotifier_->setEnabled(false);
-        QTimer::singleShot(100, this, [this] { readNotifier_->setEnabled(true); });
+        QTimer::singleShot(100, this, [this] {
+            if (master_ >= 0)
+                readNotifier_->setEnabled(true);
+        });
         return;
     }
 }
@@ -108,7 +134,7 @@ void PtyLink::feed(const QByteArray &bytes) {
     }
 }
 
-void PtyLink::write(const QByteArray &bytes) {
+void PtyLink::writeNow(const QByteArray &bytes) {
     qsizetype done = 0;
     bool discarded = false;
     while (done < bytes.size()) {

@@ -17,11 +17,16 @@ public:
     static PtyLink *open(QString *error, QObject *parent = nullptr);
     ~PtyLink() override;
 
-    void write(const QByteArray &bytes) override;
     QByteArray name() const override { return slavePath_; }
     QByteArray slavePath() const { return slavePath_; }
 
+protected:
+    void writeNow(const QByteArray &bytes) override;
+    // Closes the master, which hangs the slave up like a pulled adapter.
+    void closeNow() override;
+
 private:
+    void hangUpWhenRead(int triesLeft);
     PtyLink(int master, int slave, QByteArray slavePath, QObject *parent);
     void readAvailable();
     void feed(const QByteArray &bytes);

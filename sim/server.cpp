@@ -4,12 +4,14 @@
 #include "pty.h"
 #include "wire.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 void printLine(const QByteArray &text) {
@@ -28,6 +30,47 @@ QByteArray withoutLineEnd(QByteArray line) {
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return line;
+}
+
+// One draw per call whatever p is, so that a stream's later choices do not
+// depend on the probability.
+bool chance(std::mt19937 &random, double p) {
+    return static_cast<double>(random()) / 4294967296.0 < p;
+}
+
+quint32 below(std::mt19937 &random, qsizetype n) {
+    return static_cast<quint32>(random() % static_cast<quint32>(n));
+}
+
+// A line (without its end) damaged one of three ways; never the line itself.
+QByteArray garble(const QByteArray &text, std::mt19937 &random) {
+    QByteArray out = text;
+    const quint32 how = below(random, 3);
+    if (how == 1) {
+        bool changed = false;
+        for (char &c : out) {
+            if (c >= 'A' && c <= 'F') {
+                c = static_cast<char>(c - 'A' + 'a');
+                changed = true;
+            }
+        }
+        if (changed)
+            return out;
+    } else if (how == 2 && text.size() >= 2) {
+        return text.left(1 + below(random, text.size() - 1));
+    }
+    // Another printable character in one place; no CR or LF, so the line
+    // still ends where it did.
+    const qsizetype at = below(random, out.size());
+    const int was = static_cast<unsigned char>(out[at]) - 0x20;
+    const int step = 1 + static_cast<int>(below(random, 94));
+    out[at] = static_cast<char>(0x20 + (was >= 0 && was < 95 ? (was + step) % 95 : step));
+    return out;
+}
+
+std::mt19937 stream(quint32 seed, quint32 connection, quint32 which) {
+    std::seed_seq seq{seed, connection, which};
+    return std::mt19937(seq);
 }
 
 } // namespace
@@ -80,21 +123,52 @@ bool Simulator::start(QString *error) {
         connect(pingTimer_, &QTimer::timeout, this, &Simulator::ping);
         pingTimer_->start(options_.pingMs);
     }
+    if (options_.faults.flood > 0) {
+        floodTimer_ = new QTimer(this);
+        floodTimer_->setTimerType(Qt::PreciseTimer);
+        connect(floodTimer_, &QTimer::timeout, this, &Simulator::flood);
+        floodClock_.start();
+        floodTimer_->start(10);
+    }
     return true;
 }
 
+QByteArray Simulator::summary() const {
+    return "summary received=" + QByteArray::number(received_) + " sent=" + QByteArray::number(sent_) +
+           " dropped=" + QByteArray::number(dropped_) + " garbled=" + QByteArray::number(garbled_);
+}
+
 void Simulator::attach(Link *link) {
-    sessions_.insert(link, Session{});
+    const quint32 seed = options_.faults.seed;
+    const quint32 number = connections_++;
+    Session session;
+    session.replies = {stream(seed, number, 0), stream(seed, number, 1)};
+    session.unsolicited = {stream(seed, number, 2), stream(seed, number, 3)};
+    sessions_.insert(link, std::move(session));
+    if (options_.faults.split) {
+        std::seed_seq pieces{seed, number, 4u};
+        // A serial line carries one byte at a time anyway.
+        link->split(pieces, options_.mode == SimOptions::Mode::Serial ? 1 : 16);
+    }
     connect(link, &Link::lineReceived, this, [this, link](const QByteArray &line) { receive(link, line); });
     connect(link, &Link::closed, this, [this, link] {
         note(link->name(), "closed");
+        const auto it = sessions_.constFind(link);
+        const bool cut = it != sessions_.cend() && it->cut;
         sessions_.remove(link);
         link->deleteLater();
+        if (!cut)
+            return;
+        printLine("disconnected");
+        // The pty is gone with its master: nothing is left to serve.
+        if (options_.mode == SimOptions::Mode::Serial)
+            QCoreApplication::exit(0);
     });
     note(link->name(), "connected");
 }
 
 void Simulator::receive(Link *link, const QByteArray &text) {
+    ++received_;
     printLine("< " + wire::printable(wire::maskPasswords(text)));
     QByteArray why;
     const std::optional<wire::Line> line = wire::parseLine(text, &why);
@@ -102,7 +176,13 @@ void Simulator::receive(Link *link, const QByteArray &text) {
         note(link->name(), "ignored: " + why);
         return;
     }
-    sessions_[link].lastBmc = line->bmc;
+    const auto session = sessions_.find(link);
+    if (session == sessions_.end())
+        return;
+    session->lastBmc = line->bmc;
+    // Past the cut the peer is as good as gone.
+    if (options_.faults.silent || session->cut)
+        return;
     if (options_.mode == SimOptions::Mode::Relay)
         handleRelay(link, line->bmc, line->type, line->args);
     else
@@ -165,12 +245,74 @@ void Simulator::handleBmc(Link *link, const QByteArray &bmc, const QByteArray &t
 void Simulator::ping() {
     // A keep-alive needs a BMC field; the tool copies it into its number
     // box, so never invent one before the peer has spoken.
-    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it)
-        if (!it->lastBmc.isEmpty())
-            send(it.key(), wire::buildLine(it->lastBmc, "1"));
+    for (Link *link : sessions_.keys()) {
+        const QByteArray bmc = sessions_.value(link).lastBmc;
+        if (!bmc.isEmpty())
+            send(link, wire::buildLine(bmc, "1"), Origin::Unsolicited);
+    }
 }
 
-void Simulator::send(Link *link, const QByteArray &line) {
-    printLine("> " + wire::printable(withoutLineEnd(line)));
+void Simulator::flood() {
+    // Counted from the start rather than per tick, so late ticks catch up;
+    // after a stall, at most one second's worth at once.
+    const qint64 perSecond = options_.faults.flood;
+    const qint64 due = perSecond * floodClock_.elapsed() / 1000;
+    const qint64 count = std::min(due - floodDue_, perSecond);
+    floodDue_ = due;
+    if (count <= 0)
+        return;
+    const QList<CanFrame> frames = model_.handle("5", {});
+    const int rotation = static_cast<int>(frames.size()) + 1;
+    for (Link *link : sessions_.keys()) {
+        for (qint64 i = 0; i < count; ++i) {
+            const auto it = sessions_.find(link);
+            if (it == sessions_.end())
+                break;
+            const QByteArray bmc = it->lastBmc.isEmpty() ? QByteArray("05F5E100") : it->lastBmc;
+            const int k = it->floodNext;
+            it->floodNext = (k + 1) % rotation;
+            const QByteArray line =
+                k < frames.size() ? wire::buildLine(bmc, "7", {frames[k].id, frames[k].d1, frames[k].d2})
+                                  : wire::buildLine(bmc, "1");
+            send(link, line, Origin::Unsolicited);
+        }
+    }
+}
+
+void Simulator::send(Link *link, const QByteArray &line, Origin origin) {
+    const auto it = sessions_.find(link);
+    if (it == sessions_.end() || it->cut)
+        return;
+    Session &session = *it;
+    Dice &dice = origin == Origin::Reply ? session.replies : session.unsolicited;
+    const Faults &faults = options_.faults;
+    const QByteArray text = withoutLineEnd(line);
+    if (chance(dice.drop, faults.drop)) {
+        ++dropped_;
+        printLine("x " + wire::printable(text));
+        return;
+    }
+    if (origin == Origin::Reply && faults.disconnectAfter >= 0 &&
+        session.repliesSent >= faults.disconnectAfter) {
+        // Half a line and no end: what a peer sees when the cable goes.
+        const QByteArray half = text.left(text.size() / 2);
+        ++sent_;
+        session.cut = true;
+        printLine("> " + wire::printable(half));
+        link->write(half);
+        link->closeWhenWritten();
+        return;
+    }
+    ++sent_;
+    if (origin == Origin::Reply)
+        ++session.repliesSent;
+    if (chance(dice.garble, faults.garble)) {
+        ++garbled_;
+        const QByteArray damaged = garble(text, dice.garble);
+        printLine("~ " + wire::printable(damaged));
+        link->write(damaged + "\r\n");
+        return;
+    }
+    printLine("> " + wire::printable(text));
     link->write(line);
 }

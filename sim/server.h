@@ -5,13 +5,27 @@
 #include "bmc_model.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <random>
+
 class Link;
 class QTcpServer;
 class QTimer;
+
+// Misbehaviour on request, for tests of how the tool copes.
+struct Faults {
+    quint32 seed = 1;         // every random choice below follows it
+    double drop = 0;          // share of lines not sent
+    double garble = 0;        // share of lines damaged on the way
+    bool split = false;       // bytes leave in random pieces
+    int disconnectAfter = -1; // reply lines before the connection is cut mid-line; -1: never
+    int flood = 0;            // unsolicited lines per second to each peer
+    bool silent = false;      // never answer
+};
 
 struct SimOptions {
     enum class Mode { Direct, Relay, Serial };
@@ -22,6 +36,7 @@ struct SimOptions {
     int pingMs = 0;
     QString linkPath; // serial mode: symlink to the pty slave
     BmcModel::Options model;
+    Faults faults;
 };
 
 class Simulator : public QObject {
@@ -32,11 +47,26 @@ public:
 
     // Listens (or opens the pty) and prints the address line.
     bool start(QString *error);
+    // "summary received=N sent=N dropped=N garbled=N"
+    QByteArray summary() const;
 
 private:
+    // Answers to the tool, or lines the simulator sends of its own accord.
+    enum class Origin { Reply, Unsolicited };
+    // Separate streams, so that whether a reply is dropped depends only on
+    // the seed and on which replies came before it on the connection, not on
+    // how keep-alives and flood lines fell between them.
+    struct Dice {
+        std::mt19937 drop;
+        std::mt19937 garble;
+    };
     struct Session {
         bool announced = false; // relay: "S2" and "B" already sent
         QByteArray lastBmc;     // BMC field of the last valid line, for keep-alives
+        qint64 repliesSent = 0;
+        bool cut = false;  // the connection is being closed mid-line
+        int floodNext = 0; // position in the flood rotation
+        Dice replies, unsolicited;
     };
 
     void attach(Link *link);
@@ -44,14 +74,20 @@ private:
     void handleRelay(Link *link, const QByteArray &bmc, const QByteArray &type, const QByteArrayList &args);
     void handleBmc(Link *link, const QByteArray &bmc, const QByteArray &type, const QByteArrayList &args);
     void ping();
+    void flood();
     // Every byte to a peer leaves here: the place for injected faults.
-    void send(Link *link, const QByteArray &line);
+    void send(Link *link, const QByteArray &line, Origin origin = Origin::Reply);
 
     SimOptions options_;
     BmcModel model_;
     QTcpServer *server_ = nullptr;
     QTimer *pingTimer_ = nullptr;
+    QTimer *floodTimer_ = nullptr;
+    QElapsedTimer floodClock_;
+    qint64 floodDue_ = 0; // flood lines per peer accounted for so far
     QHash<Link *, Session> sessions_;
+    quint32 connections_ = 0; // numbers each connection's random streams
+    qint64 received_ = 0, sent_ = 0, dropped_ = 0, garbled_ = 0;
     bool linkCreated_ = false;
     QByteArray slavePath_;
 };

@@ -2,6 +2,7 @@
 // replies with helpers of its own so that a layout slip on either side shows.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -14,9 +15,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <termios.h>
@@ -59,6 +62,13 @@ public:
         socket.write(bytes);
         socket.flush();
     }
+    // Waits for the far end to close, keeping what came before.
+    bool waitClosed() {
+        const bool closed =
+            QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kTimeout);
+        feed(socket.readAll());
+        return closed;
+    }
     QTcpSocket socket;
 };
 
@@ -81,6 +91,11 @@ public:
             ssize_t n;
             while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
                 feed(QByteArray(chunk, static_cast<qsizetype>(n)));
+            // End of file or EIO: the master is gone.
+            if (n == 0 || errno != EAGAIN) {
+                hungUp = true;
+                notifier->setEnabled(false);
+            }
         });
         return true;
     }
@@ -94,6 +109,7 @@ public:
         QCOMPARE(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
     }
     int fd = -1;
+    bool hungUp = false;
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
@@ -231,6 +247,36 @@ double recordValue(const Frame &f, bool seconds) {
     return seconds ? hex(f.d1) : hex(f.d1) + static_cast<double>(hexFloat(f.d2)) / 1000;
 }
 
+// What bms-sim printed behind a prefix ("> " sent, "x " dropped, "~ "
+// damaged), without the prefix.
+QList<QByteArray> printedAs(const Sim &sim, const QByteArray &prefix) {
+    QList<QByteArray> lines;
+    for (const QByteArray &line : sim.out)
+        if (line.startsWith(prefix))
+            lines.append(line.mid(prefix.size()));
+    return lines;
+}
+
+qsizetype printedCount(const Sim &sim, const QByteArrayList &prefixes) {
+    return std::count_if(sim.out.cbegin(), sim.out.cend(), [&](const QByteArray &line) {
+        return std::any_of(prefixes.cbegin(), prefixes.cend(),
+                           [&](const QByteArray &prefix) { return line.startsWith(prefix); });
+    });
+}
+
+QByteArray bmcField(int n) {
+    return QByteArray::number(n, 16).toUpper().rightJustified(8, '0');
+}
+
+// The BIC count read under BMC field n and its answer: each request is
+// answered by one line that names it, and always the same line.
+QByteArray countRead(int n) {
+    return "T," + bmcField(n) + ",6,09A00100,FFFFFFFF,FFFFFFFF,\r\n";
+}
+QByteArray countAnswer(int n) {
+    return "T," + bmcField(n) + ",7,09A10101,02FFFFFF,FFFFFFFF,";
+}
+
 enum class Layout { Seconds, Energy, Version, Positions, Bics, Remaining };
 
 // What a calibration command does to the reading after it.
@@ -275,6 +321,15 @@ private slots:
     void clientsKeepTheirOwnLines();
     void keepAliveFollowsLastBmcField();
     void serialOverPty();
+    void unanswered_data();
+    void unanswered();
+    void garbleDamagesEveryLine();
+    void splitKeepsBytes_data();
+    void splitKeepsBytes();
+    void disconnectMidLine_data();
+    void disconnectMidLine();
+    void floodRotatesUnasked();
+    void seedRepeatsDrops();
     void signalsQuitAndRemoveLink_data();
     void signalsQuitAndRemoveLink();
     void badArguments_data();
@@ -1513,6 +1568,264 @@ void TestSim::serialOverPty() {
     }
 }
 
+void TestSim::unanswered_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<QByteArray>("summary");
+
+    const QByteArray poll = "T,05F5E100,5,\r\n";
+    const QByteArray login = relayLine("SC", "06383838,38383830,30303030,");
+    QTest::newRow("drop 1") << QStringList{"--drop", "1"} << QByteArrayList{poll, countRead(1)}
+                            << QByteArray("summary received=2 sent=0 dropped=6 garbled=0");
+    QTest::newRow("drop 1, keep-alives too") << QStringList{"--drop", "1", "--ping-ms", "10"}
+                                             << QByteArrayList{countRead(1), countRead(2)} << QByteArray();
+    QTest::newRow("silent") << QStringList{"--silent"} << QByteArrayList{poll, countRead(1)}
+                            << QByteArray("summary received=2 sent=0 dropped=0 garbled=0");
+    QTest::newRow("silent relay") << QStringList{"--silent", "--mode", "relay"}
+                                  << QByteArrayList{relayLine("S1"), login, relayLine("S5")}
+                                  << QByteArray("summary received=3 sent=0 dropped=0 garbled=0");
+    QTest::newRow("silent beats a fault")
+        << QStringList{"--silent", "--disconnect-after", "0"} << QByteArrayList{poll}
+        << QByteArray("summary received=1 sent=0 dropped=0 garbled=0");
+}
+
+void TestSim::unanswered() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, requests);
+    QFETCH(QByteArray, summary);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    for (const QByteArray &request : requests)
+        peer.send(request);
+    QVERIFY(sim.waitPrinted("< " + requests.last().chopped(2)));
+    if (args.contains("--ping-ms"))
+        QTRY_VERIFY_WITH_TIMEOUT(printedAs(sim, "x ").count("T,00000002,1,") >= 2, kTimeout);
+
+    // Whatever was sent arrives before the end of the connection.
+    QCOMPARE(::kill(static_cast<pid_t>(sim.process.processId()), SIGTERM), 0);
+    QVERIFY(sim.process.waitForFinished(kTimeout));
+    QVERIFY(peer.waitClosed());
+    QCOMPARE(peer.lines, QList<QByteArray>{});
+    QCOMPARE(peer.pending, QByteArray());
+    QCOMPARE(printedCount(sim, {"> ", "~ "}), 0);
+    if (!summary.isEmpty())
+        QCOMPARE(sim.out.last(), summary);
+}
+
+void TestSim::garbleDamagesEveryLine() {
+    Sim sim({"--port", "0", "--garble", "1"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    constexpr int kLines = 40;
+    for (int n = 1; n <= kLines; ++n)
+        peer.send(countRead(n));
+    // Every damaged line still ends, so each is a line of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines.size(), kLines, kTimeout);
+    QCOMPARE(peer.pending, QByteArray());
+    // The log doubles backslashes, the one printable character it escapes.
+    QList<QByteArray> logged = peer.lines;
+    for (QByteArray &line : logged)
+        line.replace("\\", "\\\\");
+    QCOMPARE(logged, printedAs(sim, "~ "));
+
+    int flipped = 0, lowered = 0, cut = 0;
+    for (int n = 1; n <= kLines; ++n) {
+        const QByteArray got = peer.lines[n - 1], whole = countAnswer(n);
+        QVERIFY2(got != whole, got.constData());
+        QByteArray lower = whole;
+        for (char &c : lower)
+            if (c >= 'A' && c <= 'F')
+                c = static_cast<char>(c - 'A' + 'a');
+        qsizetype differ = got.size() == whole.size() ? 0 : -1;
+        for (qsizetype i = 0; differ >= 0 && i < got.size(); ++i)
+            differ += got[i] != whole[i];
+        const bool printable =
+            std::all_of(got.cbegin(), got.cend(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        if (got == lower)
+            ++lowered;
+        else if (!got.isEmpty() && got.size() < whole.size() && whole.startsWith(got))
+            ++cut;
+        else if (differ == 1 && printable)
+            ++flipped;
+        else
+            QFAIL(("neither of the three kinds of damage: " + got).constData());
+    }
+    QVERIFY(flipped > 0 && lowered > 0 && cut > 0);
+    QCOMPARE(printedCount(sim, {"> ", "x "}), 0);
+}
+
+void TestSim::splitKeepsBytes_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("tcp") << QStringList{"--port", "0"} << false;
+    QTest::newRow("tcp, seed 9") << QStringList{"--port", "0", "--seed", "9"} << false;
+    QTest::newRow("pty") << QStringList{"--mode", "serial"} << true;
+}
+
+void TestSim::splitKeepsBytes() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, serial);
+
+    Sim sim(args + QStringList{"--split"});
+    QVERIFY(sim.ready());
+    TcpPeer tcp;
+    PtyPeer pty;
+    Peer *peer = &tcp;
+    if (serial) {
+        QVERIFY(pty.open(sim.ptyPath));
+        peer = &pty;
+    } else {
+        QVERIFY(tcp.connectTo(sim.port));
+    }
+    // A poll, the count and the cells of board 1: 13 lines in one go.
+    peer->send("T,05F5E100,5,\r\n" + countRead(7) + "T,05F5E100,6,09A01001,FFFFFFFF,FFFFFFFF,\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(peer->lines.size(), 13, kTimeout);
+    QCOMPARE(peer->lines, printedAs(sim, "> "));
+    QCOMPARE(peer->lines[5], countAnswer(7));
+    QCOMPARE(peer->pending, QByteArray());
+    // And it still answers line by line afterwards.
+    QList<QByteArray> answers;
+    QVERIFY(exchange(*peer, countRead(8), false, &answers));
+    QCOMPARE(answers, QList<QByteArray>{countAnswer(8)});
+}
+
+void TestSim::disconnectMidLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("tcp") << QStringList{"--port", "0"} << false;
+    QTest::newRow("tcp, split") << QStringList{"--port", "0", "--split"} << false;
+    QTest::newRow("pty") << QStringList{"--mode", "serial"} << true;
+    QTest::newRow("pty, split") << QStringList{"--mode", "serial", "--split"} << true;
+}
+
+void TestSim::disconnectMidLine() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, serial);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyBMS"));
+    Sim sim(args + QStringList{"--disconnect-after", "3"} +
+            (serial ? QStringList{"--link", link} : QStringList{}));
+    QVERIFY(sim.ready());
+    // Each TCP connection counts its own lines.
+    for (int connection = 0; connection < (serial ? 1 : 2); ++connection) {
+        TcpPeer tcp;
+        PtyPeer pty;
+        Peer *peer = &tcp;
+        if (serial) {
+            QVERIFY(pty.open(link));
+            peer = &pty;
+        } else {
+            QVERIFY(tcp.connectTo(sim.port));
+        }
+        peer->send("T,05F5E100,5,\r\n");
+        if (serial)
+            QTRY_VERIFY_WITH_TIMEOUT(pty.hungUp, kTimeout);
+        else
+            QVERIFY(tcp.waitClosed());
+
+        QCOMPARE(peer->lines.size(), 3);
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(peer->lines[k].startsWith("T,05F5E100,7,09A1000" + QByteArray::number(k + 1) + ","),
+                     peer->lines[k].constData());
+        // Half of the fourth frame's 40 characters, and no line end.
+        QCOMPARE(peer->pending, QByteArray("T,05F5E100,7,09A1000"));
+        QCOMPARE(printedAs(sim, "> ").mid(4 * connection), peer->lines + QList<QByteArray>{peer->pending});
+        QTRY_COMPARE_WITH_TIMEOUT(sim.out.count("disconnected"), connection + 1, kTimeout);
+    }
+    if (serial) {
+        // Nothing is left to serve once the pty is gone.
+        QTRY_COMPARE_WITH_TIMEOUT(sim.process.state(), QProcess::NotRunning, kTimeout);
+        QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process.exitCode(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    } else {
+        QCOMPARE(sim.process.state(), QProcess::Running);
+    }
+}
+
+void TestSim::floodRotatesUnasked() {
+    QElapsedTimer clock;
+    clock.start();
+    Sim sim({"--port", "0", "--flood", "200"});
+    QVERIFY(sim.ready());
+    TcpPeer quiet, talking;
+    QVERIFY(quiet.connectTo(sim.port));
+    QVERIFY(talking.connectTo(sim.port));
+    talking.send("T,0000007B,2,1,\r\n");
+    // Generous: 200 a second would give 400 lines in the first two.
+    QVERIFY(QTest::qWaitFor([&] { return quiet.lines.size() >= 100 && talking.lines.size() >= 100; }, 5000));
+    // Slowness only lowers the count; more than the rate allows is a fault.
+    const double most = 200 * (static_cast<double>(clock.elapsed()) / 1000 + 1) + 6;
+    QVERIFY2(quiet.lines.size() <= most, QByteArray::number(quiet.lines.size()).constData());
+
+    for (TcpPeer *peer : {&quiet, &talking}) {
+        QByteArray bmc = "05F5E100";
+        for (qsizetype i = 0; i < peer->lines.size(); ++i) {
+            const QByteArray &line = peer->lines[i];
+            // The BMC field follows the peer's last line, once it has spoken.
+            if (peer == &talking && bmc != "0000007B" && line.startsWith("T,0000007B,"))
+                bmc = "0000007B";
+            const int k = static_cast<int>(i % 6);
+            if (k == 5) {
+                QCOMPARE(line, "T," + bmc + ",1,");
+                continue;
+            }
+            const auto frame = parseFrame(line);
+            QVERIFY2(frame, line.constData());
+            QCOMPARE(frame->bmc, bmc);
+            QCOMPARE(frame->id, "09A1000" + QByteArray::number(k + 1));
+        }
+        QCOMPARE(bmc, QByteArray(peer == &talking ? "0000007B" : "05F5E100"));
+    }
+}
+
+void TestSim::seedRepeatsDrops() {
+    // Which of 40 answers arrive, as a string of 1 (sent) and 0 (dropped).
+    auto pattern = [](const QString &seed) -> QByteArray {
+        constexpr int kLines = 40;
+        Sim sim({"--port", "0", "--drop", "0.5", "--seed", seed, "--flood", "300"});
+        if (!sim.ready())
+            return "no start";
+        TcpPeer peer;
+        if (!peer.connectTo(sim.port))
+            return "no connection";
+        for (int n = 1; n <= kLines; ++n)
+            peer.send(countRead(n));
+        auto answers = [](const QList<QByteArray> &lines) {
+            QList<QByteArray> found;
+            std::copy_if(lines.cbegin(), lines.cend(), std::back_inserter(found),
+                         [](const QByteArray &line) { return line.contains(",7,09A10101,"); });
+            return found;
+        };
+        if (!QTest::qWaitFor(
+                [&] {
+                    return answers(printedAs(sim, "> ")).size() + answers(printedAs(sim, "x ")).size() ==
+                               kLines &&
+                           answers(peer.lines).size() == answers(printedAs(sim, "> ")).size();
+                },
+                kTimeout))
+            return "incomplete";
+        QByteArray bits(kLines, '0');
+        for (const QByteArray &line : answers(peer.lines))
+            bits[line.mid(2, 8).toInt(nullptr, 16) - 1] = '1';
+        // What arrived is what was printed as sent, in order.
+        if (answers(peer.lines) != answers(printedAs(sim, "> ")))
+            return "differs from the log";
+        return bits;
+    };
+    // Flood lines between the answers must not shift which are dropped.
+    const QByteArray first = pattern(QStringLiteral("7"));
+    QCOMPARE(pattern(QStringLiteral("7")), first);
+    QVERIFY(first.count('0') >= 10 && first.count('1') >= 10);
+    QVERIFY(pattern(QStringLiteral("8")) != first);
+}
+
 void TestSim::signalsQuitAndRemoveLink_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
@@ -1574,6 +1887,16 @@ void TestSim::badArguments_data() {
     QTest::newRow("factory prefix of five digits") << QStringList{"--factory-prefix", "09A03"};
     QTest::newRow("factory prefix over BMC requests") << QStringList{"--factory-prefix", "09A001"};
     QTest::newRow("six double-byte characters") << QStringList{"--password", QStringLiteral("密码密码密码")};
+    QTest::newRow("drop above 1") << QStringList{"--drop", "1.5"};
+    QTest::newRow("drop negative") << QStringList{"--drop", "-0.1"};
+    QTest::newRow("drop not a number") << QStringList{"--drop", "nan"};
+    QTest::newRow("garble not a number") << QStringList{"--garble", "half"};
+    QTest::newRow("seed negative") << QStringList{"--seed", "-1"};
+    QTest::newRow("seed above 32 bits") << QStringList{"--seed", "4294967296"};
+    QTest::newRow("flood negative") << QStringList{"--flood", "-1"};
+    QTest::newRow("flood above 100000") << QStringList{"--flood", "100001"};
+    QTest::newRow("disconnect after a negative count") << QStringList{"--disconnect-after", "-1"};
+    QTest::newRow("disconnect after nothing") << QStringList{"--disconnect-after", ""};
 }
 
 void TestSim::badArguments() {
