@@ -44,6 +44,10 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
       networkLamp_(ui::child<ui::Lamp>(main, QStringLiteral("网络状态显示"))),
       pollTimer_(ui::child<QTimer>(main, QStringLiteral("通信控制定时器"))),
       updateTimer_(ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器"))),
+      rxCountLabel_(ui::child<QLabel>(main, QStringLiteral("接收计数标签"))),
+      readCells_(ui::child<QCheckBox>(main, QStringLiteral("读取单体信息选择框"))),
+      mainTabs_(ui::child<QTabWidget>(main, QStringLiteral("总选择夹"))),
+      debugEcho_(ui::child<QLineEdit>(main, QStringLiteral("调试命令接收编辑框"))),
       decoders_(core::routingTable().size()) {
     connect(button_, &QPushButton::clicked, this, &Link::toggleLink);
     connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
@@ -57,7 +61,7 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
     connect(ui::child<QPushButton>(main, QStringLiteral("清零接收计数按钮")), &QPushButton::clicked, this,
             [this] {
                 state_.rxCount = 0;
-                ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))->setText(QStringLiteral("0"));
+                rxCountLabel_->setText(QStringLiteral("0"));
             });
 
     for (Transport *t :
@@ -262,8 +266,7 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
         return true;
     case core::RouteCondition::CellFrame: {
         const std::string tail = id.size() >= 2 ? id.substr(id.size() - 2) : id;
-        return tail == core::toHex2(state_.plannedBic) &&
-               ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"))->isChecked();
+        return tail == core::toHex2(state_.plannedBic) && readCells_->isChecked();
     }
     default:
         if (const auto &holds = conditions_[static_cast<std::size_t>(c)])
@@ -314,8 +317,7 @@ void Link::dispatchLine(const std::string &line) {
     const std::string &d1 = f[5];
     const std::string &d2 = f[6];
     if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(state_.debugRequestId) + 1) {
-        if (auto *echo = ui::maybeChild<QLineEdit>(main_, QStringLiteral("调试命令接收编辑框")))
-            echo->setText(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
+        debugEcho_->setText(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
     }
     const auto table = core::routingTable();
     const std::size_t check = core::completionCheckAfter();
@@ -343,8 +345,7 @@ void Link::onSerialBytes(const QByteArray &bytes) {
     const core::FramerEvents ev{
         [this](std::string line) {
             ++state_.rxCount;
-            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))
-                ->setText(QString::number(state_.rxCount));
+            rxCountLabel_->setText(QString::number(state_.rxCount));
             state_.rxFlash = true;
             dispatchLine(line);
         },
@@ -361,8 +362,7 @@ void Link::onTcpBytes(const QByteArray &bytes) {
         [this](std::string line) {
             dispatchLine(line);
             ++state_.rxCount;
-            ui::child<QLabel>(main_, QStringLiteral("接收计数标签"))
-                ->setText(QString::number(state_.rxCount));
+            rxCountLabel_->setText(QString::number(state_.rxCount));
             state_.rxFlash = true;
         },
         [this] {
@@ -377,8 +377,8 @@ void Link::pollTick() {
     const std::string bmc = bmcField();
     if (state_.keepAliveEnabled)
         transmitLine("T," + bmc + ",1,\r\n");
-    const bool cellsChecked = ui::child<QCheckBox>(main_, QStringLiteral("读取单体信息选择框"))->isChecked();
-    const bool onFirstPage = ui::child<QTabWidget>(main_, QStringLiteral("总选择夹"))->currentIndex() == 0;
+    const bool cellsChecked = readCells_->isChecked();
+    const bool onFirstPage = mainTabs_->currentIndex() == 0;
     const bool readingCells = cellsChecked && onFirstPage;
     if (state_.bicCountKnown) {
         if (readingCells)

@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -129,6 +130,11 @@ private:
     ui::Lamp *networkLamp_;
     QTimer *pollTimer_;
     QTimer *updateTimer_;
+    // Looked up once: name lookups on every received line would dominate.
+    QLabel *rxCountLabel_;
+    QCheckBox *readCells_;
+    QTabWidget *mainTabs_;
+    QLineEdit *debugEcho_;
 
     core::SerialFramer serialFramer_;
     core::TcpFramer tcpFramer_;
