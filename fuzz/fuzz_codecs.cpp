@@ -89,7 +89,8 @@ bool isFixedText(std::string_view s, int decimals) {
     if (decimals == 0)
         return !s.empty() && point == std::string_view::npos &&
                std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (point == std::string_view::npos || point == 0 || s.size() - point - 1 != static_cast<std::size_t>(decimals))
+    if (point == std::string_view::npos || point == 0 ||
+        s.size() - point - 1 != static_cast<std::size_t>(decimals))
         return false;
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(point), digit) &&
@@ -369,7 +370,8 @@ void fuzzCells(std::string_view a, std::string_view b, const Raw &raw) {
                        quoted(volt));
     }
     for (int sensor = 1; sensor <= core::kSensorsPerBic; ++sensor)
-        (void)core::temperatureText(sensor, summary.sensorCount, renewed.temperature, temps[(sensor - 1) % 4]);
+        (void)core::temperatureText(sensor, summary.sensorCount, renewed.temperature,
+                                    temps[(sensor - 1) % 4]);
 }
 
 void fuzzRecords(std::string_view s, std::string_view a, std::string_view b) {
@@ -490,7 +492,8 @@ void fuzzBicCalibration(std::string_view a, std::string_view b, std::string_view
     for (int step : {1, -1}) {
         const std::string stepped = bc::steppedRef(a, step);
         // One step away from a plausible value (the default when the typed one is not).
-        FUZZ_CHECK_MSG(bc::isPlausibleRef(bc::integerValue(stepped) - step), quoted(a) + " -> " + quoted(stepped));
+        FUZZ_CHECK_MSG(bc::isPlausibleRef(bc::integerValue(stepped) - step),
+                       quoted(a) + " -> " + quoted(stepped));
     }
     const auto target = bc::target(a);
     if (target)

@@ -49,7 +49,7 @@ void checkRoundTrip(const QString &plain, const QString &expected, const std::ui
     const QString sealed = vault->protect(plain);
     FUZZ_CHECK(app::PasswordVault::isProtected(sealed));
     FUZZ_CHECK_MSG(isCleanField(sealed), utf8(sealed));
-    FUZZ_CHECK_MSG(sealed.size() == sealedLength(expected.toUtf8().size()), utf8(sealed));
+    FUZZ_CHECK_MSG(sealed.size() == sealedLength(plain.toUtf8().size()), utf8(sealed));
     const QString opened = vault->unprotect(sealed);
     FUZZ_CHECK_MSG(opened == expected, utf8(expected) + " -> " + utf8(opened));
     FUZZ_CHECK(other->unprotect(sealed).isEmpty());
@@ -74,7 +74,8 @@ void checkRoundTrip(const QString &plain, const QString &expected, const std::ui
     else if (damaged == sealed)
         FUZZ_CHECK(fromDamaged == expected);
     else
-        FUZZ_CHECK_MSG(fromDamaged.isEmpty() || fromDamaged == expected, utf8(damaged) + " -> " + utf8(fromDamaged));
+        FUZZ_CHECK_MSG(fromDamaged.isEmpty() || fromDamaged == expected,
+                       utf8(damaged) + " -> " + utf8(fromDamaged));
 }
 
 } // namespace
@@ -105,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t nEdits = cut < size ? size - cut - 1 : 0;
     checkRoundTrip(plain, plain, edits, nEdits);
 
-    // UTF-16 as it comes, lone surrogates included: these do not survive UTF-8.
+    // UTF-16 as it comes: any valid text opens to itself exactly (a leading U+FEFF
+    // included); lone surrogates cannot survive UTF-8, those must only not crash.
     std::u16string units(cut / 2, u'\0');
     std::memcpy(units.data(), data, units.size() * sizeof(char16_t));
-    const QString raw = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
-    checkRoundTrip(raw, QString::fromUtf8(raw.toUtf8()), nullptr, 0);
+    const QString raw(reinterpret_cast<const QChar *>(units.data()), static_cast<qsizetype>(units.size()));
+    if (raw.isValidUtf16())
+        checkRoundTrip(raw, raw, nullptr, 0);
+    else
+        (void)vault->unprotect(vault->protect(raw));
     return 0;
 }

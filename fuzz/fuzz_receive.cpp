@@ -35,12 +35,8 @@ constexpr qsizetype kChunks[8] = {0, 1, 2, 3, 7, 16, 61, 256};
 // Windows a decoder needs open before its replies are routed to it; absent
 // ones (not built yet) are skipped.
 const char16_t *const kWindowButtons[] = {
-    u"Debug按钮",
-    u"打开环境温湿度窗口按钮",
-    u"打开开关量控制窗口按钮",
-    u"打开定位信息窗口按钮",
-    u"BIC校准按钮",
-    u"打开出厂标定功能按钮",
+    u"Debug按钮",   u"打开环境温湿度窗口按钮", u"打开开关量控制窗口按钮", u"打开定位信息窗口按钮",
+    u"BIC校准按钮", u"打开出厂标定功能按钮",
 };
 
 // Each distinct warning once: they point at faults too, but a flood hides the crash.
@@ -82,6 +78,10 @@ void setChecked(QAbstractButton *b, bool on) {
 // Font lookup keeps caches the leak checker cannot see the owner of.
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
+}
+
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -137,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     const bool english = control & 0x40;
-    setChecked(ui::child<QRadioButton>(main, english ? QStringLiteral("英文单选框") : QStringLiteral("简体中文单选框")),
+    setChecked(ui::child<QRadioButton>(main, english ? QStringLiteral("英文单选框")
+                                                     : QStringLiteral("简体中文单选框")),
                true);
 
     const qsizetype chunk = kChunks[control & 7];

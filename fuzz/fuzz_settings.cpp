@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     app::UserSettings expected = read;
     expected.serverAddress = oneLine(read.serverAddress);
+    // The address opens the file, and a reader takes a leading U+FEFF for a byte order mark.
+    if (expected.serverAddress.startsWith(QChar(0xFEFF)))
+        expected.serverAddress.remove(0, 1);
     expected.serverPort = oneLine(read.serverPort);
     expected.bmcNumber = oneLine(read.bmcNumber);
     const app::UserSettings again = app::parseUserSettings(line, *vault);

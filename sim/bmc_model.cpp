@@ -196,6 +196,8 @@ constexpr Calibration kVoltage{65535, 755.0f / 65535, 0};
 constexpr Calibration kCurrent{32767, 200.0f / 32767, 32780};
 constexpr Calibration kDcPort{32767, 300.0f / 32767, 32775};
 constexpr quint32 kAutoZero = 32768;
+constexpr quint32 kSwitchOutputs = 8;
+constexpr quint32 kLongestOnTime = 86400; // s, what the tool lets through
 
 } // namespace
 
@@ -385,6 +387,14 @@ BmcModel::BmcModel(const Options &options)
        [this](const Request &r) { return saveParameter(adjustedChargeCurrent_, r); });
     on("09A0FA38", forms({"00"}),
        [this](const Request &r) { return QList{makeFrame(replyId(r.id), 0x00FFFFFF, charger_.ccmVersion)}; });
+
+    // Switched outputs 1 to 8: on until further notice or for a time, or off.
+    QList<Form> switchForms;
+    for (quint32 n = 1; n <= kSwitchOutputs; ++n) {
+        switchForms.append({wire::hex2(n) + "0001FE", Field::Float}); // d2: seconds, FFFFFFFF no limit
+        switchForms.append({wire::hex2(n) + "0000FF", Field::None});
+    }
+    on("09A20010", switchForms, [this](const Request &r) { return switchOutput(r); });
 
     // Factory commands, only where the installation has a prefix for them.
     if (!options_.factoryPrefix.isEmpty()) {
@@ -896,5 +906,16 @@ QList<CanFrame> BmcModel::factoryCommand(const Request &request, char row) {
         runSeconds_[0].set(request.value, now());
     }
     return {CanFrame{QByteArray("09A1300") + row, QByteArray(accepted ? "AA" : "55").leftJustified(8, 'F'),
+                     wire::hex8(kUnused)}};
+}
+
+// Acknowledged per switch, "AA" after its number; an on-time outside 1 s to
+// a day is refused with "55". Nothing on the wire tells the switch's state,
+// so none is kept.
+QList<CanFrame> BmcModel::switchOutput(const Request &request) {
+    const bool on = request.subCode.endsWith("01FE");
+    const bool accepted =
+        !on || request.value == kUnused || (request.value >= 1 && request.value <= kLongestOnTime);
+    return {CanFrame{"09A20011", (request.subCode.left(2) + (accepted ? "AA" : "55")).leftJustified(8, 'F'),
                      wire::hex8(kUnused)}};
 }

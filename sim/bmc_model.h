@@ -179,6 +179,7 @@ private:
     QList<CanFrame> readRef(const Request &request);
     QList<CanFrame> calibrateBic(const Request &request);
     QList<CanFrame> factoryCommand(const Request &request, char row);
+    QList<CanFrame> switchOutput(const Request &request);
 
     Options options_;
     std::vector<BoardConfig> boards_; // all 253, so that the BIC count can grow

@@ -1,6 +1,8 @@
 // bms-sim: a stand-in for the BMC, the relay server and their line protocol.
 
+#include "modules.h"
 #include "server.h"
+#include "update_server.h"
 #include "wire.h"
 
 #include <QCommandLineParser>
@@ -12,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,8 +61,8 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(QStringLiteral("Simulated BMC and relay server for the BMS tool."));
     parser.addHelpOption();
     const QList<QCommandLineOption> options{
-        {QStringLiteral("mode"), QStringLiteral("direct, relay or serial."), QStringLiteral("mode"),
-         QStringLiteral("direct")},
+        {QStringLiteral("mode"), QStringLiteral("direct, relay, serial, or none (the update server alone)."),
+         QStringLiteral("mode"), QStringLiteral("direct")},
         {QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1, 0 picks a free one."),
          QStringLiteral("port"), QStringLiteral("8000")},
         {QStringLiteral("link"), QStringLiteral("Serial mode: symlink to the pty slave."),
@@ -111,6 +114,17 @@ int main(int argc, char *argv[]) {
          QStringLiteral("Unsolicited running-information and keep-alive lines per second to each peer."),
          QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("silent"), QStringLiteral("Print what arrives, answer nothing.")},
+        {QStringLiteral("env-sensors"),
+         QStringLiteral("Temperature and humidity sensors that report once a second, 0 to 8."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("env-silent"),
+         QStringLiteral("The sensor, 1 to N, that falls silent after its first frame."), QStringLiteral("K")},
+        {QStringLiteral("update-port"),
+         QStringLiteral("Also run the update server on this port of 127.0.0.1, 0 picks a free one."),
+         QStringLiteral("port")},
+        {QStringLiteral("update-answer"),
+         QStringLiteral("What the update server answers to a query (empty: nothing)."),
+         QStringLiteral("text"), QStringLiteral("1")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -119,14 +133,16 @@ int main(int argc, char *argv[]) {
 
     SimOptions sim;
     const QString mode = parser.value(QStringLiteral("mode"));
+    // "none": no BMC, the update server alone.
+    const bool bmc = mode != QLatin1String("none");
     if (mode == QLatin1String("direct"))
         sim.mode = SimOptions::Mode::Direct;
     else if (mode == QLatin1String("relay"))
         sim.mode = SimOptions::Mode::Relay;
     else if (mode == QLatin1String("serial"))
         sim.mode = SimOptions::Mode::Serial;
-    else
-        return usageError(QStringLiteral("--mode must be direct, relay or serial"));
+    else if (bmc)
+        return usageError(QStringLiteral("--mode must be direct, relay, serial or none"));
 
     const auto port = intOption(parser, QStringLiteral("port"), 0, 65535);
     if (!port)
@@ -239,23 +255,56 @@ int main(int argc, char *argv[]) {
         sim.linkPath = parser.value(QStringLiteral("link"));
     }
 
+    const auto sensors = intOption(parser, QStringLiteral("env-sensors"), 0, modules::kMaxSensors);
+    if (!sensors)
+        return usageError(QStringLiteral("--env-sensors must be 0 to 8"));
+    sim.envSensors = *sensors;
+    if (parser.isSet(QStringLiteral("env-silent"))) {
+        const auto silent = intOption(parser, QStringLiteral("env-silent"), 1, sim.envSensors);
+        if (!silent)
+            return usageError(
+                QStringLiteral("--env-silent must be one of the %1 sensors").arg(sim.envSensors));
+        sim.envSilent = *silent;
+    }
+
+    std::optional<int> updatePort;
+    if (parser.isSet(QStringLiteral("update-port"))) {
+        updatePort = intOption(parser, QStringLiteral("update-port"), 0, 65535);
+        if (!updatePort)
+            return usageError(QStringLiteral("--update-port must be 0 to 65535"));
+    }
+    if (!bmc && !updatePort)
+        return usageError(QStringLiteral("--mode none needs --update-port"));
+
     if (!installSignalHandlers()) {
         std::perror("bms-sim: signal handlers");
         return 1;
     }
     int status = 0;
     {
-        Simulator simulator(sim);
+        std::unique_ptr<Simulator> simulator;
+        std::unique_ptr<UpdateServer> update;
         QString error;
-        if (!simulator.start(&error)) {
-            std::fprintf(stderr, "bms-sim: %s\n", qPrintable(error));
-            return 1;
+        if (bmc) {
+            simulator = std::make_unique<Simulator>(sim);
+            if (!simulator->start(&error)) {
+                std::fprintf(stderr, "bms-sim: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        if (updatePort) {
+            update = std::make_unique<UpdateServer>(parser.value(QStringLiteral("update-answer")).toUtf8());
+            if (!update->listen(static_cast<quint16>(*updatePort), &error)) {
+                std::fprintf(stderr, "bms-sim: %s\n", qPrintable(error));
+                return 1;
+            }
         }
         QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&simulator, &signalNotifier] {
             // Once only, however many signals came.
             signalNotifier.setEnabled(false);
-            printLine(simulator.summary());
+            if (simulator)
+                printLine(simulator->summary());
             QCoreApplication::quit();
         });
         status = app.exec();

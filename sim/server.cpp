@@ -1,10 +1,12 @@
 #include "server.h"
 
 #include "link.h"
+#include "modules.h"
 #include "pty.h"
 #include "wire.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -76,7 +78,9 @@ std::mt19937 stream(quint32 seed, quint32 connection, quint32 which) {
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, QObject *parent)
-    : QObject(parent), options_(options), model_(options.model) {}
+    : QObject(parent), options_(options), model_(options.model) {
+    clock_.start();
+}
 
 Simulator::~Simulator() {
     // Only remove the symlink if it still leads to our pty.
@@ -130,6 +134,12 @@ bool Simulator::start(QString *error) {
         floodClock_.start();
         floodTimer_->start(10);
     }
+    if (options_.envSensors > 0) {
+        // Spread over the second, so that each sensor speaks once a second.
+        environmentTimer_ = new QTimer(this);
+        connect(environmentTimer_, &QTimer::timeout, this, &Simulator::environment);
+        environmentTimer_->start(1000 / options_.envSensors);
+    }
     return true;
 }
 
@@ -155,6 +165,8 @@ void Simulator::attach(Link *link) {
         note(link->name(), "closed");
         const auto it = sessions_.constFind(link);
         const bool cut = it != sessions_.cend() && it->cut;
+        if (it != sessions_.cend() && it->reports)
+            it->reports->stop();
         sessions_.remove(link);
         link->deleteLater();
         if (!cut)
@@ -234,6 +246,16 @@ void Simulator::handleRelay(Link *link, const QByteArray &bmc, const QByteArray 
 
 void Simulator::handleBmc(Link *link, const QByteArray &bmc, const QByteArray &type,
                           const QByteArrayList &args) {
+    // Answered by reports over time rather than by a reply.
+    if (type == "6" && args.size() >= 3 && args[0] == modules::kPositionRequestId) {
+        const std::optional<int> seconds = modules::reportRequest(args[1], args[2]);
+        if (seconds)
+            startReports(link, *seconds);
+        else
+            note(link->name(), "unanswered: " + args[0] + " does not take the data words " +
+                                   wire::printable(args[1] + "," + args[2]));
+        return;
+    }
     QByteArray why;
     const QList<CanFrame> frames = model_.handle(type, args, &why);
     if (!why.isEmpty())
@@ -277,6 +299,55 @@ void Simulator::flood() {
             send(link, line, Origin::Unsolicited);
         }
     }
+}
+
+void Simulator::environment() {
+    const int sensor = environmentNext_ + 1;
+    environmentNext_ = (environmentNext_ + 1) % options_.envSensors;
+    const CanFrame frame = modules::environmentFrame(sensor, static_cast<double>(clock_.elapsed()) / 1000);
+    for (Link *link : sessions_.keys()) {
+        const auto it = sessions_.find(link);
+        // As with keep-alives, only under a BMC field the peer gave.
+        if (it == sessions_.end() || it->lastBmc.isEmpty())
+            continue;
+        if (sensor == options_.envSilent) {
+            if (it->silentSensorHeard)
+                continue;
+            it->silentSensorHeard = true;
+        }
+        send(link, wire::buildLine(it->lastBmc, "7", {frame.id, frame.d1, frame.d2}), Origin::Unsolicited);
+    }
+}
+
+void Simulator::startReports(Link *link, int seconds) {
+    const auto it = sessions_.find(link);
+    if (it == sessions_.end())
+        return;
+    it->reportsLeft = seconds;
+    if (seconds == modules::kStop) {
+        if (it->reports)
+            it->reports->stop();
+        return;
+    }
+    if (!it->reports) {
+        it->reports = new QTimer(link);
+        connect(it->reports, &QTimer::timeout, this, [this, link] { report(link); });
+    }
+    it->reports->start(1000);
+    report(link);
+}
+
+void Simulator::report(Link *link) {
+    const auto it = sessions_.find(link);
+    if (it == sessions_.end() || it->reportsLeft == modules::kStop)
+        return;
+    if (it->reportsLeft > 0 && --it->reportsLeft == 0)
+        it->reports->stop();
+    const QByteArray bmc = it->lastBmc;
+    const QList<CanFrame> frames = modules::positionReport(QDateTime::currentDateTimeUtc(),
+                                                           static_cast<double>(clock_.elapsed()) / 1000);
+    for (const CanFrame &frame : frames)
+        send(link, wire::buildLine(bmc, "7", {frame.id, frame.d1, frame.d2}), Origin::Unsolicited);
 }
 
 void Simulator::send(Link *link, const QByteArray &line, Origin origin) {

@@ -34,7 +34,9 @@ struct SimOptions {
     QByteArray password = "888888"; // relay password in its wire (GB18030) bytes
     bool refuseChange = false;
     int pingMs = 0;
-    QString linkPath; // serial mode: symlink to the pty slave
+    QString linkPath;   // serial mode: symlink to the pty slave
+    int envSensors = 0; // environment sensors reporting of their own accord, 0..8
+    int envSilent = 0;  // the sensor, 1..8, that falls silent after its first frame; 0: none
     BmcModel::Options model;
     Faults faults;
 };
@@ -64,8 +66,11 @@ private:
         bool announced = false; // relay: "S2" and "B" already sent
         QByteArray lastBmc;     // BMC field of the last valid line, for keep-alives
         qint64 repliesSent = 0;
-        bool cut = false;  // the connection is being closed mid-line
-        int floodNext = 0; // position in the flood rotation
+        bool cut = false;               // the connection is being closed mid-line
+        int floodNext = 0;              // position in the flood rotation
+        bool silentSensorHeard = false; // the silent sensor's one frame went out
+        int reportsLeft = 0;            // position reports still due; modules::kContinuous: no end
+        QTimer *reports = nullptr;      // one a second while reports are due
         Dice replies, unsolicited;
     };
 
@@ -75,6 +80,10 @@ private:
     void handleBmc(Link *link, const QByteArray &bmc, const QByteArray &type, const QByteArrayList &args);
     void ping();
     void flood();
+    void environment();
+    // A position request: reports from now on, one a second, or none.
+    void startReports(Link *link, int seconds);
+    void report(Link *link);
     // Every byte to a peer leaves here: the place for injected faults.
     void send(Link *link, const QByteArray &line, Origin origin = Origin::Reply);
 
@@ -83,6 +92,9 @@ private:
     QTcpServer *server_ = nullptr;
     QTimer *pingTimer_ = nullptr;
     QTimer *floodTimer_ = nullptr;
+    QTimer *environmentTimer_ = nullptr;
+    int environmentNext_ = 0; // the sensor, counted from 0, the next tick sends
+    QElapsedTimer clock_;     // what the modules' values follow
     QElapsedTimer floodClock_;
     qint64 floodDue_ = 0; // flood lines per peer accounted for so far
     QHash<Link *, Session> sessions_;

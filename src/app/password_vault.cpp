@@ -1,5 +1,7 @@
 #include "app/password_vault.h"
 
+#include <QStringDecoder>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -222,7 +224,9 @@ QString PasswordVault::unprotect(const QString &field) const {
     std::size_t length = 0;
     if (sodium_unpad(&length, padded.data(), padded.size(), kPadBlock) != 0)
         return {};
-    return QString::fromUtf8(reinterpret_cast<const char *>(padded.data()), static_cast<qsizetype>(length));
+    // Keep a leading U+FEFF: it is part of the password, not a byte order mark.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8(QByteArrayView(reinterpret_cast<const char *>(padded.data()), static_cast<qsizetype>(length)));
 }
 
 } // namespace app

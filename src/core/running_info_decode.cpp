@@ -3,6 +3,7 @@
 #include "core/codecs.h"
 
 #include <charconv>
+#include <system_error>
 #include <cmath>
 
 namespace core {
@@ -19,6 +20,10 @@ double powerOfTen(int n) {
 std::string fixed(double value, int decimals) {
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    // Too long for the buffer (huge values with many decimals): say so rather
+    // than hand out what the buffer happened to hold.
+    if (res.ec != std::errc())
+        return value < 0 ? "-Inf" : "Inf";
     return std::string(buf, res.ptr);
 }
 
@@ -75,6 +80,8 @@ std::string formatFixed(double value, int decimals) {
     // At most 13 significant digits, as formatValue3 writes.
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::general, 13);
+    if (res.ec != std::errc())
+        return fixed(rounded, decimals);
     std::string out(buf, res.ptr);
     if (out.find('e') != std::string::npos)
         return fixed(rounded, decimals);

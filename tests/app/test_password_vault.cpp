@@ -46,6 +46,7 @@ private slots:
         QTest::newRow("commas and line ends") << QStringLiteral(",a,\r\nb,");
         QTest::newRow("non-ascii") << QStringLiteral("密码ü");
         QTest::newRow("looks protected") << QStringLiteral("enc1:abc");
+        QTest::newRow("leading U+FEFF") << QString(QChar(0xFEFF)) + QStringLiteral("pw");
     }
     void roundTrip() {
         QFETCH(QString, plain);

@@ -1,6 +1,7 @@
 // Runs the real bms-sim and talks to it over TCP and its pty, decoding the
 // replies with helpers of its own so that a layout slip on either side shows.
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -147,6 +148,18 @@ public:
             ptyPath = QString::fromLocal8Bit(first.mid(4));
         return port != 0 || !ptyPath.isEmpty();
     }
+    // Waits for "update listening 127.0.0.1:P".
+    bool updateReady() {
+        const QByteArray prefix = "update listening 127.0.0.1:";
+        auto find = [&] {
+            for (const QByteArray &line : std::as_const(out))
+                if (line.startsWith(prefix))
+                    updatePort = static_cast<quint16>(line.mid(prefix.size()).toUInt());
+            return updatePort != 0;
+        };
+        return QTest::qWaitFor([&] { return find() || process.state() == QProcess::NotRunning; }, kTimeout) &&
+               updatePort != 0;
+    }
     bool printed(const QByteArray &line) const { return out.contains(line); }
     bool waitPrinted(const QByteArray &line) {
         return QTest::qWaitFor([&] { return printed(line); }, kTimeout);
@@ -156,6 +169,7 @@ public:
     QList<QByteArray> out;
     QByteArray partial;
     quint16 port = 0;
+    quint16 updatePort = 0;
     QString ptyPath;
 };
 
@@ -277,6 +291,28 @@ QByteArray countAnswer(int n) {
     return "T," + bmcField(n) + ",7,09A10101,02FFFFFF,FFFFFFFF,";
 }
 
+// The frames of one identifier among the lines, in order.
+QList<Frame> framesOf(const QList<QByteArray> &lines, const QByteArray &id) {
+    QList<Frame> frames;
+    for (const QByteArray &line : lines)
+        if (const auto frame = parseFrame(line); frame && frame->id == id)
+            frames.append(*frame);
+    return frames;
+}
+
+// Under whichever BMC field the peer last used.
+qsizetype keepAlives(const QList<QByteArray> &lines) {
+    static const QRegularExpression shape(QStringLiteral("^T,[0-9A-F]{8},1,$"));
+    return std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray &line) {
+        return shape.match(QString::fromLatin1(line)).hasMatch();
+    });
+}
+
+// Signed 16 bits in tenths.
+double tenths(const QByteArray &digits) {
+    return static_cast<qint16>(static_cast<quint16>(hex(digits))) / 10.0;
+}
+
 enum class Layout { Seconds, Energy, Version, Positions, Bics, Remaining };
 
 // What a calibration command does to the reading after it.
@@ -332,6 +368,14 @@ private slots:
     void seedRepeatsDrops();
     void signalsQuitAndRemoveLink_data();
     void signalsQuitAndRemoveLink();
+    void environmentSensors_data();
+    void environmentSensors();
+    void switchAcks_data();
+    void switchAcks();
+    void positionReports_data();
+    void positionReports();
+    void updateServer_data();
+    void updateServer();
     void badArguments_data();
     void badArguments();
 };
@@ -1897,6 +1941,15 @@ void TestSim::badArguments_data() {
     QTest::newRow("flood above 100000") << QStringList{"--flood", "100001"};
     QTest::newRow("disconnect after a negative count") << QStringList{"--disconnect-after", "-1"};
     QTest::newRow("disconnect after nothing") << QStringList{"--disconnect-after", ""};
+    QTest::newRow("9 environment sensors") << QStringList{"--env-sensors", "9"};
+    QTest::newRow("negative environment sensors") << QStringList{"--env-sensors", "-1"};
+    QTest::newRow("silent sensor beyond those reporting")
+        << QStringList{"--env-sensors", "2", "--env-silent", "3"};
+    QTest::newRow("silent sensor 0") << QStringList{"--env-sensors", "2", "--env-silent", "0"};
+    QTest::newRow("silent sensor without sensors") << QStringList{"--env-silent", "1"};
+    QTest::newRow("update port above range") << QStringList{"--update-port", "65536"};
+    QTest::newRow("update port not a number") << QStringList{"--update-port", "x"};
+    QTest::newRow("no BMC and no update server") << QStringList{"--mode", "none"};
 }
 
 void TestSim::badArguments() {
@@ -1906,6 +1959,232 @@ void TestSim::badArguments() {
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process.exitCode(), 2);
     QVERIFY(sim.out.isEmpty());
+}
+
+void TestSim::environmentSensors_data() {
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<int>("silent"); // 0: none
+    QTest::newRow("three, the second silent") << 3 << 2;
+    QTest::newRow("all eight") << 8 << 0;
+    QTest::newRow("one, silent") << 1 << 1;
+}
+
+void TestSim::environmentSensors() {
+    QFETCH(int, sensors);
+    QFETCH(int, silent);
+    // Keep-alives every 250 ms tell how much time went by without a clock.
+    QStringList args{"--port", "0", "--ping-ms", "250", "--env-sensors", QString::number(sensors)};
+    if (silent)
+        args << "--env-silent" << QString::number(silent);
+    Sim sim(args);
+    QVERIFY(sim.ready());
+    TcpPeer quiet, peer;
+    QVERIFY(quiet.connectTo(sim.port));
+    QVERIFY(peer.connectTo(sim.port));
+    peer.send("T,05F5E100,2,1,\r\n");
+
+    auto heard = [&](int sensor) {
+        const QByteArray number = "0" + QByteArray::number(sensor);
+        const QList<Frame> all = framesOf(peer.lines, "09A20015");
+        return std::count_if(all.cbegin(), all.cend(),
+                             [&](const Frame &f) { return f.d1.startsWith(number); });
+    };
+    // Twice from every sensor that keeps reporting, and two seconds at least.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int k = 1; k <= sensors; ++k)
+                if (k != silent && heard(k) < 2)
+                    return false;
+            return keepAlives(peer.lines) >= 8 && (silent == 0 || heard(silent) > 0);
+        },
+        kTimeout));
+    if (silent)
+        QCOMPARE(heard(silent), 1);
+
+    QHash<QByteArray, double> last;
+    for (const Frame &f : framesOf(peer.lines, "09A20015")) {
+        const QByteArray number = f.d1.left(2);
+        const int sensor = number.toInt();
+        QVERIFY2(number[0] == '0' && sensor >= 1 && sensor <= sensors, f.d1.constData());
+        QCOMPARE(f.d1.mid(2, 2), QByteArray("00"));
+        QCOMPARE(f.d2.mid(4), QByteArray("FFFF"));
+        const double humidity = hex(f.d1.mid(4)) / 10.0, celsius = tenths(f.d2.left(4));
+        QVERIFY2(humidity >= 20 && humidity <= 95, f.d1.constData());
+        // The last sensor is outdoors in winter: below zero part of the time.
+        if (sensor == 8)
+            QVERIFY2(celsius >= -10 && celsius <= 5, f.d2.constData());
+        else
+            QVERIFY2(celsius >= 15 && celsius <= 35, f.d2.constData());
+        // Readings a second apart move a little, not at random.
+        if (last.contains(number))
+            QVERIFY2(std::abs(celsius - last[number]) <= 1, f.d2.constData());
+        last[number] = celsius;
+    }
+    // The outdoor sensor starts a run below zero: two's complement on the wire.
+    if (sensors == 8)
+        QVERIFY2(last["08"] < 0, QByteArray::number(last["08"]).constData());
+    // No BMC field to send them under before the peer has spoken.
+    QCOMPARE(quiet.lines, QList<QByteArray>{});
+}
+
+void TestSim::switchAcks_data() {
+    QTest::addColumn<QByteArray>("requests"); // "d1,d2" pairs, ";" between them
+    QTest::addColumn<QByteArrayList>("acks"); // d1 of each acknowledgement
+
+    QByteArray all;
+    QByteArrayList everyAck;
+    for (int n = 1; n <= 8; ++n) {
+        const QByteArray nn = "0" + QByteArray::number(n);
+        all += (n % 2 ? nn + "0001FE,FFFFFFFF" : nn + "0000FF,FFFFFFFF") + (n < 8 ? ";" : "");
+        everyAck.append(nn + "AAFFFF");
+    }
+    QTest::newRow("each switch in turn, on and off") << all << everyAck;
+    QTest::newRow("on for 600 s") << QByteArray("030001FE,00000258") << QByteArrayList{"03AAFFFF"};
+    QTest::newRow("on for a day") << QByteArray("050001FE,00015180") << QByteArrayList{"05AAFFFF"};
+    QTest::newRow("on for 0 s") << QByteArray("050001FE,00000000") << QByteArrayList{"0555FFFF"};
+    QTest::newRow("on for a day and a second")
+        << QByteArray("050001FE,00015181") << QByteArrayList{"0555FFFF"};
+    QTest::newRow("switch 9") << QByteArray("090001FE,FFFFFFFF") << QByteArrayList{};
+    QTest::newRow("switch 0") << QByteArray("000000FF,FFFFFFFF") << QByteArrayList{};
+    QTest::newRow("switch 10 in hex") << QByteArray("0A0000FF,FFFFFFFF") << QByteArrayList{};
+    QTest::newRow("off for a time") << QByteArray("020000FF,00000258") << QByteArrayList{};
+    QTest::newRow("on with the off trailer") << QByteArray("020001FF,FFFFFFFF") << QByteArrayList{};
+}
+
+void TestSim::switchAcks() {
+    QFETCH(QByteArray, requests);
+    QFETCH(QByteArrayList, acks);
+    Sim sim({"--port", "0"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QByteArray lines;
+    for (const QByteArray &words : requests.split(';'))
+        lines += requestLine("09A20010," + words);
+    QList<Frame> frames;
+    QVERIFY(askFrames(peer, lines, &frames));
+    QByteArrayList got;
+    for (const Frame &f : std::as_const(frames)) {
+        QCOMPARE(f.id, QByteArray("09A20011"));
+        QCOMPARE(f.d2, QByteArray("FFFFFFFF"));
+        got.append(f.d1);
+    }
+    QCOMPARE(got, acks);
+}
+
+void TestSim::positionReports_data() {
+    QTest::addColumn<QByteArray>("d1");
+    QTest::addColumn<int>("reports"); // -1: continuous
+    QTest::newRow("continuous, then stop") << QByteArray("10FFFFFF") << -1;
+    QTest::newRow("5 s") << QByteArray("1005FFFF") << 5;
+    QTest::newRow("1 s") << QByteArray("1001FFFF") << 1;
+    QTest::newRow("stop with none running") << QByteArray("1000FFFF") << 0;
+    QTest::newRow("not the positioning function") << QByteArray("11FFFFFF") << 0;
+    QTest::newRow("used digits after the time") << QByteArray("10FF0000") << 0;
+}
+
+void TestSim::positionReports() {
+    QFETCH(QByteArray, d1);
+    QFETCH(int, reports);
+    Sim sim({"--port", "0", "--ping-ms", "250"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    auto count = [&] { return framesOf(peer.lines, "09A20017").size() / 3; };
+    // Time enough for another report: eight keep-alives, two seconds.
+    auto nothingMore = [&](qsizetype expected) {
+        const qsizetype until = keepAlives(peer.lines) + 8;
+        if (!QTest::qWaitFor([&] { return keepAlives(peer.lines) >= until; }, kTimeout))
+            return false;
+        return count() == expected && peer.pending.isEmpty();
+    };
+
+    peer.send(requestLine("09A20016," + d1 + ",FFFFFFFF"));
+    if (reports < 0) {
+        // Past five seconds and on.
+        QVERIFY(QTest::qWaitFor([&] { return count() >= 7; }, kTimeout));
+        QList<QByteArray> answers;
+        QVERIFY(exchange(peer, requestLine("09A20016,1000FFFF,FFFFFFFF"), false, &answers));
+        QVERIFY(sim.printed("< T,05F5E100,6,09A20016,1000FFFF,FFFFFFFF,"));
+        // exchange() took the lines before its marker: count those too.
+        peer.lines = answers + peer.lines;
+        QVERIFY(nothingMore(count()));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return count() >= reports; }, kTimeout));
+        QVERIFY(nothingMore(reports));
+    }
+
+    const QList<Frame> frames = framesOf(peer.lines, "09A20017");
+    QCOMPARE(frames.size() % 3, 0);
+    for (qsizetype i = 0; i < frames.size(); i += 3) {
+        const Frame &time = frames[i], &latitude = frames[i + 1], &longitude = frames[i + 2];
+        // A valid fix: time, latitude north, longitude east, in that order.
+        QCOMPARE(time.d1.left(4), QByteArray("1080"));
+        QCOMPARE(latitude.d1.left(4), QByteArray("1180"));
+        QCOMPARE(longitude.d1.left(4), QByteArray("1280"));
+        QVERIFY2(hex(time.d1.mid(4)) < 1000, time.d1.constData());
+        // hhmmss as a number, UTC: near the time of day here.
+        const quint32 hhmmss = hex(time.d2);
+        const int hh = static_cast<int>(hhmmss / 10000), mm = static_cast<int>(hhmmss / 100 % 100),
+                  ss = static_cast<int>(hhmmss % 100);
+        QVERIFY2(hh < 24 && mm < 60 && ss < 60, time.d2.constData());
+        const int now = QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay() / 1000;
+        const int apart = std::abs(hh * 3600 + mm * 60 + ss - now);
+        QVERIFY2(std::min(apart, 86400 - apart) <= 120, time.d2.constData());
+        // Degrees x 100 + whole minutes, then the fraction of a minute.
+        for (const Frame *f : {&latitude, &longitude}) {
+            const quint32 dm = hex(f->d1.mid(4));
+            QVERIFY2(dm % 100 < 60 && dm / 100 <= (f == &latitude ? 90u : 180u), f->d1.constData());
+            const float fraction = hexFloat(f->d2);
+            QVERIFY2(fraction >= 0 && fraction < 1, f->d2.constData());
+        }
+        // A receiver standing still.
+        QCOMPARE(latitude.d1, frames[1].d1);
+        QCOMPARE(longitude.d1, frames[2].d1);
+    }
+}
+
+void TestSim::updateServer_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("beside the BMC") << QStringList{"--port", "0", "--update-port", "0"} << QByteArray("1");
+    QTest::newRow("alone") << QStringList{"--mode", "none", "--update-port", "0"} << QByteArray("1");
+    QTest::newRow("no newer version")
+        << QStringList{"--mode", "none", "--update-port", "0", "--update-answer", "0"} << QByteArray("0");
+    QTest::newRow("answer with a line end")
+        << QStringList{"--mode", "none", "--update-port", "0", "--update-answer", "1\r\n"}
+        << QByteArray("1\r\n");
+}
+
+void TestSim::updateServer() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, answer);
+    Sim sim(args);
+    QVERIFY(sim.updateReady());
+    const bool alone = args.contains("none");
+    QCOMPARE(std::any_of(sim.out.cbegin(), sim.out.cend(),
+                         [](const QByteArray &line) { return line.startsWith("listening "); }),
+             !alone);
+
+    const QByteArray query = "BMS-VX58-Windows,20230819,";
+    // Each connection is answered once, whatever it sends afterwards.
+    for (int connection = 1; connection <= 2; ++connection) {
+        QTcpSocket client;
+        QByteArray got;
+        QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { got += client.readAll(); });
+        client.connectToHost(QHostAddress::LocalHost, sim.updatePort);
+        QVERIFY(client.waitForConnected(kTimeout));
+        client.write(query + "\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(got, answer, kTimeout);
+        QCOMPARE(sim.out.count("< " + query), connection);
+        client.write("again\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(sim.out.count("< again"), connection, kTimeout);
+        // The server leaves closing to the client.
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+        client.disconnectFromHost();
+        QCOMPARE(got, answer);
+    }
+    QCOMPARE(sim.out.count("> " + answer.replace("\r", "\\r").replace("\n", "\\n")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSim)
