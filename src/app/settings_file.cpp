@@ -39,9 +39,12 @@ int readNumber(QStringView text) {
     return value == limit ? std::numeric_limits<int>::max() : static_cast<int>(value);
 }
 
+// A field may hold neither a line end nor the "," that ends it: either would
+// shift every later field on the next start (a host name has no comma).
 QString oneLine(QString text) {
     text.remove(u'\r');
     text.remove(u'\n');
+    text.remove(u',');
     return text;
 }
 

@@ -30,7 +30,7 @@ inline constexpr int kNetworkModeItemCount = 2;
 UserSettings parseUserSettings(const QByteArray &fileBytes, const PasswordVault &vault);
 
 // address, port, protected password, BMC number, language, serial item, network item, transport,
-// each followed by ","; no line end. CR and LF are dropped from the texts so the file stays one line.
+// each followed by ","; no line end. CR, LF and "," are dropped from the texts so the fields stay in place.
 QByteArray formatUserSettings(const UserSettings &s, const PasswordVault &vault);
 
 // idx when it names one of count items, else -1 (no selection).

@@ -107,8 +107,13 @@ std::optional<std::string> encodeNumber(ParamCodec codec, std::string_view text,
         if (whole < 0 || whole > 255)
             return std::nullopt;
         return toHex2(static_cast<std::int32_t>(whole));
-    case ParamCodec::Float:
-        return floatToHex8(text);
+    case ParamCodec::Float: {
+        // A value beyond single precision would go out as infinity.
+        const std::string hex = floatToHex8(text);
+        if (!std::isfinite(hexToFloat(hex)))
+            return std::nullopt;
+        return hex;
+    }
     case ParamCodec::Index:
     case ParamCodec::Raw:
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "support/harness.h"
 #include "support/sim_process.h"
+#include "support/tool.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,34 +18,8 @@
 #include <QTest>
 
 using test::SimProcess;
-
-namespace {
-
-// The real window over the real transports, in a data directory of its own.
-struct Tool {
-    explicit Tool(const QByteArray &settings) {
-        QFile f(dir.filePath(QStringLiteral("bms_user.txt")));
-        f.open(QIODevice::WriteOnly);
-        f.write(settings);
-        f.close();
-        QDir(dir.path()).mkpath(QStringLiteral("ports"));
-        app::Options o;
-        o.dataDir = dir.path();
-        o.keyDir = dir.filePath(QStringLiteral("key"));
-        window = std::make_unique<app::MainWindow>(o);
-    }
-    template <class T> T *get(const QString &name) const { return ui::child<T>(window.get(), name); }
-    void start() { get<QPushButton>(QStringLiteral("通信按钮"))->click(); }
-    QTemporaryDir dir;
-    std::unique_ptr<app::MainWindow> window;
-};
-
-QByteArray tcpSettings(quint16 port, int mode, const QByteArray &password = {}) {
-    return "127.0.0.1," + QByteArray::number(port) + "," + password + ",100000000,0,0," +
-           QByteArray::number(mode) + ",1,";
-}
-
-} // namespace
+using test::tcpSettings;
+using test::Tool;
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
@@ -159,7 +134,7 @@ private slots:
         const QString com = dir.filePath(QStringLiteral("COM2"));
         SimProcess sim({QStringLiteral("--mode"), QStringLiteral("serial"), QStringLiteral("--link"), com});
         QVERIFY(!sim.pty().isEmpty());
-        Tool t(",0,,100000000,0,2,0,0,");
+        Tool t(test::serialSettings(2));
         QVERIFY(QFile::link(com, t.dir.filePath(QStringLiteral("ports/COM2"))));
         t.get<QPushButton>(QStringLiteral("Debug按钮"))->click();
         t.start();
