@@ -4,6 +4,7 @@
 #include "core/gbk.h"
 #include "core/line.h"
 #include "link/serial_transport.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
 #include "ui/window.h"
@@ -20,8 +21,7 @@
 namespace comm {
 
 namespace {
-const QColor kBlack(0, 0, 0);
-const QColor kGreen(0, 255, 0);
+using namespace ui::colours;
 
 std::string toStd(const QString &s) {
     return s.toStdString();

@@ -1,6 +1,7 @@
 #include "live/cells.h"
 
 #include "core/codecs.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
 
@@ -17,9 +18,7 @@ namespace live {
 
 namespace {
 
-const QColor kBlack(0, 0, 0);
-const QColor kRed(255, 0, 0);
-const QColor kGrey(192, 192, 192);
+using namespace ui::colours;
 const QColor kCellBackground(128, 255, 0);
 const QColor kTemperatureBackground(255, 205, 155);
 const QColor kCellNumberBackground(128, 224, 0);

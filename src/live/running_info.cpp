@@ -1,6 +1,7 @@
 #include "live/running_info.h"
 
 #include "live/alarms.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
 #include "ui/window.h"
@@ -16,10 +17,7 @@ namespace live {
 
 namespace {
 
-const QColor kWhite(255, 255, 255);
-const QColor kBlack(0, 0, 0);
-const QColor kGrey(192, 192, 192);
-const QColor kGreen(0, 255, 0);
+using namespace ui::colours;
 
 const QString kUnknown = QStringLiteral("*");
 

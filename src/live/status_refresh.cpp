@@ -2,6 +2,7 @@
 
 #include "live/alarms.h"
 #include "live/error_window.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
 
@@ -12,13 +13,7 @@
 namespace live {
 
 namespace {
-const QColor kWhite(255, 255, 255);
-const QColor kRed(255, 0, 0);
-const QColor kGreen(0, 255, 0);
-const QColor kGrey(192, 192, 192);
-const QColor kCyan(0, 255, 255);
-const QColor kYellow(255, 255, 0);
-const QColor kOrange(255, 128, 0);
+using namespace ui::colours;
 const QColor kCellNumber(128, 224, 0);
 const QColor kSensorNumber(216, 216, 0);
 
