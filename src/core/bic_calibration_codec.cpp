@@ -8,18 +8,6 @@ namespace core::bical {
 
 namespace {
 
-constexpr bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Digits only (the caller has checked); saturates instead of wrapping so
 // that a long digit string is refused rather than read as a small value.
 std::uint64_t saturatedDigits(std::string_view digits) {
@@ -36,17 +24,7 @@ std::uint64_t saturatedDigits(std::string_view digits) {
 } // namespace
 
 std::int64_t integerValue(std::string_view text) {
-    const std::string_view t = trimmed(text);
-    if (!isDecimalNumber(t))
-        return 0;
-    // Far outside the plausible range either way; keeps the conversion defined.
-    constexpr double kCap = 1e15;
-    const double v = std::trunc(readDecimalDouble(t));
-    if (v > kCap)
-        return static_cast<std::int64_t>(kCap);
-    if (v < -kCap)
-        return -static_cast<std::int64_t>(kCap);
-    return static_cast<std::int64_t>(v);
+    return wholeInteger(text);
 }
 
 bool isPlausibleRef(std::int64_t millivolts) {

@@ -320,4 +320,23 @@ bool isDecimalNumber(std::string_view text) {
     return true;
 }
 
+std::int64_t wholeInteger(std::string_view text) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (!isDecimalNumber(text))
+        return 0;
+    constexpr double kCap = 1e15;
+    const double v = std::trunc(readDecimalDouble(text));
+    if (v > kCap)
+        return static_cast<std::int64_t>(kCap);
+    if (v < -kCap)
+        return -static_cast<std::int64_t>(kCap);
+    return static_cast<std::int64_t>(v);
+}
+
 } // namespace core

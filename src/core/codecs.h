@@ -26,6 +26,11 @@ std::int32_t readDecimalInt32(std::string_view text);
 // The decimal reading used by floatToHex8; 0.0 when no number starts the text.
 double readDecimalDouble(std::string_view text);
 
+// The whole text (blanks around it allowed) as a decimal number truncated
+// toward zero; a text that is not a number as a whole gives 0. Held within
+// +-1e15 so that a long digit string stays far outside every range.
+std::int64_t wholeInteger(std::string_view text);
+
 bool isPositiveInteger(std::string_view text);
 bool isSignedInteger(std::string_view text);
 bool isUnsignedInteger(std::string_view text);

@@ -8,18 +8,6 @@ namespace core::factory {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view t) {
-    while (!t.empty() && isBlank(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && isBlank(t.back()))
-        t.remove_suffix(1);
-    return t;
-}
-
 std::string withSuffix(std::string_view prefix, const char *suffix) {
     return std::string(prefix) + suffix;
 }
@@ -27,17 +15,7 @@ std::string withSuffix(std::string_view prefix, const char *suffix) {
 } // namespace
 
 long long integerValue(std::string_view text) {
-    const std::string_view t = trimmed(text);
-    if (!isDecimalNumber(t))
-        return 0;
-    // Far beyond any delay either way; keeps the conversion defined.
-    constexpr double kCap = 1e15;
-    const double v = std::trunc(readDecimalDouble(t));
-    if (v > kCap)
-        return static_cast<long long>(kCap);
-    if (v < -kCap)
-        return -static_cast<long long>(kCap);
-    return static_cast<long long>(v);
+    return wholeInteger(text);
 }
 
 OperationDelay clampOperationDelay(std::string_view boxText) {
