@@ -375,8 +375,8 @@ void fuzzCells(std::string_view a, std::string_view b, const Raw &raw) {
 }
 
 void fuzzRecords(std::string_view s, std::string_view a, std::string_view b) {
-    (void)core::recordReplyId(a);
-    (void)core::recordReplyId(s);
+    (void)core::replyIdOf(a);
+    (void)core::replyIdOf(s);
     FUZZ_CHECK(core::isClearConfirmation(a) == (a == "019"));
     (void)core::runTimeText(a);
     (void)core::energyText(a, b);

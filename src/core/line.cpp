@@ -134,4 +134,15 @@ std::string maskPasswordLine(std::string_view line) {
     return out;
 }
 
+std::string replyIdOf(std::string_view requestId) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    auto value = static_cast<std::uint32_t>(hexToUnsigned(requestId) + 0x00010001u);
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = kDigits[value & 0xFu];
+        value >>= 4;
+    }
+    return out;
+}
+
 } // namespace core

@@ -27,6 +27,9 @@ std::string buildLine(std::string_view bmcField, const std::vector<std::string_v
 std::string buildCanRequest(std::string_view bmcNumberText, std::string_view id, std::string_view d1,
                             std::string_view d2);
 
+// The reply identifier of a request: "09A00174" -> "09A10175" (+ 00010001).
+std::string replyIdOf(std::string_view requestId);
+
 // Remote network rewrite: "S" after the first "," at or after position 3.
 std::string remoteRewrite(std::string_view line);
 

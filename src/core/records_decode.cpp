@@ -23,17 +23,6 @@ std::string place(std::string_view word, std::string_view text, std::size_t from
 
 } // namespace
 
-std::string recordReplyId(std::string_view request) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    auto value = static_cast<std::uint32_t>(hexToUnsigned(request) + 0x00010001u);
-    std::string out(8, '0');
-    for (int i = 7; i >= 0; --i) {
-        out[static_cast<std::size_t>(i)] = kDigits[value & 0xFu];
-        value >>= 4;
-    }
-    return out;
-}
-
 bool isClearConfirmation(std::string_view typed) {
     return typed == "019";
 }

@@ -7,9 +7,6 @@
 
 namespace core {
 
-// The identifier of the reply to a record request: request + 00010001 (hex).
-std::string recordReplyId(std::string_view request);
-
 // Only the exact text "019" confirms a clear.
 bool isClearConfirmation(std::string_view typed);
 

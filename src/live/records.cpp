@@ -1,5 +1,6 @@
 #include "live/records.h"
 
+#include "core/line.h"
 #include "core/records_decode.h"
 #include "ui/controls.h"
 
@@ -249,7 +250,7 @@ void Records::attachDecoders() {
     }
     for (const ClearRow &c : kClears) {
         QLabel *l = label(c.label);
-        link_.attach(core::recordReplyId(c.request),
+        link_.attach(core::replyIdOf(c.request),
                      [l](const std::string &, const std::string &d1, const std::string &) {
                          if (core::clearAcknowledged(d1))
                              l->setText(QStringLiteral("Done"));

@@ -20,13 +20,6 @@ QString name(const char16_t *s) {
 }
 } // namespace
 
-std::string replyId(const std::string &requestId) {
-    if (requestId.size() != 8)
-        return {};
-    const std::uint64_t tail = core::hexToUnsigned(requestId.substr(4)) + 1;
-    return "09A1" + core::toHex4(static_cast<std::int32_t>(tail));
-}
-
 ParamRows::ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
                      QGridLayout *grid, QObject *parent)
     : QObject(parent), main_(main), link_(link), rows_(rows) {

@@ -2,6 +2,7 @@
 // reads, saves and decodes every row.
 #pragma once
 
+#include "core/line.h"
 #include "core/param_codec.h"
 
 #include <QObject>
@@ -45,7 +46,9 @@ struct ParamRow {
 };
 
 // "09A00174" -> "09A10175".
-std::string replyId(const std::string &requestId);
+inline std::string replyId(const std::string &requestId) {
+    return core::replyIdOf(requestId);
+}
 
 // Builds the rows' controls into grid (tag, caption, unit, display, read,
 // input, save), connects their actions and attaches their decoders.

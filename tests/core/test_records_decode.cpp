@@ -1,3 +1,4 @@
+#include "core/line.h"
 #include "core/records_decode.h"
 
 #include <QTest>
@@ -28,7 +29,7 @@ private slots:
     void replyIdentifier() {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
-        QCOMPARE(b(core::recordReplyId(s(request))), reply);
+        QCOMPARE(b(core::replyIdOf(s(request))), reply);
     }
 
     void confirmation_data() {
