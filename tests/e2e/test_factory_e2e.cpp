@@ -8,14 +8,13 @@
 #include "params/temperature.h"
 #include "support/harness.h"
 #include "support/sim_process.h"
+#include "support/tool.h"
 #include "ui/window.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <vector>
 
@@ -28,18 +27,8 @@ private slots:
         SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
                         QStringLiteral("0"), QStringLiteral("--factory-prefix"), QStringLiteral("09A0FF")});
         const quint16 port = sim.port();
-        QTemporaryDir dir;
-        for (auto [name, bytes] :
-             {std::pair{"bms_user.txt", "127.0.0.1," + QByteArray::number(port) + ",,100000000,1,0,1,1,"},
-              std::pair{"BMS_Factory.txt", QByteArray("09A0FF")}}) {
-            QFile f(dir.filePath(QString::fromLatin1(name)));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        }
-        app::Options o;
-        o.dataDir = dir.path();
-        o.keyDir = dir.filePath(QStringLiteral("key"));
-        app::MainWindow main(o);
+        test::Tool tool("127.0.0.1," + QByteArray::number(port) + ",,100000000,1,0,1,1,", "09A0FF");
+        app::MainWindow &main = *tool.window;
         ui::child<QPushButton>(&main, QStringLiteral("通信按钮"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(main.link().isLinkRunning(), 5000);
 

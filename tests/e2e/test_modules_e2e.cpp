@@ -2,14 +2,13 @@
 // window over the real TCP transport, the simulator as BMC and update server.
 #include "app/main_window.h"
 #include "support/sim_process.h"
+#include "support/tool.h"
 #include "ui/controls.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -28,19 +27,15 @@ struct Running {
         : sim(QStringList{QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
                           QStringLiteral("0")} +
               simArgs) {
-        QFile f(dir.filePath(QStringLiteral("bms_user.txt")));
-        f.open(QIODevice::WriteOnly);
-        f.write("127.0.0.1," + QByteArray::number(sim.port()) + ",,100000000,0,0,1,1,");
-        f.close();
-        app::Options o;
-        o.dataDir = dir.path();
-        o.keyDir = dir.filePath(QStringLiteral("key"));
-        if (withUpdateServer)
-            o.updateServer = QStringLiteral("127.0.0.1:") +
-                             sim.waitFor(QStringLiteral("^update listening ")).section(u':', -1);
-        main = std::make_unique<app::MainWindow>(o);
+        const quint16 port = sim.port();
+        const QString update = withUpdateServer
+                                   ? QStringLiteral("127.0.0.1:") +
+                                         sim.waitFor(QStringLiteral("^update listening ")).section(u':', -1)
+                                   : QString();
+        tool = std::make_unique<test::Tool>(test::tcpSettings(port, 1), QByteArray(), update);
+        main = tool->window.get();
     }
-    template <class T> T *get(const QString &name) const { return ui::child<T>(main.get(), name); }
+    template <class T> T *get(const QString &name) const { return ui::child<T>(main, name); }
     void click(const QString &name) const { get<QPushButton>(name)->click(); }
     bool running() const { return main->link().isLinkRunning(); }
     // Start or Stop, whichever the button offers.
@@ -52,8 +47,8 @@ struct Running {
     }
 
     SimProcess sim;
-    QTemporaryDir dir;
-    std::unique_ptr<app::MainWindow> main;
+    std::unique_ptr<test::Tool> tool;
+    app::MainWindow *main = nullptr;
 };
 
 QString text(const QWidget *window, const QString &label) {

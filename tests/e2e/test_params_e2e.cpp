@@ -2,13 +2,12 @@
 #include "app/main_window.h"
 #include "support/harness.h"
 #include "support/sim_process.h"
+#include "support/tool.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using test::SimProcess;
@@ -18,22 +17,15 @@ namespace {
 struct Running {
     Running()
         : sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
-               QStringLiteral("0")}) {
-        QFile f(dir.filePath(QStringLiteral("bms_user.txt")));
-        f.open(QIODevice::WriteOnly);
-        f.write("127.0.0.1," + QByteArray::number(sim.port()) + ",,100000000,0,0,1,1,");
-        f.close();
-        app::Options o;
-        o.dataDir = dir.path();
-        o.keyDir = dir.filePath(QStringLiteral("key"));
-        main = std::make_unique<app::MainWindow>(o);
-        click(QStringLiteral("通信按钮"));
+               QStringLiteral("0")}),
+          tool(test::tcpSettings(sim.port(), 1)), main(tool.window.get()) {
+        tool.start();
     }
-    template <class T> T *get(const QString &name) const { return ui::child<T>(main.get(), name); }
+    template <class T> T *get(const QString &name) const { return tool.get<T>(name); }
     void click(const QString &name) const { get<QPushButton>(name)->click(); }
     SimProcess sim;
-    QTemporaryDir dir;
-    std::unique_ptr<app::MainWindow> main;
+    test::Tool tool;
+    app::MainWindow *main;
 };
 
 } // namespace

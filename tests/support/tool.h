@@ -19,7 +19,8 @@ namespace test {
 
 struct Tool {
     // settings: the bytes of bms_user.txt; a null array writes no file.
-    explicit Tool(const QByteArray &settings, const QByteArray &factory = QByteArray()) {
+    explicit Tool(const QByteArray &settings, const QByteArray &factory = QByteArray(),
+                  const QString &updateServer = QString()) {
         if (!settings.isNull())
             writeFile(QStringLiteral("bms_user.txt"), settings);
         if (!factory.isNull())
@@ -28,6 +29,7 @@ struct Tool {
         app::Options o;
         o.dataDir = dir.path();
         o.keyDir = keyDir();
+        o.updateServer = updateServer;
         window = std::make_unique<app::MainWindow>(o);
     }
 
