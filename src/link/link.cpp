@@ -91,6 +91,11 @@ void Link::showMessage(const QString &text) {
     monitor_.showMessage(text);
 }
 
+void Link::reportFailure(const QString &chinese, const QString &english) {
+    state_.errorFlag = true;
+    emit failureReported(ui::pick(main_, chinese, english));
+}
+
 void Link::setSettingsEnabled(bool on) {
     for (QWidget *w : std::initializer_list<QWidget *>{serialRadio_, portCombo_, networkRadio_, modeCombo_,
                                                        hostEdit_, portEdit_, bmcEdit_, passwordEdit_})

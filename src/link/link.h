@@ -91,6 +91,11 @@ public:
     void showMessage(const QString &chinese, const QString &english);
     void showMessage(const QString &text);
 
+    // A failure the user should learn the reason of, in the language of the
+    // moment: raises errorFlag and emits failureReported. The monitor is not
+    // written: callers that also log a line do so themselves.
+    void reportFailure(const QString &chinese, const QString &english);
+
 signals:
     // Steps 4 and 5 of every Start/Stop: reset displays and the cell area.
     void resetDisplays();
@@ -100,6 +105,8 @@ signals:
     void stopped();
     // Every Start/Stop click and a lost connection: BIC stepping starts over.
     void resetBicSelection();
+    // The last failure, with its reason (status bar, ERR lamp tooltip).
+    void failureReported(const QString &text);
 
 private:
     void beginOpen();
