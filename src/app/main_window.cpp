@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -132,7 +133,13 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildOutline() {
     resize(1280, 760);
-    auto *top = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    outer->addLayout(top, 1);
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("mainStatusBar"));
+    status->setSizeGripEnabled(false);
+    outer->addWidget(status);
     auto *left = new QVBoxLayout;
     top->addLayout(left);
 
