@@ -66,7 +66,8 @@ QVBoxLayout *column(QWidget *page) {
 } // namespace
 
 MainWindow::MainWindow(Options options)
-    : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir) {
+    : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir),
+      settings_(settingsPath(options_.dataDir), vault_) {
     setObjectName(QString::fromUtf16(kMainWindowName));
     (new ui::Actions(this))->setObjectName(QStringLiteral("actions"));
     buildOutline();
@@ -239,12 +240,10 @@ void MainWindow::startup() {
 
     loadUserSettings();
 
-    factoryIdPrefix_ = QString::fromUtf8(readWholeFile(factoryPath(options_.dataDir)));
+    factoryIdPrefix_ = factoryPrefix(readWholeFile(factoryPath(options_.dataDir)));
     const bool factory = !factoryIdPrefix_.isEmpty();
     ui::child<QPushButton>(this, QStringLiteral("打开出厂标定功能按钮"))->setVisible(factory);
     ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);
-    if (!factory)
-        factoryIdPrefix_.clear();
 
     // Stored cell values start at 0 with the cell room.
     state_.installedBicCount = 1;
@@ -279,7 +278,7 @@ void MainWindow::showEvent(QShowEvent *e) {
 }
 
 void MainWindow::loadUserSettings() {
-    const UserSettings s = parseUserSettings(readWholeFile(settingsPath(options_.dataDir)), vault_);
+    const UserSettings s = settings_.load();
     ui::child<QLineEdit>(this, QStringLiteral("服务器地址编辑框"))->setText(s.serverAddress);
     ui::child<QLineEdit>(this, QStringLiteral("服务器端口编辑框"))->setText(s.serverPort);
     ui::child<QLineEdit>(this, QStringLiteral("远程密码编辑框"))->setText(s.password);
@@ -313,8 +312,12 @@ void MainWindow::saveUserSettings() {
     s.serialItem = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))->currentIndex();
     s.networkModeItem = ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))->currentIndex();
     s.serialTransport = ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->isChecked();
-    // A failed write is ignored: the link keeps running.
-    writeFileAtomically(settingsPath(options_.dataDir), formatUserSettings(s, vault_));
+    // The link keeps running whatever the save met; the user learns why once.
+    for (const Notice &n : settings_.save(s)) {
+        link_->showMessage(n.chinese, n.english);
+        if (n.failure)
+            link_->reportFailure(n.chinese, n.english);
+    }
 }
 
 void MainWindow::applyChinese() {

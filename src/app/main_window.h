@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/password_vault.h"
+#include "app/settings_file.h"
 #include "link/link.h"
 #include "link/state.h"
 
@@ -78,6 +79,7 @@ private:
 
     Options options_;
     PasswordVault vault_;
+    SettingsStore settings_;
     comm::LinkState state_;
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<comm::Link> link_;

@@ -88,15 +88,52 @@ bool writeFully(int fd, const unsigned char *in, std::size_t size) {
 
 enum class KeyRead { Ok, Missing, Unusable };
 
-KeyRead readKey(const QByteArray &path, Key &key) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyRead::Missing : KeyRead::Unusable;
+using KeyStatus = PasswordVault::KeyStatus;
+
+void refuse(KeyStatus *status, QString chinese, QString english) {
+    if (!status)
+        return;
+    status->state = KeyStatus::State::Unusable;
+    status->reasonChinese = std::move(chinese);
+    status->reasonEnglish = std::move(english);
+}
+
+// O_NOFOLLOW: a link may point anywhere, even at another user's file; O_NONBLOCK: a FIFO put in
+// its place must not hang the start.
+KeyRead readKey(const QByteArray &path, Key &key, KeyStatus *status = nullptr) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            if (status)
+                status->state = KeyStatus::State::Missing;
+            return KeyRead::Missing;
+        }
+        if (error == ELOOP)
+            refuse(status, QStringLiteral("是符号链接"), QStringLiteral("is a symbolic link"));
+        else
+            refuse(status, QStringLiteral("无法打开（%1）").arg(QString::fromLocal8Bit(std::strerror(error))),
+                   QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return KeyRead::Unusable;
+    }
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    st.st_size == static_cast<off_t>(kKeyBytes) && readFully(fd, key.bytes, kKeyBytes);
+    KeyRead result = KeyRead::Unusable;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        refuse(status, QStringLiteral("不是普通文件"), QStringLiteral("is not a regular file"));
+    } else if (st.st_size != static_cast<off_t>(kKeyBytes)) {
+        refuse(status, QStringLiteral("有 %1 字节，应为 %2 字节").arg(st.st_size).arg(kKeyBytes),
+               QStringLiteral("holds %1 bytes instead of %2").arg(st.st_size).arg(kKeyBytes));
+    } else if (!readFully(fd, key.bytes, kKeyBytes)) {
+        refuse(status, QStringLiteral("无法读取"), QStringLiteral("cannot be read"));
+    } else {
+        result = KeyRead::Ok;
+        if (status) {
+            status->state = KeyStatus::State::Usable;
+            status->exposed = (st.st_mode & 077) != 0;
+        }
+    }
     ::close(fd);
-    return ok ? KeyRead::Ok : KeyRead::Unusable;
+    return result;
 }
 
 // The key only ever appears under its final name complete and 0600: it is written to a private
@@ -159,6 +196,17 @@ QString PasswordVault::keyPath() const {
 
 bool PasswordVault::isProtected(const QString &field) {
     return field.startsWith(QLatin1String(kPrefix, kPrefixLength));
+}
+
+PasswordVault::KeyStatus PasswordVault::keyStatus() const {
+    KeyStatus status;
+    if (m_keyDir.isEmpty()) {
+        refuse(&status, QStringLiteral("没有可用的位置"), QStringLiteral("has no place to live"));
+        return status;
+    }
+    Key key;
+    readKey(QFile::encodeName(keyPath()), key, &status);
+    return status;
 }
 
 QString PasswordVault::protect(const QString &plain) const {
@@ -226,7 +274,8 @@ QString PasswordVault::unprotect(const QString &field) const {
         return {};
     // Keep a leading U+FEFF: it is part of the password, not a byte order mark.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return utf8(QByteArrayView(reinterpret_cast<const char *>(padded.data()), static_cast<qsizetype>(length)));
+    return utf8(
+        QByteArrayView(reinterpret_cast<const char *>(padded.data()), static_cast<qsizetype>(length)));
 }
 
 } // namespace app

@@ -34,6 +34,17 @@ public:
 
     static bool isProtected(const QString &field);
 
+    // What a seal would find at keyPath(), without creating anything. A link is never followed
+    // (it counts as unusable, so it is never replaced), nor is anything but a regular file read.
+    struct KeyStatus {
+        enum class State { Usable, Missing, Unusable };
+        State state = State::Missing;
+        bool exposed = false;  // usable, but group or others may read or write it
+        QString reasonChinese; // why it is unusable
+        QString reasonEnglish;
+    };
+    KeyStatus keyStatus() const;
+
 private:
     QString m_keyDir;
 };

@@ -3,10 +3,16 @@
 #include "app/password_vault.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -48,12 +54,25 @@ QString oneLine(QString text) {
     return text;
 }
 
+// The padding makes fields 1 to 8 always exist, so a short file reads as if cut off.
+const char kPadding[] = ",0,0,0,0,0,0,0,0,0,0,0,0,0,";
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+FileRead refused(QString chinese, QString english) {
+    FileRead r;
+    r.state = FileRead::State::Refused;
+    r.reasonChinese = std::move(chinese);
+    r.reasonEnglish = std::move(english);
+    return r;
+}
+
 } // namespace
 
 UserSettings parseUserSettings(const QByteArray &fileBytes, const PasswordVault &vault) {
-    // The padding makes fields 1 to 8 always exist, so a short file reads as if cut off.
-    QStringList fields =
-        (QString::fromUtf8(fileBytes) + QStringLiteral(",0,0,0,0,0,0,0,0,0,0,0,0,0,")).split(u',');
+    QStringList fields = (QString::fromUtf8(fileBytes) + QLatin1String(kPadding)).split(u',');
     if (fields.last().isEmpty())
         fields.removeLast();
 
@@ -70,37 +89,214 @@ UserSettings parseUserSettings(const QByteArray &fileBytes, const PasswordVault 
 }
 
 QByteArray formatUserSettings(const UserSettings &s, const PasswordVault &vault) {
-    QString line;
-    for (const QString &field :
-         {oneLine(s.serverAddress), oneLine(s.serverPort), vault.protect(s.password), oneLine(s.bmcNumber),
-          QString(QChar(s.chinese ? u'1' : u'0')), QString::number(s.serialItem),
-          QString::number(s.networkModeItem), QString(QChar(s.serialTransport ? u'0' : u'1'))}) {
+    return formatUserSettings(s, vault.protect(s.password).toLatin1());
+}
+
+QByteArray formatUserSettings(const UserSettings &s, const QByteArray &passwordField) {
+    QByteArray line;
+    const auto add = [&line](const QByteArray &field) {
         line += field;
-        line += u',';
-    }
-    return line.toUtf8();
+        line += ',';
+    };
+    add(oneLine(s.serverAddress).toUtf8());
+    add(oneLine(s.serverPort).toUtf8());
+    add(passwordField);
+    add(oneLine(s.bmcNumber).toUtf8());
+    add(s.chinese ? "1" : "0");
+    add(QByteArray::number(s.serialItem));
+    add(QByteArray::number(s.networkModeItem));
+    add(s.serialTransport ? "0" : "1");
+    return line;
 }
 
 int clampItem(int idx, int count) {
     return idx >= 0 && idx < count ? idx : -1;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &content) {
+bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const auto fail = [&file, error] {
+        if (error)
+            *error = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
     if (file.write(content) != content.size()) {
+        fail();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return file.commit() || fail();
+}
+
+FileRead readDataFile(const QString &path, qint64 limit) {
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO waits for a writer otherwise.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return {};
+        return refused(QStringLiteral("无法读取（%1）").arg(systemError(error)),
+                       QStringLiteral("cannot be read (%1)").arg(systemError(error)));
+    }
+    const auto tooLong = [limit] {
+        return refused(QStringLiteral("超过 %1 字节").arg(limit),
+                       QStringLiteral("is longer than %1 bytes").arg(limit));
+    };
+    FileRead result;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result = refused(QStringLiteral("不是普通文件"), QStringLiteral("is not a regular file"));
+    } else if (st.st_size > limit) {
+        result = tooLong();
+    } else {
+        // One byte past the limit tells a file that grew since fstat (or one that reports no size).
+        QByteArray bytes(static_cast<qsizetype>(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype got = 0;
+        int error = 0;
+        for (;;) {
+            if (got == bytes.size()) {
+                if (got > limit)
+                    break;
+                bytes.resize(limit + 1);
+            }
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (error != 0) {
+            result = refused(QStringLiteral("无法读取（%1）").arg(systemError(error)),
+                             QStringLiteral("cannot be read (%1)").arg(systemError(error)));
+        } else if (got > limit) {
+            result = tooLong();
+        } else {
+            bytes.truncate(got);
+            bytes.squeeze();
+            result.state = FileRead::State::Ok;
+            result.bytes = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 QByteArray readWholeFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    return readDataFile(path).bytes;
+}
+
+QString factoryPrefix(const QByteArray &fileBytes) {
+    return QString::fromUtf8(fileBytes).trimmed();
+}
+
+SettingsStore::SettingsStore(QString path, const PasswordVault &vault)
+    : path_(std::move(path)), vault_(vault) {}
+
+bool SettingsStore::once(Kind kind) {
+    if (said_[kind])
+        return false;
+    said_[kind] = true;
+    return true;
+}
+
+UserSettings SettingsStore::load() {
+    loaded_ = readDataFile(path_);
+    storedField_ = (loaded_.bytes + kPadding).split(',')[2];
+    clearOnDisk_ = loaded_.bytes.count(',') >= 2 && !storedField_.isEmpty() &&
+                   !PasswordVault::isProtected(QString::fromLatin1(storedField_));
+    const UserSettings s = parseUserSettings(loaded_.bytes, vault_);
+    storedPassword_ = s.password;
+    loaded_.bytes.clear();
+    return s;
+}
+
+QList<Notice> SettingsStore::save(const UserSettings &s) {
+    QList<Notice> notices;
+    const QString where = QFileInfo(path_).absoluteFilePath();
+    if (loaded_.state == FileRead::State::Refused) {
+        if (once(NotSaved))
+            notices.append({QStringLiteral("设置无法保存：%1 %2，已保持原样。请删除或替换该文件。")
+                                .arg(where, loaded_.reasonChinese),
+                            QStringLiteral("The settings could not be saved: %1 %2 and was left as it is. "
+                                           "Remove or replace that file.")
+                                .arg(where, loaded_.reasonEnglish)});
+        return notices;
+    }
+
+    const PasswordVault::KeyStatus key = vault_.keyStatus();
+    const QString keyPath = vault_.keyPath().isEmpty() ? vault_.keyDir() : vault_.keyPath();
+    QByteArray field;
+    bool sealed = false;
+    if (key.state == PasswordVault::KeyStatus::State::Unusable) {
+        // Never a new key over this one, and never the field lost: it opens again once the key is back.
+        field = storedField_;
+        if (s.password != storedPassword_ && once(NewPasswordLost)) {
+            said_[KeyUnusable] = true;
+            notices.append(
+                {QStringLiteral("新密码无法记住：密码密钥文件 %1 %2。已保存的密码保持原样。"
+                                "请恢复密钥文件后再次输入密码。")
+                     .arg(keyPath, key.reasonChinese),
+                 QStringLiteral("The new password cannot be remembered: the password key file %1 %2. "
+                                "The stored password is kept as it is. Restore the key file, then "
+                                "enter the password again.")
+                     .arg(keyPath, key.reasonEnglish)});
+        } else if (once(KeyUnusable)) {
+            notices.append(
+                {QStringLiteral("密码密钥文件 %1 %2：已保存的密码保持原样。"
+                                "请恢复密钥文件（32 字节，仅本人可读写）。")
+                     .arg(keyPath, key.reasonChinese),
+                 QStringLiteral("The password key file %1 %2: the stored password is kept as it is. "
+                                "Restore the key file (32 bytes, readable by you alone).")
+                     .arg(keyPath, key.reasonEnglish)});
+        }
+    } else {
+        if (key.exposed && once(KeyExposed))
+            notices.append(
+                {QStringLiteral("密码密钥文件 %1 可被其他用户读取或修改：请执行 chmod 600 %1。").arg(keyPath),
+                 QStringLiteral("The password key file %1 can be read or changed by other users: "
+                                "make it private (chmod 600 %1).")
+                     .arg(keyPath),
+                 false});
+        const QString protectedField = vault_.protect(s.password);
+        sealed = !protectedField.isEmpty();
+        if (sealed) {
+            field = protectedField.toLatin1();
+        } else {
+            field = storedField_;
+            if (once(KeyNotMade))
+                notices.append(
+                    {QStringLiteral("密码无法记住：无法创建密码密钥文件 %1。请确认文件夹 %2 可写。")
+                         .arg(keyPath, vault_.keyDir()),
+                     QStringLiteral("The password cannot be remembered: the password key file %1 "
+                                    "could not be created. Make the folder %2 writable.")
+                         .arg(keyPath, vault_.keyDir())});
+        }
+    }
+
+    QString error;
+    if (writeFileAtomically(path_, formatUserSettings(s, field), &error)) {
+        storedField_ = field;
+        if (sealed) {
+            storedPassword_ = s.password;
+            clearOnDisk_ = false;
+        }
+    } else if (once(NotSaved)) {
+        Notice n{QStringLiteral("设置无法保存到 %1（%2）。请确认该文件夹可写。").arg(where, error),
+                 QStringLiteral("The settings could not be saved to %1 (%2). Make the folder writable.")
+                     .arg(where, error)};
+        if (clearOnDisk_) {
+            n.chinese += QStringLiteral("该文件中的密码仍为明文。");
+            n.english += QStringLiteral(" The file still holds the password in clear.");
+        }
+        notices.append(n);
+    }
+    return notices;
 }
 
 QString settingsPath(const QString &dataDir) {

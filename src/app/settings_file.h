@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <bitset>
 
 namespace app {
 
@@ -32,14 +35,64 @@ UserSettings parseUserSettings(const QByteArray &fileBytes, const PasswordVault 
 // address, port, protected password, BMC number, language, serial item, network item, transport,
 // each followed by ","; no line end. CR, LF and "," are dropped from the texts so the fields stay in place.
 QByteArray formatUserSettings(const UserSettings &s, const PasswordVault &vault);
+// The same line with the password field given as it goes into the file (sealed, or kept from it).
+QByteArray formatUserSettings(const UserSettings &s, const QByteArray &passwordField);
 
 // idx when it names one of count items, else -1 (no selection).
 int clampItem(int idx, int count);
 
-// Replaces path as a whole or leaves it untouched; false on failure.
-bool writeFileAtomically(const QString &path, const QByteArray &content);
-// Missing or unreadable: empty.
+// Replaces path as a whole or leaves it untouched; false on failure, with the reason in *error.
+bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error = nullptr);
+
+// Both data files are a line or two; anything longer is not one of them.
+inline constexpr qint64 kMaxDataFileBytes = qint64(1) << 20;
+
+// Only a regular file is read, and only up to limit bytes: a link to a device or a FIFO in
+// its place must neither hang the start nor fill the memory.
+struct FileRead {
+    enum class State { Ok, Missing, Refused };
+    State state = State::Missing;
+    QByteArray bytes;      // empty unless Ok
+    QString reasonChinese; // why it was refused
+    QString reasonEnglish;
+};
+FileRead readDataFile(const QString &path, qint64 limit = kMaxDataFileBytes);
+// Missing, unreadable or refused: empty.
 QByteArray readWholeFile(const QString &path);
+
+// The factory prefix in a file's text: white space and line ends around it do not count.
+QString factoryPrefix(const QByteArray &fileBytes);
+
+// A line for the protocol monitor in both languages; a failure also reaches the status bar.
+struct Notice {
+    QString chinese;
+    QString english;
+    bool failure = true;
+};
+
+// The settings file of one run: loads it, saves it, and says what went wrong, each kind of
+// trouble once per run rather than on every Start.
+class SettingsStore {
+public:
+    SettingsStore(QString path, const PasswordVault &vault);
+
+    UserSettings load();
+    // A file refused at load is never replaced. When no key can seal the password, the field
+    // found on disk is written back as it is, so the sealed password returns with its key.
+    QList<Notice> save(const UserSettings &s);
+
+private:
+    enum Kind { KeyUnusable, NewPasswordLost, KeyExposed, KeyNotMade, NotSaved, KindCount };
+    bool once(Kind kind);
+
+    QString path_;
+    const PasswordVault &vault_;
+    FileRead loaded_;
+    QByteArray storedField_; // the password field as on disk (or as the loading rule pads it)
+    bool clearOnDisk_ = false;
+    QString storedPassword_; // what storedField_ opens to
+    std::bitset<KindCount> said_;
+};
 
 QString settingsPath(const QString &dataDir);
 QString factoryPath(const QString &dataDir);

@@ -744,8 +744,9 @@ private slots:
         QTest::newRow("nul bytes") << QByteArray(nuls, sizeof nuls - 1) << QString();
         QTest::newRow("cut in field 2") << QByteArray("127.0.0.1,80") << QString();
         QTest::newRow("cut after field 6") << QByteArray("127.0.0.1,8000,pw,100000000,1,3,") << QString();
-        QTest::newRow("1 MB address")
-            << QByteArray(1 << 20, 'h') + ",8000,pw,100000000,1,3,1,1," << QString();
+        // The largest file read: exactly 1 MiB.
+        const QByteArray tail(",8000,pw,100000000,1,3,1,1,");
+        QTest::newRow("1 MB address") << QByteArray((1 << 20) - tail.size(), 'h') + tail << QString();
         QTest::newRow("1 MB of commas") << QByteArray(1 << 20, ',') << QString();
         QTest::newRow("commas in fields") << QByteArray("ho,st,80,00,p,w,1,0,0,1,") << QString();
         QTest::newRow("line ends") << QByteArray("host\r\n,8000\n,pw\r,1\n,1,2,1,1,\r\n") << QString();
@@ -848,8 +849,8 @@ private slots:
         QCOMPARE(again.get<QLineEdit>(QStringLiteral("服务器端口编辑框"))->text(), QStringLiteral("8000"));
     }
 
-    // The factory file's whole text is the prefix, unchanged; the window's
-    // requests carry it as it is and the rest of each line stays well-formed.
+    // The factory file's text without the white space around it is the
+    // prefix; the window's requests carry it and each line stays one line.
     void factoryFile_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("plain") << QByteArray("09A130");
@@ -867,9 +868,9 @@ private slots:
         QFETCH(QByteArray, file);
         ++attempts;
         Harness h(QByteArray(), file);
-        const QString prefix = QString::fromUtf8(file);
+        const QString prefix = QString::fromUtf8(file).trimmed();
         QCOMPARE(h.window->factoryIdPrefix(), prefix);
-        const bool shown = !file.isEmpty();
+        const bool shown = !prefix.isEmpty();
         QCOMPARE(!h.get<QPushButton>(QStringLiteral("打开出厂标定功能按钮"))->isHidden(), shown);
         QCOMPARE(!h.get<QPushButton>(QStringLiteral("BIC校准按钮"))->isHidden(), shown);
         if (!shown)
@@ -889,7 +890,7 @@ private slots:
         };
         for (const auto &r : rows) {
             h.get<QPushButton>(q(r.button))->click();
-            QCOMPARE(h.tcp->take(), "T,05F5E100,6," + file + r.suffix + "," + r.words + ",\r\n");
+            QCOMPARE(h.tcp->take(), "T,05F5E100,6," + prefix.toUtf8() + r.suffix + "," + r.words + ",\r\n");
         }
     }
 };

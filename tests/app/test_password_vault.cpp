@@ -1,6 +1,8 @@
 #include "app/password_vault.h"
+#include "app/settings_file.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -24,6 +26,36 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Every entry under root as it is on disk (links not followed): a save that made or replaced a
+// key, or left a temporary file behind, changes this.
+QStringList tree(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        QString entry = QStringLiteral("%1 %2 %3").arg(path).arg(st.st_mode, 0, 8).arg(st.st_size);
+        if (S_ISLNK(st.st_mode))
+            entry += QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget();
+        else if (S_ISREG(st.st_mode))
+            entry += QStringLiteral(" ") + QString::fromLatin1(readBytes(path).toHex());
+        out << entry;
+    }
+    out.sort();
+    return out;
+}
+
+QByteArray passwordField(const QByteArray &line) {
+    return line.split(',').value(2);
 }
 
 } // namespace
@@ -207,6 +239,121 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), existingKey);
         }
+    }
+
+    // A key that cannot be used must cost neither the sealed password nor the key: the field is
+    // written back as it was, nothing is made over the key, and the password opens again once
+    // the key is back. One line says so, on the first save only.
+    void troubledKeyKeepsTheStoredPassword_data() {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("key file wrong size") << QStringLiteral("short") << false;
+        QTest::newRow("key file empty") << QStringLiteral("empty") << false;
+        QTest::newRow("key file unreadable") << QStringLiteral("mode000") << false;
+        QTest::newRow("key path is a directory") << QStringLiteral("dir") << false;
+        QTest::newRow("dangling link") << QStringLiteral("dangling") << false;
+        QTest::newRow("link to a good key elsewhere") << QStringLiteral("link") << false;
+        QTest::newRow("key folder is a file") << QStringLiteral("folderfile") << false;
+        QTest::newRow("key readable by others") << QStringLiteral("exposed") << true;
+    }
+    void troubledKeyKeepsTheStoredPassword() {
+        QFETCH(QString, trouble);
+        QFETCH(bool, usable);
+        const QString keys = m_tmp->filePath(QStringLiteral("keys"));
+        const QString keyDir = keys + QStringLiteral("/bms-tool");
+        const PasswordVault vault(keyDir);
+        const QByteArray sealed = vault.protect(QStringLiteral("hunter2")).toLatin1();
+        QVERIFY(PasswordVault::isProtected(QString::fromLatin1(sealed)));
+        const QByteArray key = readBytes(vault.keyPath());
+        QCOMPARE(key.size(), 32);
+        const QByteArray keyPath = QFile::encodeName(vault.keyPath());
+        const QString aside = m_tmp->filePath(QStringLiteral("aside.key"));
+
+        if (trouble == u"short") {
+            QVERIFY(QFile::resize(vault.keyPath(), 31));
+        } else if (trouble == u"empty") {
+            QVERIFY(QFile::resize(vault.keyPath(), 0));
+        } else if (trouble == u"mode000") {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not bind root (the directory row stands in)");
+            QVERIFY(::chmod(keyPath.constData(), 0) == 0);
+        } else if (trouble == u"dir") {
+            QVERIFY(QFile::remove(vault.keyPath()));
+            QVERIFY(QDir().mkdir(vault.keyPath()));
+        } else if (trouble == u"dangling") {
+            QVERIFY(QFile::rename(vault.keyPath(), aside));
+            QVERIFY(::symlink("/nonexistent/password.key", keyPath.constData()) == 0);
+        } else if (trouble == u"link") {
+            QVERIFY(QFile::rename(vault.keyPath(), aside));
+            QVERIFY(::symlink(QFile::encodeName(aside).constData(), keyPath.constData()) == 0);
+        } else if (trouble == u"folderfile") {
+            QVERIFY(QDir(keyDir).removeRecursively());
+            writeBytes(keyDir, "not a folder");
+        } else if (trouble == u"exposed") {
+            QVERIFY(::chmod(keyPath.constData(), 0644) == 0);
+        }
+
+        const QString data = m_tmp->filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkdir(data));
+        const QString path = app::settingsPath(data);
+        const QByteArray before = "host,8000," + sealed + ",100000000,1,0,0,1,";
+        writeBytes(path, before);
+        const QStringList keysBefore = tree(keys);
+
+        app::SettingsStore store(path, vault);
+        app::UserSettings s = store.load();
+        QCOMPARE(s.password, usable ? QStringLiteral("hunter2") : QString());
+        s.serverPort = QStringLiteral("8001");
+        const QList<app::Notice> first = store.save(s);
+        const QList<app::Notice> second = store.save(s);
+
+        const QByteArray after = readBytes(path);
+        QVERIFY(after.startsWith("host,8001,"));
+        if (usable)
+            QCOMPARE(PasswordVault(keyDir).unprotect(QString::fromLatin1(passwordField(after))),
+                     QStringLiteral("hunter2"));
+        else
+            QCOMPARE(passwordField(after), sealed);
+        QCOMPARE(tree(keys), keysBefore);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first[0].failure, !usable);
+        QVERIFY2(first[0].english.contains(vault.keyPath()), qPrintable(first[0].english));
+        QVERIFY(first[0].chinese.contains(vault.keyPath()));
+        QVERIFY(!first[0].english.contains(u'\n') && !first[0].chinese.contains(u'\n'));
+        QVERIFY(second.isEmpty());
+
+        // The key put back: the password that was kept opens again.
+        if (QFileInfo(keyDir).isFile())
+            QVERIFY(QFile::remove(keyDir));
+        QDir(vault.keyPath()).removeRecursively();
+        QFile::remove(vault.keyPath());
+        QVERIFY(QDir().mkpath(keyDir));
+        writeBytes(vault.keyPath(), key);
+        QVERIFY(::chmod(keyPath.constData(), 0600) == 0);
+        QCOMPARE(app::SettingsStore(path, PasswordVault(keyDir)).load().password, QStringLiteral("hunter2"));
+    }
+
+    // With the key unusable a newly typed password cannot be sealed: the one stored stays, and
+    // the line says the new one was not remembered.
+    void newPasswordWithoutUsableKey() {
+        const QString keyDir = m_tmp->filePath(QStringLiteral("k"));
+        const PasswordVault vault(keyDir);
+        const QByteArray sealed = vault.protect(QStringLiteral("old")).toLatin1();
+        QVERIFY(QFile::resize(vault.keyPath(), 16));
+        const QString path = app::settingsPath(m_tmp->path());
+        writeBytes(path, "h,1," + sealed + ",2,0,0,0,0,");
+
+        app::SettingsStore store(path, vault);
+        app::UserSettings s = store.load();
+        s.password = QStringLiteral("new");
+        const QList<app::Notice> first = store.save(s);
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].english.contains(QStringLiteral("new password cannot be remembered")),
+                 qPrintable(first[0].english));
+        QVERIFY(first[0].failure);
+        QCOMPARE(passwordField(readBytes(path)), sealed);
+        QVERIFY(!readBytes(path).contains("new"));
+        QVERIFY(store.save(s).isEmpty());
     }
 
     void defaultKeyDirFollowsUserConfigDir() {

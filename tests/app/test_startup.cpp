@@ -93,19 +93,23 @@ private slots:
 
     void factoryFile_data() {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("absent") << QByteArray() << false;
-        QTest::newRow("empty") << QByteArray("") << false;
-        QTest::newRow("prefix") << QByteArray("09A0FF") << true;
-        QTest::newRow("newline kept") << QByteArray("09A0\n") << true;
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("absent") << QByteArray() << QString();
+        QTest::newRow("empty") << QByteArray("") << QString();
+        QTest::newRow("prefix") << QByteArray("09A0FF") << QStringLiteral("09A0FF");
+        QTest::newRow("final line end dropped") << QByteArray("09A0\n") << QStringLiteral("09A0");
+        QTest::newRow("CR LF and blanks dropped") << QByteArray(" \t09A0 \r\n\r\n") << QStringLiteral("09A0");
+        QTest::newRow("blank inside kept") << QByteArray("09 A0\n") << QStringLiteral("09 A0");
+        QTest::newRow("only line ends: as if absent") << QByteArray("\r\n\n") << QString();
     }
     void factoryFile() {
         QFETCH(QByteArray, file);
-        QFETCH(bool, shown);
+        QFETCH(QString, prefix);
         Harness h({}, file);
+        const bool shown = !prefix.isEmpty();
         QCOMPARE(!h.get<QPushButton>(QStringLiteral("打开出厂标定功能按钮"))->isHidden(), shown);
         QCOMPARE(!h.get<QPushButton>(QStringLiteral("BIC校准按钮"))->isHidden(), shown);
-        QCOMPARE(h.window->factoryIdPrefix(), QString::fromUtf8(file));
+        QCOMPARE(h.window->factoryIdPrefix(), prefix);
     }
 
     void topEdgeOnStart_data() {
