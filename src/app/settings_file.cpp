@@ -120,7 +120,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, QString
             *error = file.errorString();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write (full disk) shows here, not in a flush whose failure commit()
+    // would not notice, replacing the file with its first bytes.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail();
     if (file.write(content) != content.size()) {
         fail();

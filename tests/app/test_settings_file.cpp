@@ -6,13 +6,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+using app::FileRead;
 using app::PasswordVault;
 using app::UserSettings;
 
 Q_DECLARE_METATYPE(UserSettings)
+Q_DECLARE_METATYPE(FileRead::State)
 
 namespace {
 
@@ -231,6 +239,155 @@ private slots:
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
         writeBytes(app::factoryPath(m_dir->path()), QByteArray("09A1\0\r\n", 7));
         QCOMPARE(app::readWholeFile(m_dir->filePath(name)), expected);
+    }
+
+    // Only a regular file is read, and only up to the bound; nothing else may block or
+    // fill the memory. A refusal carries its reason.
+    void readDataFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<FileRead::State>("state");
+        QTest::addColumn<qsizetype>("size");
+        using S = FileRead::State;
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << S::Refused << qsizetype(0);
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << S::Refused << qsizetype(0);
+        QTest::newRow("directory") << QStringLiteral("dir") << S::Refused << qsizetype(0);
+        QTest::newRow("2 MiB") << QStringLiteral("2MiB") << S::Refused << qsizetype(0);
+        QTest::newRow("1 MiB and a byte") << QStringLiteral("1MiB+1") << S::Refused << qsizetype(0);
+        QTest::newRow("exactly 1 MiB") << QStringLiteral("1MiB") << S::Ok << qsizetype(1 << 20);
+        QTest::newRow("link to a regular file") << QStringLiteral("link") << S::Ok << qsizetype(5);
+        QTest::newRow("reports no size") << QStringLiteral("proc") << S::Ok << qsizetype(-1);
+        QTest::newRow("missing") << QStringLiteral("missing") << S::Missing << qsizetype(0);
+        QTest::newRow("folder is a file") << QStringLiteral("underfile") << S::Missing << qsizetype(0);
+    }
+    void readDataFile() {
+        QFETCH(QString, kind);
+        QFETCH(FileRead::State, state);
+        QFETCH(qsizetype, size);
+        QString path = app::settingsPath(m_dir->path());
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == u"zero") {
+            QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
+        } else if (kind == u"fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == u"dir") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == u"2MiB") {
+            writeBytes(path, QByteArray(2 << 20, 'x'));
+        } else if (kind == u"1MiB+1") {
+            writeBytes(path, QByteArray((1 << 20) + 1, 'x'));
+        } else if (kind == u"1MiB") {
+            writeBytes(path, QByteArray(1 << 20, 'x'));
+        } else if (kind == u"link") {
+            writeBytes(m_dir->filePath(QStringLiteral("real")), "h,1,x");
+            QVERIFY(::symlink(QFile::encodeName(m_dir->filePath(QStringLiteral("real"))).constData(),
+                              name.constData()) == 0);
+        } else if (kind == u"proc") {
+            path = QStringLiteral("/proc/self/status");
+        } else if (kind == u"underfile") {
+            writeBytes(m_dir->filePath(QStringLiteral("file")), "x");
+            path = app::settingsPath(m_dir->filePath(QStringLiteral("file")));
+        }
+
+        // A read that blocks is released from here and fails the row instead of hanging the run.
+        auto reading = std::async(std::launch::async, [path] { return app::readDataFile(path); });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            reading.wait();
+            if (writer >= 0)
+                ::close(writer);
+            QFAIL("the read blocked");
+        }
+        const FileRead read = reading.get();
+        QCOMPARE(read.state, state);
+        if (size >= 0)
+            QCOMPARE(read.bytes.size(), size);
+        else
+            QVERIFY(!read.bytes.isEmpty());
+        QCOMPARE(read.reasonEnglish.isEmpty(), state != FileRead::State::Refused);
+        QCOMPARE(read.reasonChinese.isEmpty(), state != FileRead::State::Refused);
+        QCOMPARE(app::readWholeFile(path).isEmpty(), read.bytes.isEmpty());
+    }
+
+    // A save that fails says where, once; a password left in clear in that file is named too.
+    // A file-size limit makes the write fail even for root while the old file stays readable;
+    // like a full disk, it lets the first bytes through, and those must not replace the file.
+    void failedSaveIsSaidOnce_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("clear password on disk") << QByteArray("h,1,secret,2,0,0,0,0,") << true;
+        QTest::newRow("sealed password on disk") << QByteArray("h,1,<sealed>,2,0,0,0,0,") << false;
+        QTest::newRow("empty password on disk") << QByteArray("h,1,,2,0,0,0,0,") << false;
+        QTest::newRow("no password field on disk") << QByteArray("h,") << false;
+    }
+    void failedSaveIsSaidOnce() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, clear);
+        file.replace("<sealed>", m_vault->protect(QStringLiteral("pw")).toLatin1());
+        const QString path = app::settingsPath(m_dir->path());
+        writeBytes(path, file);
+        app::SettingsStore store(path, *m_vault);
+        const UserSettings s = store.load();
+
+        QList<app::Notice> first, second;
+        {
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+            rlimit tight = old;
+            tight.rlim_cur = 4;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &tight) == 0);
+            first = store.save(s);
+            second = store.save(s);
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(readBack(path), file);
+        QCOMPARE(first.size(), 1);
+        QVERIFY(first[0].failure);
+        QVERIFY2(first[0].english.contains(QStringLiteral("could not be saved to ") + path),
+                 qPrintable(first[0].english));
+        QVERIFY(first[0].chinese.contains(path));
+        QCOMPARE(first[0].english.contains(QStringLiteral("in clear")), clear);
+        QCOMPARE(first[0].chinese.contains(QStringLiteral("明文")), clear);
+        QVERIFY(second.isEmpty());
+        // The same store saves again once the folder takes it.
+        QVERIFY(store.save(s).isEmpty());
+        QCOMPARE(app::parseUserSettings(readBack(path), *m_vault), s);
+    }
+
+    // A file refused at load is never replaced, however often the settings are saved.
+    void refusedFileIsNeverReplaced() {
+        const QString path = app::settingsPath(m_dir->path());
+        const QByteArray big = QByteArray(2 << 20, 'h') + ",8000,pw,1,1,0,0,0,";
+        writeBytes(path, big);
+        app::SettingsStore store(path, *m_vault);
+        // Loads as a missing file does.
+        QCOMPARE(store.load(), app::parseUserSettings(QByteArray(), *m_vault));
+        const QList<app::Notice> first = store.save(make("new", "1", "pw", "2", true, 1, 1, false));
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].english.contains(QStringLiteral("longer than")), qPrintable(first[0].english));
+        QVERIFY(first[0].english.contains(path));
+        QVERIFY(store.save(UserSettings{}).isEmpty());
+        QCOMPARE(readBack(path), big);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"bms_user.txt"});
+    }
+
+    void factoryPrefix_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("as it is") << QByteArray("09A130") << QStringLiteral("09A130");
+        QTest::newRow("LF") << QByteArray("09A130\n") << QStringLiteral("09A130");
+        QTest::newRow("CR LF") << QByteArray("09A130\r\n") << QStringLiteral("09A130");
+        QTest::newRow("trailing blanks and tabs") << QByteArray("09A130 \t \n") << QStringLiteral("09A130");
+        QTest::newRow("leading blanks and lines") << QByteArray("\n  09A130") << QStringLiteral("09A130");
+        QTest::newRow("blank inside kept") << QByteArray("09A 130\n") << QStringLiteral("09A 130");
+        QTest::newRow("all blank") << QByteArray(" \r\n\t\n") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void factoryPrefix() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, prefix);
+        QCOMPARE(app::factoryPrefix(file), prefix);
     }
 
 private:
