@@ -39,7 +39,7 @@ FieldRule ruleOf(BicField field) {
     case BicField::Address:
         return {isPositiveInteger, 1, 255};
     case BicField::CellCount:
-        return {isPositiveInteger, 1, 16};
+        return {isPositiveInteger, 1, 255};
     case BicField::TemperatureCount:
         return {isUnsignedInteger, 0, 255};
     }

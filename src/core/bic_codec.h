@@ -17,7 +17,7 @@ enum class BicField : unsigned char {
     InstalledBicCount, // signed-integer text, 1..253
     ThermistorType,    // signed-integer text, 0..255
     Address,           // positive integer, 1..255 (a board's address, the specified target)
-    CellCount,         // positive integer, 1..16 (a board measures 16 cells)
+    CellCount,         // positive integer, 1..255; a board with fewer inputs refuses the rest
     TemperatureCount,  // digits only, 0..255
 };
 

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <array>
 #include <span>
 
 namespace factory {
@@ -94,34 +96,63 @@ constexpr PresetPage kBmcPreset[] = {
     {u"单体电压页", kCellVoltageFill},
 };
 
-constexpr const char16_t *kSignalSaves[] = {
-    u"保存单信号充放电设置按钮",     u"保存自动开启放电按钮", u"保存放电唤醒信号按钮",
-    u"保存是否打开蜂鸣器按钮",       u"保存是否安装PCC按钮",  u"保存是否安装漏电检测模块按钮",
-    u"保存是否安装烧结检测模块按钮",
+constexpr PreStep kSignalSaves[] = {
+    {u"保存单信号充放电设置按钮", u"save single-signal charge and discharge"},
+    {u"保存自动开启放电按钮", u"save automatic discharge on"},
+    {u"保存放电唤醒信号按钮", u"save discharge wake-up signal"},
+    {u"保存是否打开蜂鸣器按钮", u"save buzzer on or off"},
+    {u"保存是否安装PCC按钮", u"save PCC installed"},
+    {u"保存是否安装漏电检测模块按钮", u"save leakage detection module installed"},
+    {u"保存是否安装烧结检测模块按钮", u"save contactor welding detection installed"},
 };
-constexpr const char16_t *kCharacteristicSaves[] = {u"保存电池类型按钮"};
-constexpr const char16_t *kPackSaves[] = {
-    u"保存额定容量按钮",     u"保存额定总电压按钮",     u"保存最高充电总电压按钮", u"保存最大充电电流按钮",
-    u"保存最小充电电流按钮", u"保存最低放电总电压按钮", u"保存最大放电电流按钮",   u"保存最小放电电流按钮",
+constexpr PreStep kCharacteristicSaves[] = {{u"保存电池类型按钮", u"save battery type"}};
+constexpr PreStep kPackSaves[] = {
+    {u"保存额定容量按钮", u"save rated capacity"},
+    {u"保存额定总电压按钮", u"save rated total voltage"},
+    {u"保存最高充电总电压按钮", u"save highest charge total voltage"},
+    {u"保存最大充电电流按钮", u"save largest charge current"},
+    {u"保存最小充电电流按钮", u"save smallest charge current"},
+    {u"保存最低放电总电压按钮", u"save lowest discharge total voltage"},
+    {u"保存最大放电电流按钮", u"save largest discharge current"},
+    {u"保存最小放电电流按钮", u"save smallest discharge current"},
 };
-constexpr const char16_t *kPowerMeterSaves[] = {u"电流检测标定按钮", u"自动设置电流传感器零位按钮",
-                                                u"总电压检测标定按钮"};
-constexpr const char16_t *kBicSaves[] = {u"保存安装BIC数量按钮", u"保存热敏电阻类型按钮"};
-constexpr const char16_t *kTemperatureSaves[] = {
-    u"保存极限高温保护按钮",     u"保存极限低温保护按钮",     u"保存充电高温保护按钮",
-    u"保存降电流充电高温值按钮", u"保存降电流充电低温值按钮", u"保存充电低温保护按钮",
-    u"保存放电高温保护按钮",     u"保存降电流放电高温值按钮", u"保存降电流放电低温值按钮",
-    u"保存放电低温保护按钮",     u"保存温度恢复回差按钮",     u"保存允许均衡温差按钮",
+constexpr PreStep kPowerMeterSaves[] = {
+    {u"电流检测标定按钮", u"calibrate current measurement"},
+    {u"自动设置电流传感器零位按钮", u"set current sensor zero"},
+    {u"总电压检测标定按钮", u"calibrate total voltage measurement"},
 };
-constexpr const char16_t *kCellVoltageSaves[] = {
-    u"保存最高极限电压按钮",   u"保存最低极限电压按钮",   u"保存充电终止电压按钮", u"保存恢复充电电压按钮",
-    u"保存降电流充电电压按钮", u"保存降电流放电电压按钮", u"保存恢复放电电压按钮", u"保存放电终止电压按钮",
-    u"保存均衡开启压差按钮",   u"保存开始均衡电压按钮",
+constexpr PreStep kBicSaves[] = {{u"保存安装BIC数量按钮", u"save installed BIC count"},
+                                 {u"保存热敏电阻类型按钮", u"save thermistor type"}};
+constexpr PreStep kTemperatureSaves[] = {
+    {u"保存极限高温保护按钮", u"save extreme high temperature protection"},
+    {u"保存极限低温保护按钮", u"save extreme low temperature protection"},
+    {u"保存充电高温保护按钮", u"save charge high temperature protection"},
+    {u"保存降电流充电高温值按钮", u"save reduced-current charge high temperature"},
+    {u"保存降电流充电低温值按钮", u"save reduced-current charge low temperature"},
+    {u"保存充电低温保护按钮", u"save charge low temperature protection"},
+    {u"保存放电高温保护按钮", u"save discharge high temperature protection"},
+    {u"保存降电流放电高温值按钮", u"save reduced-current discharge high temperature"},
+    {u"保存降电流放电低温值按钮", u"save reduced-current discharge low temperature"},
+    {u"保存放电低温保护按钮", u"save discharge low temperature protection"},
+    {u"保存温度恢复回差按钮", u"save temperature recovery hysteresis"},
+    {u"保存允许均衡温差按钮", u"save balancing temperature difference"},
+};
+constexpr PreStep kCellVoltageSaves[] = {
+    {u"保存最高极限电压按钮", u"save highest limit voltage"},
+    {u"保存最低极限电压按钮", u"save lowest limit voltage"},
+    {u"保存充电终止电压按钮", u"save charge end voltage"},
+    {u"保存恢复充电电压按钮", u"save charge resume voltage"},
+    {u"保存降电流充电电压按钮", u"save reduced-current charge voltage"},
+    {u"保存降电流放电电压按钮", u"save reduced-current discharge voltage"},
+    {u"保存恢复放电电压按钮", u"save discharge resume voltage"},
+    {u"保存放电终止电压按钮", u"save discharge end voltage"},
+    {u"保存均衡开启压差按钮", u"save balancing start difference"},
+    {u"保存开始均衡电压按钮", u"save balancing start voltage"},
 };
 
 struct SavePage {
     const char16_t *page;
-    std::span<const char16_t *const> actions;
+    std::span<const PreStep> steps;
 };
 
 constexpr SavePage kBmcSaves[] = {
@@ -134,14 +165,24 @@ constexpr SavePage kBmcSaves[] = {
     {u"单体电压页", kCellVoltageSaves},
 };
 
-constexpr const char16_t *kCcmSaves[] = {
-    u"保存测量电流值来源按钮",
-    u"保存报告给充电机最高的SOC按钮",
-    u"保存充电插座温度保护值按钮",
-    u"保存充电插座温度预警值按钮",
-    u"保存充电插座温度传感器数量按钮",
-    u"直流充电口电流检测标定按钮",
-    u"直流充电口自动设置电流传感器零位按钮",
+// The BMC steps in order, for the run's record.
+constexpr auto kBmcSteps = [] {
+    std::array<PreStep, 43> all{};
+    std::size_t n = 0;
+    for (const SavePage &page : kBmcSaves)
+        for (const PreStep &step : page.steps)
+            all[n++] = step;
+    return all;
+}();
+
+constexpr PreStep kCcmSaves[] = {
+    {u"保存测量电流值来源按钮", u"save current measurement source"},
+    {u"保存报告给充电机最高的SOC按钮", u"save highest SOC reported to the charger"},
+    {u"保存充电插座温度保护值按钮", u"save charging socket temperature protection"},
+    {u"保存充电插座温度预警值按钮", u"save charging socket temperature warning"},
+    {u"保存充电插座温度传感器数量按钮", u"save charging socket sensor count"},
+    {u"直流充电口电流检测标定按钮", u"calibrate DC port current measurement"},
+    {u"直流充电口自动设置电流传感器零位按钮", u"set DC port current sensor zero"},
 };
 
 const char16_t *const kGbtPage = u"GB/T直流充电页";
@@ -164,6 +205,69 @@ void apply(QWidget *main, std::span<const Fill> fills) {
             ui::child<QComboBox>(main, q(f.control))->setCurrentIndex(f.item);
     }
 }
+
+// The record of one pre-calibration: what each step sent and how the replies
+// answered, shown in the window's step label. Requests count for a step only
+// while its button is being pressed, so polls and the user's own clicks in a
+// pause are not taken for it; replies count until the run ends. Like the
+// sequence it holds only a guarded window and checks it before every use.
+class Run {
+public:
+    Run(FactoryWindow *window, comm::Link &link, const char16_t *chinese, const char16_t *english,
+        std::span<const PreStep> steps)
+        : window_(window), serial_(window->beginRun()) {
+        view_.chinese = chinese;
+        view_.english = english;
+        view_.steps = steps;
+        view_.record = core::factory::RunRecord(steps.size());
+        QObject::connect(&link, &comm::Link::canRequestSent, &context_,
+                         [this](const std::string &id, const std::string &d1, const std::string &) {
+                             if (pressing_)
+                                 view_.record.sent(id, d1);
+                         });
+        QObject::connect(&link, &comm::Link::canReplyReceived, &context_,
+                         [this](const std::string &id, const std::string &d1, const std::string &) {
+                             view_.record.replied(id, d1);
+                         });
+        publish();
+    }
+    ~Run() {
+        if (!window_)
+            return;
+        view_.ended = true;
+        view_.cancelled = window_->cancelledSince(serial_) && view_.record.counts().notRun > 0;
+        publish();
+        window_->endRun(serial_);
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    bool cancelled() const { return !window_ || window_->cancelledSince(serial_); }
+    // Step i is next: the label names it while its page is brought up.
+    void show(std::size_t i) {
+        view_.shown = i;
+        publish();
+    }
+    void press(std::size_t i, const std::function<void()> &click) {
+        show(i);
+        view_.record.begin(i);
+        pressing_ = true;
+        click();
+        pressing_ = false;
+    }
+
+private:
+    void publish() {
+        if (window_)
+            window_->showRun(view_);
+    }
+
+    QPointer<FactoryWindow> window_;
+    quint64 serial_;
+    RunView view_;
+    bool pressing_ = false;
+    QObject context_; // ends the link connections with the run
+};
 
 // One run of an automated button. The event loop runs inside every pause, so
 // either window may be gone afterwards: it holds only guarded pointers and its
@@ -199,6 +303,12 @@ public:
     }
     bool run(const QString &action) {
         return step(action, [this, action] { ui::actionsOf(main_.data()).run(action); });
+    }
+    // The same, as step i of a recorded run.
+    bool run(const QString &action, Run &record, std::size_t i) {
+        return step(action, [this, action, &record, i] {
+            record.press(i, [this, action] { ui::actionsOf(main_.data()).run(action); });
+        });
     }
 
     bool showPage(const char16_t *page) {
@@ -249,13 +359,18 @@ void runBmcPreset(Sequence &s) {
     presetLabel(s, kBmcPresetLabel)->setText(kOk);
 }
 
-void runBmcPreCalibration(Sequence &s) {
+// Cancelling takes effect after the pause that follows a step, so its reply
+// still has the time the run gives every step.
+void runBmcPreCalibration(Sequence &s, Run &run) {
+    std::size_t k = 0;
     for (const SavePage &page : kBmcSaves) {
-        if (!s.showPage(page.page) || !s.pause())
+        run.show(k);
+        if (!s.showPage(page.page) || !s.pause() || run.cancelled())
             return;
-        for (const char16_t *action : page.actions) {
-            if (!s.run(q(action)) || !s.pause())
+        for (const PreStep &step : page.steps) {
+            if (!s.run(q(step.action), run, k) || !s.pause() || run.cancelled())
                 return;
+            ++k;
         }
     }
 }
@@ -267,11 +382,11 @@ void runCcmPreset(Sequence &s) {
     presetLabel(s, kCcmPresetLabel)->setText(kOk);
 }
 
-void runCcmPreCalibration(Sequence &s) {
+void runCcmPreCalibration(Sequence &s, Run &run) {
     if (!s.showPage(kGbtPage))
         return;
-    for (const char16_t *action : kCcmSaves) {
-        if (!s.run(q(action)) || !s.pause())
+    for (std::size_t k = 0; k < std::size(kCcmSaves); ++k) {
+        if (!s.run(q(kCcmSaves[k].action), run, k) || !s.pause() || run.cancelled())
             return;
     }
 }
@@ -361,6 +476,19 @@ void FactoryWindow::build() {
           12, 416, 436, 22);
     button(u"预标定CCM模块按钮", QStringLiteral("预标定CCM模块"), 12, 440, 200,
            [this] { preCalibrateCcm(); });
+
+    // Fixed size: a long summary wraps instead of moving the layout.
+    step_ = ui::label(this, QStringLiteral("factoryStepLabel"), QString());
+    step_->setWordWrap(true);
+    place(step_, 12, 470, 352, 30);
+    cancel_ = ui::button(this, QStringLiteral("factoryCancelButton"), QString());
+    place(cancel_, 372, 471, 76, 28);
+    cancel_->setEnabled(false);
+    connect(cancel_, &QPushButton::clicked, this, &FactoryWindow::cancelRuns);
+    // toggled, not clicked: loading the settings switches the language too.
+    connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
+            &FactoryWindow::renderRun);
+    renderRun();
 }
 
 void FactoryWindow::closeEvent(QCloseEvent *e) {
@@ -429,7 +557,8 @@ void FactoryWindow::preCalibrateBmc() {
     if (bmcPreset_->text() != kOk)
         return ui::messageBox(this, QStringLiteral("提示"), QStringLiteral("请先预置BMC参数组"));
     Sequence s(this, main_, pause_, observer_, ms);
-    runBmcPreCalibration(s);
+    Run run(this, link_, u"BMC模块预标定", u"BMC pre-calibration", kBmcSteps);
+    runBmcPreCalibration(s, run);
 }
 
 void FactoryWindow::presetCcm() {
@@ -444,7 +573,8 @@ void FactoryWindow::preCalibrateCcm() {
     if (ccmPreset_->text() != kOk)
         return ui::messageBox(this, QStringLiteral("提示"), QStringLiteral("请先预置CCM参数组"));
     Sequence s(this, main_, pause_, observer_, ms);
-    runCcmPreCalibration(s);
+    Run run(this, link_, u"CCM模块预标定", u"CCM pre-calibration", kCcmSaves);
+    runCcmPreCalibration(s, run);
 }
 
 void FactoryWindow::decodeReply(const std::string &id, const std::string &d1) {
@@ -453,6 +583,106 @@ void FactoryWindow::decodeReply(const std::string &id, const std::string &d1) {
         return;
     QLabel *labels[] = {numberResponse_, workingTimeResponse_, chargeResponse_, dischargeResponse_};
     labels[static_cast<std::size_t>(*row)]->setText(QStringLiteral("Done"));
+}
+
+void FactoryWindow::cancelRuns() {
+    ++cancelSerial_;
+    uncancelledRuns_ = 0;
+    cancel_->setEnabled(false);
+}
+
+quint64 FactoryWindow::beginRun() {
+    ++uncancelledRuns_;
+    cancel_->setEnabled(true);
+    return cancelSerial_;
+}
+
+void FactoryWindow::endRun(quint64 serial) {
+    if (serial == cancelSerial_)
+        --uncancelledRuns_;
+    cancel_->setEnabled(uncancelledRuns_ > 0);
+}
+
+void FactoryWindow::showRun(const RunView &view) {
+    shown_ = view;
+    renderRun();
+}
+
+void FactoryWindow::renderRun() {
+    const bool zh = ui::chineseSelected(main_);
+    auto tr = [zh](const char16_t *chinese, const char16_t *english) { return q(zh ? chinese : english); };
+    cancel_->setText(tr(u"取消", u"Cancel"));
+    cancel_->setToolTip(tr(u"当前步骤结束后停止预标定", u"Stop the pre-calibration after the current step"));
+    if (!shown_) {
+        step_->clear();
+        step_->setToolTip(QString());
+        return;
+    }
+    const RunView &v = *shown_;
+    const std::size_t total = v.steps.size();
+    auto what = [&](std::size_t i) {
+        if (!zh)
+            return q(v.steps[i].english);
+        QString action = q(v.steps[i].action);
+        action.chop(2); // "按钮"
+        return action;
+    };
+    if (!v.ended) {
+        step_->setText(
+            tr(u"第%1步，共%2步：%3", u"Step %1 of %2: %3").arg(v.shown + 1).arg(total).arg(what(v.shown)));
+        step_->setToolTip(QString());
+        return;
+    }
+
+    using core::factory::StepResult;
+    struct Outcome {
+        StepResult result;
+        const char16_t *chinese;
+        const char16_t *english;
+    };
+    // "Waiting" at the end: no reply came while the run lasted.
+    constexpr Outcome kOutcomes[] = {
+        {StepResult::Acknowledged, u"已确认", u"acknowledged"},
+        {StepResult::Refused, u"被拒绝", u"refused"},
+        {StepResult::Waiting, u"无回应", u"unanswered"},
+        {StepResult::NotSent, u"未发送", u"not sent"},
+        {StepResult::NotRun, u"未执行", u"not run"},
+    };
+    std::array<int, std::size(kOutcomes)> counts{};
+    QStringList lines;
+    for (std::size_t i = 0; i < total; ++i) {
+        const StepResult r = v.record.result(i);
+        for (std::size_t o = 0; o < std::size(kOutcomes); ++o) {
+            if (kOutcomes[o].result != r)
+                continue;
+            ++counts[o];
+            if (r != StepResult::NotRun)
+                lines << tr(u"%1. %2：%3", u"%1. %2: %3")
+                             .arg(i + 1)
+                             .arg(what(i), tr(kOutcomes[o].chinese, kOutcomes[o].english));
+        }
+    }
+    QStringList parts;
+    for (std::size_t o = 0; o < std::size(kOutcomes); ++o) {
+        if (counts[o] > 0)
+            parts << (zh ? q(kOutcomes[o].chinese) + QString::number(counts[o])
+                         : QStringLiteral("%1 %2").arg(counts[o]).arg(q(kOutcomes[o].english)));
+    }
+    const QString name = tr(v.chinese, v.english);
+    const QString list = parts.join(zh ? QStringLiteral("，") : QStringLiteral(", "));
+    QString head;
+    if (v.cancelled) {
+        const std::size_t after = v.record.current() ? *v.record.current() + 1 : 0;
+        head = tr(u"%1在第%2步后取消（共%3步）：%4", u"%1 cancelled after step %2 of %3: %4")
+                   .arg(name)
+                   .arg(after)
+                   .arg(total)
+                   .arg(list);
+    } else {
+        head = tr(u"%1完成（共%2步）：%3", u"%1 done, %2 steps: %3").arg(name).arg(total).arg(list);
+    }
+    step_->setText(head);
+    step_->setToolTip(lines.join(u'\n'));
 }
 
 FactoryCalibration::FactoryCalibration(app::MainWindow *main, comm::Link &link, QObject *parent)

@@ -4,6 +4,7 @@
 // that opens the window and routes its replies.
 #pragma once
 
+#include "core/factory_run.h"
 #include "link/link.h"
 
 #include <QObject>
@@ -11,11 +12,14 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace app {
 class MainWindow;
@@ -29,6 +33,25 @@ using PauseFn = std::function<void(int ms, const QObject *until)>;
 // Told the name of every main-window action a sequence is about to run.
 using StepObserver = std::function<void(const QString &action)>;
 
+// One button a pre-calibration presses: its objectName (which, without
+// "按钮", says what it does in Chinese) and the same in English.
+struct PreStep {
+    const char16_t *action = nullptr;
+    const char16_t *english = nullptr;
+};
+
+// What the step label shows of a pre-calibration: its name, its steps, the
+// step next or in progress, and the record of what was sent and answered.
+struct RunView {
+    const char16_t *chinese = nullptr;
+    const char16_t *english = nullptr;
+    std::span<const PreStep> steps;
+    std::size_t shown = 0;
+    core::factory::RunRecord record;
+    bool ended = false;
+    bool cancelled = false; // ended before its last step
+};
+
 class FactoryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -36,7 +59,8 @@ public:
     static constexpr int kHeight = 501;
 
     // A separate window owned by main; deletes itself when closed. Texts are
-    // Chinese only. prefix: the factory request identifiers' prefix.
+    // Chinese only, but for the step label and the cancel button, which follow
+    // the main window's language. prefix: the factory request identifiers' prefix.
     FactoryWindow(QWidget *main, comm::Link &link, QString prefix);
 
     // False from the moment it is closed, while its deletion is pending.
@@ -65,6 +89,19 @@ public:
     // A reply whose identifier begins "09A130".
     void decodeReply(const std::string &id, const std::string &d1);
 
+    // The cancel button: every pre-calibration going now stops after its
+    // current step.
+    void cancelRuns();
+    // A pre-calibration starts and ends: the serial it compares with
+    // cancelledSince to learn whether it was cancelled meanwhile.
+    quint64 beginRun();
+    void endRun(quint64 serial);
+    bool cancelledSince(quint64 serial) const { return cancelSerial_ != serial; }
+    // The step label shows this run (the last one to report), in the
+    // language of the moment.
+    void showRun(const RunView &view);
+    const std::optional<RunView> &shownRun() const { return shown_; }
+
 protected:
     void closeEvent(QCloseEvent *e) override;
 
@@ -72,6 +109,7 @@ private:
     void build();
     void send(QLabel *response, const std::string &id, const std::string &d1, const std::string &d2);
     void refuse(QLabel *response);
+    void renderRun();
 
     QWidget *main_;
     comm::Link &link_;
@@ -95,6 +133,12 @@ private:
     QLabel *dischargeResponse_ = nullptr;
     QLabel *bmcPreset_ = nullptr;
     QLabel *ccmPreset_ = nullptr;
+    QLabel *step_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+
+    std::optional<RunView> shown_;
+    quint64 cancelSerial_ = 0;
+    int uncancelledRuns_ = 0; // runs going that a click on cancel would stop
 };
 
 class FactoryCalibration : public QObject {

@@ -256,6 +256,7 @@ void Link::sendCanRequest(const std::string &id, const std::string &d1, const st
         return;
     }
     transmitLine(core::buildCanRequest(toStd(bmcEdit_->text()), id, d1, d2));
+    emit canRequestSent(id, d1, d2);
 }
 
 void Link::attach(std::string_view key, Decoder decoder) {
@@ -344,6 +345,7 @@ void Link::dispatchLine(const std::string &line) {
             }
         }
     }
+    emit canReplyReceived(id, d1, d2);
 }
 
 void Link::onSerialBytes(const QByteArray &bytes) {

@@ -107,6 +107,10 @@ signals:
     void resetBicSelection();
     // The last failure, with its reason (status bar, ERR lamp tooltip).
     void failureReported(const QString &text);
+    // A CAN request that went out, and a type "7" reply once it was routed:
+    // for a record of what was answered (the factory runs).
+    void canRequestSent(const std::string &id, const std::string &d1, const std::string &d2);
+    void canReplyReceived(const std::string &id, const std::string &d1, const std::string &d2);
 
 private:
     void beginOpen();

@@ -3,6 +3,8 @@
 #include "app/captions.h"
 #include "bic/bic_page.h"
 #include "support/harness.h"
+#include "support/sim_process.h"
+#include "support/tool.h"
 #include "ui/actions.h"
 
 #include <QCheckBox>
@@ -178,7 +180,6 @@ private slots:
             {"address -3", u"保存BIC地址按钮", u"BIC地址设定编辑框", "-3", nullptr, u"BIC地址显示标签"},
             {"address 256", u"保存BIC地址按钮", u"BIC地址设定编辑框", "256", nullptr, u"BIC地址显示标签"},
             {"cells 0", u"保存BIC单体数量按钮", cells, "0", nullptr, cellsLabel},
-            {"cells 17", u"保存BIC单体数量按钮", cells, "17", nullptr, cellsLabel},
             {"cells bad, address bad", u"保存BIC单体数量按钮", cells, "x", "y", cellsLabel},
             {"cells bad, address good", u"保存BIC单体数量按钮", cells, "0", "3", cellsLabel},
             {"cells good, address letters", u"保存BIC单体数量按钮", cells, "4", "abc", cellsLabel},
@@ -220,6 +221,56 @@ private slots:
         QVERIFY(h.state().errorFlag);
         QCOMPARE(h.serial->take(), QByteArray());
         QCOMPARE(h.get<QLabel>(label)->text(), QStringLiteral("*"));
+    }
+
+    // The count travels as one byte: the board, not the tool, decides how
+    // many cells it has. Only what does not fit a byte is refused here.
+    void cellCountSave_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("d2"); // empty: refused before sending
+        QTest::newRow("1") << QStringLiteral("1") << QByteArray("01FFFFFF");
+        QTest::newRow("16") << QStringLiteral("16") << QByteArray("10FFFFFF");
+        QTest::newRow("17") << QStringLiteral("17") << QByteArray("11FFFFFF");
+        QTest::newRow("255") << QStringLiteral("255") << QByteArray("FFFFFFFF");
+        QTest::newRow("0") << QStringLiteral("0") << QByteArray();
+        QTest::newRow("256") << QStringLiteral("256") << QByteArray();
+        QTest::newRow("letters") << QStringLiteral("abc") << QByteArray();
+        QTest::newRow("empty") << QString() << QByteArray();
+    }
+    void cellCountSave() {
+        QFETCH(QString, input);
+        QFETCH(QByteArray, d2);
+        Harness h;
+        start(h);
+        h.get<QLineEdit>(QStringLiteral("BIC安装单体数量设定编辑框"))->setText(input);
+        h.click(QStringLiteral("保存BIC单体数量按钮"));
+        const bool sent = !d2.isEmpty();
+        QCOMPARE(h.serial->take(), sent ? request("09A02400", "010101FF", d2) : QByteArray());
+        QCOMPARE(h.get<QLabel>(QStringLiteral("BIC安装单体数量显示标签"))->text(),
+                 sent ? QStringLiteral("Wait") : QStringLiteral("*"));
+        QCOMPARE(h.state().errorFlag, !sent);
+    }
+
+    // bms-sim boards have 16 cell inputs: 17 goes out and comes back "55",
+    // which leaves "Wait" and raises nothing, and the board keeps its count.
+    void cellCountAboveTheBoardIsRefusedByIt() {
+        test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                              QStringLiteral("0"), QStringLiteral("--board"), QStringLiteral("1:cells=12")});
+        test::Tool tool(test::tcpSettings(sim.port(), 1));
+        tool.start();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.link().isLinkRunning(), 5000);
+        auto *cells = tool.get<QLabel>(QStringLiteral("BIC安装单体数量显示标签"));
+        auto *temps = tool.get<QLabel>(QStringLiteral("BIC温度传感器数量显示标签"));
+        tool.get<QLineEdit>(QStringLiteral("BIC安装单体数量设定编辑框"))->setText(QStringLiteral("17"));
+        tool.get<QPushButton>(QStringLiteral("保存BIC单体数量按钮"))->click();
+        QVERIFY(!sim.waitFor(QStringLiteral("^> T,[0-9A-F]{8},7,09A12500,01010155,")).isEmpty());
+        // Replies come in order: once the next one is shown, the refusal was handled.
+        tool.get<QPushButton>(QStringLiteral("读BIC温感数量按钮"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(temps->text() != QStringLiteral("Wait"), 5000);
+        QCOMPARE(cells->text(), QStringLiteral("Wait"));
+        QVERIFY(!tool.state().errorFlag);
+        tool.get<QPushButton>(QStringLiteral("读BIC单体数量按钮"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cells->text(), QStringLiteral("12"), 5000);
     }
 
     void idleLinkLeavesWait() {

@@ -65,9 +65,11 @@ private slots:
             {BicField::Address, "-3", nullptr},
             {BicField::Address, "abc", nullptr},
             {BicField::Address, "", nullptr},
-            // Cell count: a board has 16 cell inputs.
+            // Cell count: one byte; the board decides how many it has.
             {BicField::CellCount, "16", "10"},
-            {BicField::CellCount, "17", nullptr},
+            {BicField::CellCount, "17", "11"},
+            {BicField::CellCount, "255", "FF"},
+            {BicField::CellCount, "256", nullptr},
             {BicField::CellCount, "0", nullptr},
             // Temperature-sensor count: digits, 0 allowed.
             {BicField::TemperatureCount, "0", "00"},

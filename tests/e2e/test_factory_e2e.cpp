@@ -73,6 +73,25 @@ private slots:
         }
         QVERIFY(main.link().isLinkRunning());
     }
+
+    // A BMC that refuses every save: the run's record pairs each real reply
+    // (plain or with its sub-code echoed) with its step.
+    void everyStepRefused() {
+        SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--factory-prefix"), QStringLiteral("09A0FF"),
+                        QStringLiteral("--nak")});
+        test::Tool tool(test::tcpSettings(sim.port(), 1), "09A0FF");
+        tool.start();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.link().isLinkRunning(), 5000);
+        tool.get<QPushButton>(QStringLiteral("打开出厂标定功能按钮"))->click();
+        auto *factory = tool.window->findChild<factory::FactoryWindow *>(QStringLiteral("出厂参数标定"));
+        QVERIFY(factory);
+        factory->setPause([](int, const QObject *until) { ui::waitWithEvents(100, until); });
+        ui::child<QPushButton>(factory, QStringLiteral("预置BMC参数组1按钮"))->click();
+        ui::child<QPushButton>(factory, QStringLiteral("预标定BMC模块按钮"))->click();
+        QCOMPARE(ui::child<QLabel>(factory, QStringLiteral("factoryStepLabel"))->text(),
+                 QStringLiteral("BMC pre-calibration done, 43 steps: 43 refused"));
+    }
 };
 
 QTEST_MAIN(TestFactoryEndToEnd)

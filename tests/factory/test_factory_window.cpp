@@ -1,6 +1,7 @@
 // The factory pre-calibration window: opening, the factory commands and their
 // replies, the delay, the presets and the sequences that drive the main
 // window's buttons, and what happens when windows go away during a pause.
+#include "core/line.h"
 #include "factory/factory_window.h"
 #include "support/harness.h"
 #include "ui/window.h"
@@ -150,6 +151,35 @@ struct Fixture {
         h.serial->take();
     }
 };
+
+// A BMC that acknowledges every request, answering sub-coded ones with their
+// sub-code echoed, except two: one it refuses and one it never answers.
+struct Peer {
+    QByteArray refuse; // "id,d1" of the request refused
+    QByteArray ignore; // and of the one left unanswered
+    void answer(test::Harness &h) const {
+        const QByteArray written = h.serial->take();
+        for (const QByteArray &line : written.split('\n')) {
+            const QList<QByteArray> f = line.split(',');
+            if (f.size() < 6 || f[2] != "6")
+                continue;
+            const QByteArray key = f[3] + "," + f[4];
+            if (key == ignore)
+                continue;
+            static const QList<QByteArray> echoing = {"09A00162", "09A00132", "09A00192", "09A00182"};
+            const QByteArray status = key == refuse ? "55" : "AA";
+            const QByteArray d1 = echoing.contains(f[3]) ? f[4].left(2) + status + "FFFF" : status + "FFFFFF";
+            h.serial->inject(reply(QByteArray::fromStdString(core::replyIdOf(f[3].toStdString())), d1));
+        }
+    }
+};
+
+QString stepText(const FactoryWindow *w) {
+    return ui::child<QLabel>(w, QStringLiteral("factoryStepLabel"))->text();
+}
+QPushButton *cancelButton(const FactoryWindow *w) {
+    return ui::child<QPushButton>(w, QStringLiteral("factoryCancelButton"));
+}
 
 } // namespace
 
@@ -585,6 +615,219 @@ private slots:
         QTest::qWait(0);
         QVERIFY(f.open());
         refused();
+    }
+
+    // The label names each step, 1 of N to N of N, while the run goes on, and
+    // cancel is live only then.
+    void stepLabelCountsThroughARun_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("BMC") << QStringLiteral("预标定BMC模块按钮")
+                             << QStringLiteral("Step 1 of 43: save single-signal charge and discharge")
+                             << QStringLiteral("Step 43 of 43: save balancing start voltage")
+                             << QStringLiteral("BMC pre-calibration done, 43 steps: 43 unanswered");
+        QTest::newRow("CCM") << QStringLiteral("预标定CCM模块按钮")
+                             << QStringLiteral("Step 1 of 7: save current measurement source")
+                             << QStringLiteral("Step 7 of 7: set DC port current sensor zero")
+                             << QStringLiteral("CCM pre-calibration done, 7 steps: 7 unanswered");
+    }
+    void stepLabelCountsThroughARun() {
+        QFETCH(QString, button);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, summary);
+        Fixture f;
+        f.h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        f.preset();
+        QCOMPARE(stepText(f.w), QString());
+        QVERIFY(!cancelButton(f.w)->isEnabled());
+        QStringList shown;
+        bool cancelLive = true;
+        f.rec.atPause = [&](int, const QObject *) {
+            if (shown.isEmpty() || shown.last() != stepText(f.w))
+                shown << stepText(f.w);
+            cancelLive = cancelLive && cancelButton(f.w)->isEnabled();
+        };
+        f.click(button);
+        QVERIFY(cancelLive);
+        const int total = static_cast<int>(f.w->shownRun()->steps.size());
+        QCOMPARE(shown.size(), total);
+        QCOMPARE(shown.first(), first);
+        QCOMPARE(shown.last(), last);
+        for (int k = 0; k < total; ++k)
+            QVERIFY2(shown[k].startsWith(QStringLiteral("Step %1 of %2: ").arg(k + 1).arg(total)),
+                     qPrintable(shown[k]));
+        QCOMPARE(stepText(f.w), summary);
+        QVERIFY(!cancelButton(f.w)->isEnabled());
+    }
+
+    // Acknowledged, refused and unanswered come from the replies, matched to
+    // the step that sent the request, sub-coded rows sharing an identifier too.
+    void summaryFromTheReplies() {
+        Fixture f;
+        f.h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        f.preset();
+        // The fourth pack row (sub-code 03) and the total-voltage calibration.
+        const Peer peer{"09A00132,03FFFFFF", "09A0011A,00FFFFFF"};
+        f.rec.atPause = [&](int, const QObject *) { peer.answer(f.h); };
+        f.click(QStringLiteral("预标定BMC模块按钮"));
+        QCOMPARE(
+            stepText(f.w),
+            QStringLiteral("BMC pre-calibration done, 43 steps: 41 acknowledged, 1 refused, 1 unanswered"));
+        const QStringList lines =
+            ui::child<QLabel>(f.w.data(), QStringLiteral("factoryStepLabel"))->toolTip().split(u'\n');
+        QCOMPARE(lines.size(), 43);
+        QCOMPARE(lines[0], QStringLiteral("1. save single-signal charge and discharge: acknowledged"));
+        QCOMPARE(lines[11], QStringLiteral("12. save largest charge current: refused"));
+        QCOMPARE(lines[18], QStringLiteral("19. calibrate total voltage measurement: unanswered"));
+        QCOMPARE(lines[19], QStringLiteral("20. save installed BIC count: acknowledged"));
+        const core::factory::RunRecord &r = f.w->shownRun()->record;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const auto expected = i == 11   ? core::factory::StepResult::Refused
+                                  : i == 18 ? core::factory::StepResult::Waiting
+                                            : core::factory::StepResult::Acknowledged;
+            QVERIFY2(r.result(i) == expected, qPrintable(QString::number(i + 1)));
+        }
+
+        // The summary and the cancel button switch with the language.
+        f.h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
+        QCOMPARE(stepText(f.w), QStringLiteral("BMC模块预标定完成（共43步）：已确认41，被拒绝1，无回应1"));
+        QCOMPARE(cancelButton(f.w)->text(), QStringLiteral("取消"));
+        QCOMPARE(ui::child<QLabel>(f.w.data(), QStringLiteral("factoryStepLabel"))
+                     ->toolTip()
+                     .section(u'\n', 11, 11),
+                 QStringLiteral("12. 保存最大充电电流：被拒绝"));
+        f.h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        QCOMPARE(cancelButton(f.w)->text(), QStringLiteral("Cancel"));
+    }
+
+    // Cancel in pause n: the step whose pause it is finishes, nothing further
+    // is pressed or sent. A page pause belongs to the step before it.
+    void cancelStopsAfterTheCurrentStep_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("pause");
+        QTest::addColumn<int>("steps"); // run before the stop
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("BMC, after step 3")
+            << QStringLiteral("预标定BMC模块按钮") << 4 << 3
+            << QStringLiteral("BMC pre-calibration cancelled after step 3 of 43: "
+                              "2 acknowledged, 1 unanswered, 40 not run");
+        // Step 7's reply arrives in the page pause that follows it.
+        QTest::newRow("BMC, in a page pause")
+            << QStringLiteral("预标定BMC模块按钮") << 9 << 7
+            << QStringLiteral("BMC pre-calibration cancelled after step 7 of 43: 7 acknowledged, 36 not run");
+        QTest::newRow("BMC, before the first step")
+            << QStringLiteral("预标定BMC模块按钮") << 1 << 0
+            << QStringLiteral("BMC pre-calibration cancelled after step 0 of 43: 43 not run");
+        QTest::newRow("CCM, after step 2")
+            << QStringLiteral("预标定CCM模块按钮") << 2 << 2
+            << QStringLiteral(
+                   "CCM pre-calibration cancelled after step 2 of 7: 1 acknowledged, 1 unanswered, "
+                   "5 not run");
+        // Cancelled in the last pause, nothing was left out: the run is done.
+        QTest::newRow("CCM, in the last pause")
+            << QStringLiteral("预标定CCM模块按钮") << 7 << 7
+            << QStringLiteral("CCM pre-calibration done, 7 steps: 6 acknowledged, 1 unanswered");
+    }
+    void cancelStopsAfterTheCurrentStep() {
+        QFETCH(QString, button);
+        QFETCH(int, pause);
+        QFETCH(int, steps);
+        QFETCH(QString, summary);
+        Fixture f;
+        f.h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        f.preset();
+        QStringList actions;
+        f.w->setStepObserver([&](const QString &a) { actions << a; });
+        // Acknowledges all but the last request before the cancel.
+        int lines = 0;
+        QByteArray held;
+        f.rec.atPause = [&](int n, const QObject *) {
+            const QByteArray written = f.h.serial->take();
+            lines += lineCount(written);
+            f.h.serial->inject(held);
+            held.clear();
+            for (const QByteArray &line : written.split('\n')) {
+                const QList<QByteArray> w = line.split(',');
+                if (w.size() > 4)
+                    held += reply(QByteArray::fromStdString(core::replyIdOf(w[3].toStdString())),
+                                  w[3] == "09A00162" ? w[4].left(2) + "AAFFFF" : QByteArray("AAFFFFFF"));
+            }
+            if (n == pause) {
+                QVERIFY(cancelButton(f.w)->isEnabled());
+                cancelButton(f.w)->click();
+                QVERIFY(!cancelButton(f.w)->isEnabled());
+            }
+        };
+        f.click(button);
+        const QStringList all = button == QStringLiteral("预标定BMC模块按钮") ? bmcActions() : kCcmSteps;
+        QCOMPARE(actions, all.mid(0, steps));
+        QCOMPARE(f.rec.delays.size(), pause);
+        QCOMPARE(lines + lineCount(f.h.serial->take()), steps);
+        QCOMPARE(stepText(f.w), summary);
+        QVERIFY(!cancelButton(f.w)->isEnabled());
+
+        // A later run is not cancelled by the earlier click.
+        f.rec.atPause = {};
+        f.rec.clear();
+        f.click(button);
+        QCOMPARE(f.rec.events.count(QStringLiteral("pause")), all.size() == 7 ? 7 : 50);
+    }
+
+    // Cancel pending when the window goes away in the pause: the run ends at
+    // the next check, touching neither window.
+    void cancelPendingWhenTheWindowGoes_data() {
+        QTest::addColumn<bool>("deleteMain");
+        QTest::newRow("factory window closed") << false;
+        QTest::newRow("main window deleted") << true;
+    }
+    void cancelPendingWhenTheWindowGoes() {
+        QFETCH(bool, deleteMain);
+        auto f = std::make_unique<Fixture>();
+        f->preset();
+        QPointer<FactoryWindow> window = f->w;
+        f->rec.atPause = [&](int n, const QObject *until) {
+            if (n != 3)
+                return;
+            cancelButton(window)->click();
+            QTimer::singleShot(0, [&] {
+                if (deleteMain)
+                    f->h.window.reset();
+                else
+                    window->close();
+            });
+            ui::waitWithEvents(kForever, until);
+        };
+        ui::child<QPushButton>(window.data(), QStringLiteral("预标定BMC模块按钮"))->click();
+        QVERIFY(!window);
+        QCOMPARE(f->rec.delays.size(), 3);
+        if (deleteMain)
+            return;
+        QCOMPARE(lineCount(f->h.serial->take()), 2);
+        // A fresh window starts idle.
+        QVERIFY(f->open());
+        QCOMPARE(stepText(f->w), QString());
+        QVERIFY(!cancelButton(f->w)->isEnabled());
+    }
+
+    // Cancel stops every run going, the one inside the other's pause too.
+    void cancelStopsNestedRuns() {
+        Fixture f;
+        f.preset();
+        QStringList seen;
+        f.w->setStepObserver([&](const QString &a) { seen << a; });
+        f.rec.atPause = [&](int n, const QObject *) {
+            if (n == 2)
+                f.click(QStringLiteral("预标定CCM模块按钮"));
+            else if (n == 4)
+                cancelButton(f.w)->click();
+        };
+        f.click(QStringLiteral("预标定BMC模块按钮"));
+        QCOMPARE(seen, bmcActions().mid(0, 1) + kCcmSteps.mid(0, 2));
+        QVERIFY(!cancelButton(f.w)->isEnabled());
+        QVERIFY(f.w->shownRun()->ended);
     }
 
     // A real nested event loop in pause n, during which `when` runs.
