@@ -11,7 +11,20 @@ constexpr char16_t kQuickEn[] =
     u"Quick setting is not available in this version: the button does nothing. Set the parameters one "
     u"by one on their pages.";
 
+constexpr char16_t kInertZh[] = u"本版本不提供此设定：按钮不起作用，输入的内容不会发送。";
+constexpr char16_t kInertEn[] =
+    u"This setting is not available in this version: the button does nothing and what is typed is not sent.";
+
 constexpr TooltipRow kRows[] = {
+    // Rows that are there but have no request behind them.
+    {u"修改额定容量编辑框1", false, kInertZh, kInertEn},
+    {u"保存额定容量按钮1", false, kInertZh, kInertEn},
+    {u"BIC检测周期设定编辑框", false, kInertZh, kInertEn},
+    {u"读BIC检测周期按钮", false, kInertZh, kInertEn},
+    {u"保存BIC检测周期按钮", false, kInertZh, kInertEn},
+    {u"BIC检测周期设定编辑框", true, kInertZh, kInertEn},
+    {u"读BIC检测周期按钮", true, kInertZh, kInertEn},
+    {u"保存BIC检测周期按钮", true, kInertZh, kInertEn},
     // Quick settings: disabled for good.
     {u"磷酸铁锂按钮", false, kQuickZh, kQuickEn},
     {u"钛酸锂按钮", false, kQuickZh, kQuickEn},

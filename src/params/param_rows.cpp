@@ -2,6 +2,7 @@
 
 #include "core/codecs.h"
 #include "link/link.h"
+#include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -130,15 +131,8 @@ void ParamRows::save(const ParamRow &row) {
 }
 
 void ParamRows::refuse(const ParamRow &row) {
-    const core::InputForm form =
-        core::describeInput(row.items ? core::ParamRule::ItemSelected : row.rule, row.codec);
-    const QString chinese = name(row.chinese);
-    const auto caption = [&](bool inChinese) {
-        return row.captionLabel ? ui::captionIn(main_, QStringView(row.captionLabel), inChinese, chinese)
-                                : chinese;
-    };
-    link_.reportFailure(caption(true) + QStringLiteral("：") + QString::fromStdString(form.chinese),
-                        caption(false) + QStringLiteral(": ") + QString::fromStdString(form.english));
+    reportRefusal(link_, main_, row.captionLabel, name(row.chinese),
+                  core::describeInput(row.items ? core::ParamRule::ItemSelected : row.rule, row.codec));
 }
 
 void ParamRows::decode(const std::string &id, const std::string &d1, const std::string &d2) {
