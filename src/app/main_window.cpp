@@ -2,6 +2,7 @@
 
 #include "app/captions.h"
 #include "app/settings_file.h"
+#include "app/tooltips.h"
 #include "bic/bic_calibration.h"
 #include "bic/bic_page.h"
 #include "factory/factory_window.h"
@@ -25,6 +26,7 @@
 #include "params/temperature.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QApplication>
@@ -70,6 +72,9 @@ MainWindow::MainWindow(Options options)
       settings_(settingsPath(options_.dataDir), vault_) {
     setObjectName(QString::fromUtf16(kMainWindowName));
     (new ui::Actions(this))->setObjectName(QStringLiteral("actions"));
+    ui::installTexts(
+        this, [](QStringView control, bool chinese) { return captionText(Window::Main, control, chinese); },
+        tooltipText);
     buildOutline();
 
     if (!options_.transports.serial)
@@ -320,8 +325,19 @@ void MainWindow::saveUserSettings() {
     }
 }
 
+// The main window's tooltips and those of the windows open now; a window
+// opened later writes its own.
+void MainWindow::applyTooltips() {
+    ui::applyTooltips(this, this);
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (w->isWindow())
+            ui::applyTooltips(w, this);
+    }
+}
+
 void MainWindow::applyChinese() {
     applyCaptions(this, true, state_.newVersionAvailable);
+    applyTooltips();
     if (modules_)
         modules_->applyLanguage(true);
 }
@@ -330,6 +346,7 @@ void MainWindow::applyEnglish() {
     if (monitor_)
         monitor_->showMessage(QStringLiteral("English translation is for reference only"));
     applyCaptions(this, false, state_.newVersionAvailable);
+    applyTooltips();
     if (modules_)
         modules_->applyLanguage(false);
 }

@@ -76,6 +76,7 @@ private:
     void buildOutline();
     void startup();
     void loadUserSettings();
+    void applyTooltips();
 
     Options options_;
     PasswordVault vault_;

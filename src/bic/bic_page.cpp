@@ -4,6 +4,7 @@
 #include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -29,6 +30,31 @@ QString name(const char16_t *s) {
 }
 
 const QString kWait = QStringLiteral("Wait");
+
+// The edit boxes of the page's one-byte settings and the captions that name them.
+struct FieldBox {
+    const char16_t *edit;
+    BicField field;
+    const char16_t *captionLabel;
+    const char16_t *chinese;
+};
+constexpr FieldBox kFieldBoxes[] = {
+    {u"安装BIC数量设定编辑框", BicField::InstalledBicCount, u"安装BIC数量标记标签", u"安装BIC数量"},
+    {u"热敏电阻类型设定编辑框", BicField::ThermistorType, u"热敏电阻类型标记标签", u"热敏电阻类型"},
+    {u"BIC地址设定编辑框", BicField::Address, u"BIC地址标记标签", u"BIC地址"},
+    {u"BIC安装单体数量设定编辑框", BicField::CellCount, u"安装单体数量标记标签", u"安装的单体数量"},
+    {u"BIC温度传感器数量设定编辑框", BicField::TemperatureCount, u"温度传感器数量标记标签",
+     u"安装的温度传感器数量"},
+    {u"指定BIC地址编辑框", BicField::Address, u"指定BIC地址选择框", u"指定BIC地址"},
+};
+
+const FieldBox &boxOf(QStringView edit) {
+    for (const FieldBox &b : kFieldBoxes) {
+        if (edit == QStringView(b.edit))
+            return b;
+    }
+    qFatal("no field box %s", qPrintable(edit.toString()));
+}
 
 constexpr BicRow kConnection[] = {
     {u"P1", u"安装BIC数量标记标签", u"安装BIC数量", u"参数标定界面安装BIC数量显示标签", u"读安装BIC数量按钮",
@@ -130,6 +156,17 @@ BicPage::BicPage(QWidget *main, comm::Link &link, QObject *parent)
     page->layout()->addWidget(sub);
     buildAllBic(ui::page(sub, QStringLiteral("所有BIC页"), QStringLiteral("所有BIC")));
     buildEachBic(ui::page(sub, QStringLiteral("每个BIC页"), QStringLiteral("每个BIC")), calibration);
+    for (const FieldBox &b : kFieldBoxes) {
+        auto *e = ui::child<QLineEdit>(main, name(b.edit));
+        e->setPlaceholderText(QString::fromStdString(core::describeBicField(b.field).range));
+        ui::flagRefusals(e, [field = b.field](const QString &text) {
+            return !core::encodeBicField(field, text.toStdString());
+        });
+    }
+    for (const BicRow &row : kConnection) {
+        if (row.inert)
+            ui::child<QLineEdit>(main, name(row.input))->setPlaceholderText(QStringLiteral("—"));
+    }
 
     connectActions();
     attachDecoders();
@@ -346,23 +383,30 @@ void BicPage::savePlain(const QString &display, const QString &edit, BicField fi
     const std::optional<std::string> value =
         core::encodeBicField(field, ui::child<QLineEdit>(main_, edit)->text().toStdString());
     if (!value) {
-        link_.state().errorFlag = true;
+        refuse(edit);
         return;
     }
     send(display, {id, core::byteArgument(*value), "FFFFFFFF"});
 }
 
-std::optional<std::string> BicPage::target() const {
-    return core::bicTarget(ui::child<QCheckBox>(main_, kSpecifyBox)->isChecked(),
-                           ui::child<QLineEdit>(main_, kSpecifyEdit)->text().toStdString());
+std::optional<std::string> BicPage::target() {
+    std::optional<std::string> t =
+        core::bicTarget(ui::child<QCheckBox>(main_, kSpecifyBox)->isChecked(),
+                        ui::child<QLineEdit>(main_, kSpecifyEdit)->text().toStdString());
+    if (!t)
+        refuse(kSpecifyEdit);
+    return t;
+}
+
+void BicPage::refuse(const QString &edit) {
+    const FieldBox &b = boxOf(edit);
+    params::reportRefusal(link_, main_, b.captionLabel, name(b.chinese), core::describeBicField(b.field));
 }
 
 void BicPage::readBoard(BicItem item, const QString &display) {
     const std::optional<std::string> t = target();
-    if (!t) {
-        link_.state().errorFlag = true;
+    if (!t)
         return;
-    }
     send(display, core::bicReadRequest(item, *t));
 }
 
@@ -370,11 +414,13 @@ void BicPage::saveCount(BicItem item, BicField field, const QString &edit, const
     // The count is checked before the address.
     const std::optional<std::string> value =
         core::encodeBicField(field, ui::child<QLineEdit>(main_, edit)->text().toStdString());
-    const std::optional<std::string> t = value ? target() : std::nullopt;
-    if (!t) {
-        link_.state().errorFlag = true;
+    if (!value) {
+        refuse(edit);
         return;
     }
+    const std::optional<std::string> t = target();
+    if (!t)
+        return;
     send(display, core::bicWriteRequest(item, *t, core::byteArgument(*value)));
 }
 
@@ -388,10 +434,8 @@ void BicPage::saveMask(MaskKind kind) {
         inUse.push_back(box(kind, false, c)->isChecked());
     const unsigned mask = core::buildChannelMask(kind, inUse);
     const std::optional<std::string> t = target();
-    if (!t) {
-        link_.state().errorFlag = true;
+    if (!t)
         return;
-    }
     send(name(namesOf(kind).status), core::bicWriteRequest(itemOf(kind), *t, core::maskArgument(kind, mask)));
 }
 

@@ -65,7 +65,10 @@ private:
     void readMask(core::MaskKind kind);
     void saveMask(core::MaskKind kind);
     void setAllWriteBoxes(core::MaskKind kind);
-    std::optional<std::string> target() const;
+    // The board a request goes to; a refused specified address is reported.
+    std::optional<std::string> target();
+    // Reports a refused edit box of kFieldBoxes with its caption and range.
+    void refuse(const QString &edit);
     void send(const QString &display, const core::BicRequest &r);
 
     // 09A10103 / 09A10107: "Done", or "Error" with the error flag.

@@ -172,4 +172,16 @@ bool leadingAck(std::string_view d1) {
     return wordChars(d1, 1, 2) == "AA";
 }
 
+InputForm describeBicField(BicField field) {
+    const FieldRule r = ruleOf(field);
+    const std::string lo = std::to_string(r.low), hi = std::to_string(r.high);
+    return {.low = static_cast<double>(r.low),
+            .high = static_cast<double>(r.high),
+            .lowExcluded = false,
+            .whole = true,
+            .range = lo + " \u2013 " + hi,
+            .chinese = "请输入 " + lo + " 到 " + hi + " 之间的整数",
+            .english = "enter a whole number from " + lo + " to " + hi};
+}
+
 } // namespace core

@@ -4,6 +4,8 @@
 // of a short word reads as missing, and invalid hex reads 0.
 #pragma once
 
+#include "core/param_codec.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ enum class BicField : unsigned char {
 
 // Two hex digits of the typed value, or nothing when the text is refused.
 std::optional<std::string> encodeBicField(BicField field, std::string_view text);
+// What a field accepts, in numbers and words.
+InputForm describeBicField(BicField field);
 
 // The board a request goes to: "00" unless an address is specified, in which
 // case the text must be accepted as BicField::Address.

@@ -109,4 +109,38 @@ bool isCalibrationAcknowledged(std::string_view d1) {
     return isAcknowledged(d1, {});
 }
 
+InputForm extensionResistorForm() {
+    return {.low = 0,
+            .high = std::nullopt,
+            .lowExcluded = false,
+            .whole = false,
+            .range = "\u2265 0",
+            .chinese = "请输入不小于 0 的数",
+            .english = "enter a number of at least 0"};
+}
+
+InputForm builtInResistorForm() {
+    return {.low = 0,
+            .high = std::nullopt,
+            .lowExcluded = false,
+            .whole = false,
+            .range = "\u2265 0",
+            .chinese = "请输入内置电阻：Ra 不小于 0，Rb 大于 0",
+            .english = "enter the built-in resistors: Ra of at least 0, Rb greater than 0"};
+}
+
+InputForm sensorOutputForm() {
+    return {.low = std::nullopt,
+            .high = std::nullopt,
+            .lowExcluded = false,
+            .whole = false,
+            .range = "\u00b1 0.0",
+            .chinese = "请输入一个数",
+            .english = "enter a number"};
+}
+
+InputForm manualZeroForm() {
+    return describeInput(ParamRule::Number20000To40000, ParamCodec::U16);
+}
+
 } // namespace core

@@ -42,6 +42,12 @@ inline constexpr std::string_view kStepFactor = "01";
 Words automaticZeroRequest();
 std::optional<Words> manualZeroRequest(std::string_view text);
 
+// What the calibration boxes accept, for their placeholders and refusals.
+InputForm extensionResistorForm(); // a number of at least 0 (kOhm)
+InputForm builtInResistorForm();   // Ra at least 0, Rb above 0 (kOhm)
+InputForm sensorOutputForm();      // any number (A/mV)
+InputForm manualZeroForm();        // a number from 20000 to 40000
+
 // Reply side: the range as a float in d1[1..8] with 3 decimals, the zero as
 // an unsigned in d1[1..4]; commands are acknowledged by "AA" in d1[1..2]
 // (the sub-code is not echoed).

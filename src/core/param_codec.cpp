@@ -3,7 +3,9 @@
 #include "core/codecs.h"
 #include "core/running_info_decode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -119,6 +121,110 @@ std::optional<std::string> encodeNumber(ParamCodec codec, std::string_view text,
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+struct Bounds {
+    std::optional<double> low, high;
+    bool lowExcluded = false;
+    bool whole = false;
+};
+
+Bounds ruleBounds(ParamRule rule) {
+    switch (rule) {
+    case ParamRule::IntAtLeast1:
+        return {1, std::nullopt, false, true};
+    case ParamRule::IntMinus100To120:
+        return {-100, 120, false, true};
+    case ParamRule::IntAtLeast0:
+        return {0, std::nullopt, false, true};
+    case ParamRule::DigitsMax100:
+        return {0, 100, false, true};
+    case ParamRule::DigitsMax95:
+        return {0, 95, false, true};
+    case ParamRule::PositiveDecimal:
+        return {0, std::nullopt, true, false};
+    case ParamRule::Decimal01To400:
+        return {0.1, 400, false, false};
+    case ParamRule::Number20000To40000:
+        return {20000, 40000, false, false};
+    case ParamRule::ItemSelected:
+        return {};
+    }
+    return {};
+}
+
+// The field's own limits; a float field takes any finite single.
+Bounds codecBounds(ParamCodec codec) {
+    switch (codec) {
+    case ParamCodec::U16:
+        return {0, 65535, false, true};
+    case ParamCodec::S8:
+        return {-128, 127, false, true};
+    case ParamCodec::U8:
+        return {0, 255, false, true};
+    case ParamCodec::Float:
+    case ParamCodec::Index:
+    case ParamCodec::Raw:
+        return {};
+    }
+    return {};
+}
+
+std::optional<double> tighter(std::optional<double> a, std::optional<double> b, bool low) {
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return low ? std::max(*a, *b) : std::min(*a, *b);
+}
+
+std::string numberText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+} // namespace
+
+InputForm describeInput(ParamRule rule, ParamCodec codec) {
+    const Bounds r = ruleBounds(rule);
+    const Bounds c = codecBounds(codec);
+    InputForm f;
+    f.low = tighter(r.low, c.low, true);
+    f.high = tighter(r.high, c.high, false);
+    f.lowExcluded = r.lowExcluded && f.low == r.low;
+    // A whole-number field sends the integer part of what the rule accepts.
+    f.whole = r.whole;
+    if (rule == ParamRule::ItemSelected) {
+        f.low = f.high = std::nullopt;
+        f.chinese = "请选择一项";
+        f.english = "select an item";
+        return f;
+    }
+    const std::string zhKind = f.whole ? "整数" : "数";
+    const std::string enKind = f.whole ? "a whole number" : "a number";
+    if (f.low && f.high) {
+        const std::string lo = numberText(*f.low), hi = numberText(*f.high);
+        f.range = lo + " \u2013 " + hi;
+        f.chinese = "请输入 " + lo + " 到 " + hi + " 之间的" + zhKind;
+        f.english = "enter " + enKind + " from " + lo + " to " + hi;
+    } else if (f.low) {
+        const std::string lo = numberText(*f.low);
+        f.range = (f.lowExcluded ? "> " : "\u2265 ") + lo;
+        f.chinese = "请输入" + std::string(f.lowExcluded ? "大于 " : "不小于 ") + lo + " 的" + zhKind;
+        f.english = "enter " + enKind + (f.lowExcluded ? " greater than " : " of at least ") + lo;
+    } else {
+        f.chinese = "请输入一个" + zhKind;
+        f.english = "enter " + enKind;
+    }
+    return f;
+}
+
+std::optional<std::string> encodeInput(ParamRule rule, ParamCodec codec, std::string_view text) {
+    const std::optional<double> accepted = acceptByRule(rule, text);
+    return accepted ? encodeNumber(codec, text, *accepted) : std::nullopt;
 }
 
 Words requestWords(std::string_view subCode, const WordSlot &slot, std::string_view value) {

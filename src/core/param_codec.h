@@ -43,6 +43,23 @@ std::optional<double> acceptByRule(ParamRule rule, std::string_view text);
 // its field (a silently changed setting is worse than a refusal).
 std::optional<std::string> encodeNumber(ParamCodec codec, std::string_view text, double accepted);
 
+// What an edit box of a rule and codec accepts: the rule's bounds within the
+// codec's field, as numbers and as words for a placeholder and a refusal.
+struct InputForm {
+    std::optional<double> low;  // nothing: no lower bound
+    std::optional<double> high; // nothing: no upper bound
+    bool lowExcluded = false;   // "greater than low"
+    bool whole = false;         // whole numbers only
+    std::string range;          // "1 – 65535", "> 0"; empty for a selection
+    std::string chinese;        // "请输入 1 到 65535 之间的整数"
+    std::string english;        // "enter a whole number from 1 to 65535"
+};
+InputForm describeInput(ParamRule rule, ParamCodec codec);
+
+// The digits a save sends for the typed text, or nothing when the save
+// refuses it. The save path and the edit box's warning both ask this.
+std::optional<std::string> encodeInput(ParamRule rule, ParamCodec codec, std::string_view text);
+
 // Words of a request: all "F", the sub-code at d1[1..2], the value at its slot.
 struct Words {
     std::string d1 = "FFFFFFFF";

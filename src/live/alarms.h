@@ -15,6 +15,8 @@ struct AlarmColumn {
     const char16_t *headerText;  // its text, the same in both languages
     const char16_t *faultLamp;   // row "FAU"
     const char16_t *warningLamp; // row "WAR"
+    const char16_t *chinese;     // what the bit reports, for the lamps' tooltips
+    const char16_t *english;
 };
 extern const std::array<AlarmColumn, 8> kAlarmColumns;
 

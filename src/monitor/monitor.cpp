@@ -1,7 +1,9 @@
 #include "monitor/monitor.h"
 
 #include "core/codecs.h"
+#include "link/link.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QGridLayout>
@@ -165,6 +167,7 @@ void Monitor::open() {
     if (!window_) {
         main_->move(main_->x(), 0);
         window_ = new MonitorWindow(main_);
+        ui::applyTooltips(window_, main_);
         window_->show();
         const QRect moved = main_->frameGeometry();
         window_->move(moved.left(), moved.top() + moved.height());
@@ -176,6 +179,20 @@ void Monitor::open() {
     if (window_->frameGeometry().top() != bottom)
         window_->move(window_->x(), bottom);
 }
+
+namespace {
+// The three entry boxes and their labels, in the order they are checked.
+struct DebugBox {
+    const char16_t *edit;
+    const char16_t *label;
+    const char16_t *chinese; // the label's layout caption
+};
+constexpr DebugBox kDebugBoxes[] = {
+    {u"CANID编辑框", u"标签48", u"CANID"},
+    {u"前4字节编辑框", u"前4字节标题标签", u"前4字节"},
+    {u"后4字节编辑框", u"后4字节标题标签", u"后4字节"},
+};
+} // namespace
 
 static bool isHex8(const QString &s) {
     if (s.size() != 8)
@@ -192,8 +209,20 @@ void Monitor::sendDebugFrame() {
     const QString id = ui::child<QLineEdit>(main_, QStringLiteral("CANID编辑框"))->text();
     const QString d1 = ui::child<QLineEdit>(main_, QStringLiteral("前4字节编辑框"))->text();
     const QString d2 = ui::child<QLineEdit>(main_, QStringLiteral("后4字节编辑框"))->text();
-    if (!isHex8(id) || !isHex8(d1) || !isHex8(d2)) {
-        state_.errorFlag = true;
+    // The first box that is not 8 hexadecimal digits is named.
+    const QString *texts[] = {&id, &d1, &d2};
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        if (isHex8(*texts[i]))
+            continue;
+        const DebugBox &box = kDebugBoxes[i];
+        const QString chinese = QString::fromUtf16(box.chinese);
+        const QString zh = ui::captionIn(main_, QStringView(box.label), true, chinese);
+        const QString en = ui::captionIn(main_, QStringView(box.label), false, chinese);
+        if (link_)
+            link_->reportFailure(zh + QStringLiteral("：请输入 8 位十六进制数（0–9、A–F）"),
+                                 en + QStringLiteral(": enter 8 hexadecimal digits (0–9, A–F)"));
+        else
+            state_.errorFlag = true;
         return;
     }
     if (link_)
@@ -205,12 +234,14 @@ void Monitor::sendDebugFrame() {
 void buildCanDebugGroup(QWidget *page) {
     auto *g = ui::group(page, QStringLiteral("CAN数据调试分组框"), QStringLiteral("CAN数据调试"));
     auto *grid = new QGridLayout(g);
-    grid->addWidget(ui::label(g, QStringLiteral("标签48"), QStringLiteral("CANID")), 0, 0);
-    grid->addWidget(ui::edit(g, QStringLiteral("CANID编辑框")), 0, 1);
-    grid->addWidget(ui::label(g, QStringLiteral("前4字节标题标签"), QStringLiteral("前4字节")), 1, 0);
-    grid->addWidget(ui::edit(g, QStringLiteral("前4字节编辑框")), 1, 1);
-    grid->addWidget(ui::label(g, QStringLiteral("后4字节标题标签"), QStringLiteral("后4字节")), 2, 0);
-    grid->addWidget(ui::edit(g, QStringLiteral("后4字节编辑框")), 2, 1);
+    int row = 0;
+    for (const DebugBox &box : kDebugBoxes) {
+        grid->addWidget(ui::label(g, QString::fromUtf16(box.label), QString::fromUtf16(box.chinese)), row, 0);
+        auto *edit = ui::edit(g, QString::fromUtf16(box.edit));
+        edit->setPlaceholderText(QStringLiteral("00000000 – FFFFFFFF"));
+        ui::flagRefusals(edit, [](const QString &text) { return !isHex8(text); });
+        grid->addWidget(edit, row++, 1);
+    }
     grid->addWidget(ui::button(g, QStringLiteral("CAN调试数据发送按钮"), QStringLiteral("发送")), 3, 1);
     grid->addWidget(ui::label(g, QStringLiteral("CAN数据接收标题标签"), QStringLiteral("CAN数据接收")), 4, 0);
     auto *echo = ui::edit(g, QStringLiteral("调试命令接收编辑框"));

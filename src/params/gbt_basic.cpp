@@ -6,6 +6,7 @@
 #include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -148,7 +149,10 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
                                  {QStringLiteral("50mV"), QStringLiteral("40mV"), QStringLiteral("25mV")});
     model->setCurrentIndex(0);
     grid->addWidget(model, 1, 1);
-    grid->addWidget(ui::edit(g, QStringLiteral("直流充电口电流传感器参数输入编辑框")), 1, 2);
+    QLineEdit *sensor = ui::edit(g, QStringLiteral("直流充电口电流传感器参数输入编辑框"));
+    sensor->setPlaceholderText(QString::fromStdString(core::sensorOutputForm().range));
+    ui::flagRefusals(sensor, [](const QString &text) { return !core::sensorFactor(text.toStdString(), 0); });
+    grid->addWidget(sensor, 1, 2);
     text(nullptr, QStringLiteral("A/mV"), 1, 3);
     button(u"直流充电口电流检测标定按钮", QStringLiteral("标定"), 1, 4, [this] { calibrateSensor(); });
 
@@ -176,7 +180,10 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
            [this] { send(kZero, "09A0FA1C", core::Words{}); });
     button(u"直流充电口自动设置电流传感器零位按钮", QStringLiteral("自动"), 4, 3,
            [this] { send(kZero, "09A0FA1E", core::automaticZeroRequest()); });
-    grid->addWidget(ui::edit(g, QStringLiteral("直流充电口电流传感器零位值编辑框")), 4, 4);
+    QLineEdit *zero = ui::edit(g, QStringLiteral("直流充电口电流传感器零位值编辑框"));
+    zero->setPlaceholderText(QString::fromStdString(core::manualZeroForm().range));
+    ui::flagRefusals(zero, [](const QString &text) { return !core::manualZeroRequest(text.toStdString()); });
+    grid->addWidget(zero, 4, 4);
     button(u"直流充电口手动设置电流传感器零位按钮", QStringLiteral("手动"), 4, 5, [this] { manualZero(); });
 }
 
@@ -185,8 +192,9 @@ void GbtBasicPage::send(const char16_t *displayName, const char *id, const core:
     link_.sendCanRequest(id, w.d1, w.d2);
 }
 
-void GbtBasicPage::refuse() {
-    link_.state().errorFlag = true;
+void GbtBasicPage::refuse(const char16_t *captionControl, const QString &chinese,
+                          const core::InputForm &form) {
+    reportRefusal(link_, main_, captionControl, chinese, form);
 }
 
 void GbtBasicPage::calibrateSensor() {
@@ -197,8 +205,11 @@ void GbtBasicPage::calibrateSensor() {
     const int model =
         ui::child<QComboBox>(main_, QStringLiteral("直流充电口模块型号选择组合框"))->currentIndex();
     const std::optional<float> factor = core::sensorFactor(perMillivolt, model);
+    if (!factor && model < 0)
+        return refuse(u"选择型号标记", QStringLiteral("选择型号"),
+                      core::describeInput(core::ParamRule::ItemSelected, {}));
     if (!factor)
-        return refuse();
+        return refuse(u"传感器输出值标记1", QStringLiteral("传感器输出值"), core::sensorOutputForm());
     send(kRange, "09A0FA1A", core::factorRequest(core::kAbsoluteFactor, *factor));
 }
 
@@ -207,7 +218,8 @@ void GbtBasicPage::stepFactor(bool increase) {
         ui::child<QComboBox>(main_, QStringLiteral("直流充电口电流步进标定选择组合框"))->currentIndex();
     const std::optional<float> factor = core::stepFactor(step, increase);
     if (!factor)
-        return refuse();
+        return refuse(u"总电流检测标定方式2标记标签1", QStringLiteral("方式2：步进微调"),
+                      core::describeInput(core::ParamRule::ItemSelected, {}));
     send(kRange, "09A0FA1A", core::factorRequest(core::kStepFactor, *factor));
 }
 
@@ -216,7 +228,7 @@ void GbtBasicPage::manualZero() {
         ui::child<QLineEdit>(main_, QStringLiteral("直流充电口电流传感器零位值编辑框"))->text().toStdString();
     const std::optional<core::Words> w = core::manualZeroRequest(text);
     if (!w)
-        return refuse();
+        return refuse(u"电流传感器零位标记标签1", QStringLiteral("电流传感器零位"), core::manualZeroForm());
     send(kZero, "09A0FA1E", *w);
 }
 

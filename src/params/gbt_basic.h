@@ -21,7 +21,7 @@ public:
 private:
     void buildCalibration(QWidget *page);
     void send(const char16_t *display, const char *id, const core::Words &w);
-    void refuse();
+    void refuse(const char16_t *captionControl, const QString &chinese, const core::InputForm &form);
     void calibrateSensor();
     void stepFactor(bool increase);
     void manualZero();

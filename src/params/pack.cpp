@@ -99,7 +99,9 @@ PackPage::PackPage(QWidget *main, comm::Link &link, QObject *parent) : QObject(p
                    0, 1);
     soc->addWidget(new QLabel(QStringLiteral("%"), socBox), 0, 2);
     soc->addWidget(ui::label(socBox, QStringLiteral("额定容量显示标签1"), QStringLiteral("*")), 0, 3);
-    soc->addWidget(ui::edit(socBox, QStringLiteral("修改额定容量编辑框1")), 0, 5);
+    auto *socEdit = ui::edit(socBox, QStringLiteral("修改额定容量编辑框1"));
+    socEdit->setPlaceholderText(QStringLiteral("—")); // nothing reads it
+    soc->addWidget(socEdit, 0, 5);
     soc->addWidget(ui::button(socBox, QStringLiteral("保存额定容量按钮1"), QStringLiteral("保存")), 0, 6);
 }
 

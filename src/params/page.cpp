@@ -1,6 +1,8 @@
 #include "params/page.h"
 
+#include "link/link.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,6 +25,16 @@ QGridLayout *groupGrid(QWidget *page, const QString &groupName, const QString &t
     if (auto *column = qobject_cast<QBoxLayout *>(page->layout()))
         column->addWidget(g);
     return grid;
+}
+
+void reportRefusal(comm::Link &link, const QWidget *main, const char16_t *captionControl,
+                   const QString &chineseCaption, const core::InputForm &form) {
+    const auto caption = [&](bool chinese) {
+        return captionControl ? ui::captionIn(main, QStringView(captionControl), chinese, chineseCaption)
+                              : chineseCaption;
+    };
+    link.reportFailure(caption(true) + QStringLiteral("：") + QString::fromStdString(form.chinese),
+                       caption(false) + QStringLiteral(": ") + QString::fromStdString(form.english));
 }
 
 } // namespace params

@@ -1,12 +1,16 @@
 // Small helpers for laying out the calibration pages.
 #pragma once
 
+#include "core/param_codec.h"
 #include "ui/actions.h"
 
 #include <QString>
 #include <QWidget>
 
 class QGridLayout;
+namespace comm {
+class Link;
+}
 
 namespace params {
 
@@ -14,5 +18,10 @@ namespace params {
 QWidget *pageOf(QWidget *main, const QString &pageName);
 // A new group box appended to the page's column, with a grid for its rows.
 QGridLayout *groupGrid(QWidget *page, const QString &groupName, const QString &title);
+
+// Raises the error naming the field (the caption of captionControl in each
+// language, its layout caption when the table has none) and what it accepts.
+void reportRefusal(comm::Link &link, const QWidget *main, const char16_t *captionControl,
+                   const QString &chineseCaption, const core::InputForm &form);
 
 } // namespace params

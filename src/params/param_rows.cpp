@@ -2,8 +2,10 @@
 
 #include "core/codecs.h"
 #include "link/link.h"
+#include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -75,7 +77,12 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
                 c->setCurrentIndex(0);
                 grid->addWidget(c, line, 5);
             } else {
-                grid->addWidget(ui::edit(group, name(row.input)), line, 5);
+                auto *e = ui::edit(group, name(row.input));
+                e->setPlaceholderText(QString::fromStdString(core::describeInput(row.rule, row.codec).range));
+                ui::flagRefusals(e, [&row](const QString &text) {
+                    return !core::encodeInput(row.rule, row.codec, text.toStdString());
+                });
+                grid->addWidget(e, line, 5);
             }
         }
         if (row.saveButton) {
@@ -104,18 +111,16 @@ void ParamRows::save(const ParamRow &row) {
     if (row.items) {
         auto *c = ui::child<QComboBox>(main_, name(row.input));
         if (c->currentIndex() < 0) {
-            link_.state().errorFlag = true;
+            refuse(row);
             return;
         }
         value = row.codec == core::ParamCodec::Raw ? c->currentText().toStdString()
                                                    : core::toHex2(c->currentIndex());
     } else {
         const std::string text = ui::child<QLineEdit>(main_, name(row.input))->text().toStdString();
-        const std::optional<double> accepted = core::acceptByRule(row.rule, text);
-        const std::optional<std::string> encoded =
-            accepted ? core::encodeNumber(row.codec, text, *accepted) : std::nullopt;
+        const std::optional<std::string> encoded = core::encodeInput(row.rule, row.codec, text);
         if (!encoded) {
-            link_.state().errorFlag = true;
+            refuse(row);
             return;
         }
         value = *encoded;
@@ -123,6 +128,11 @@ void ParamRows::save(const ParamRow &row) {
     ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Wait"));
     const core::Words w = core::requestWords(row.subCode, row.value, value);
     link_.sendCanRequest(row.saveId, w.d1, w.d2);
+}
+
+void ParamRows::refuse(const ParamRow &row) {
+    reportRefusal(link_, main_, row.captionLabel, name(row.chinese),
+                  core::describeInput(row.items ? core::ParamRule::ItemSelected : row.rule, row.codec));
 }
 
 void ParamRows::decode(const std::string &id, const std::string &d1, const std::string &d2) {

@@ -78,6 +78,8 @@ public:
 
 private:
     void build(comm::Link &link, ui::Actions &actions, std::span<const Section> sections);
+    // Raises the error with the field's caption and what it accepts.
+    void refuse(const ParamRow &row);
 
     QWidget *main_;
     comm::Link &link_;

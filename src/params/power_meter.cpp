@@ -2,8 +2,10 @@
 
 #include "core/calibration.h"
 #include "link/link.h"
+#include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,6 +136,12 @@ void PowerMeterPage::buildVoltageGroup() {
     rb_ = ui::edit(g, QStringLiteral("内置电阻RB编辑框"), kRbDefault);
     ra_->setEnabled(false);
     rb_->setEnabled(false);
+    extension_->setPlaceholderText(QString::fromStdString(core::extensionResistorForm().range));
+    ui::flagRefusals(extension_, [this](const QString &text) {
+        return !core::dividerFactor(text.toStdString(), ra_->text().toStdString(), rb_->text().toStdString());
+    });
+    for (QLineEdit *e : {ra_, rb_})
+        e->setPlaceholderText(QString::fromStdString(core::builtInResistorForm().range));
     grid->addWidget(extension_, r, 1);
     grid->addWidget(kiloOhm(g), r, 2);
     grid->addWidget(ra_, r, 3);
@@ -188,6 +196,8 @@ void PowerMeterPage::buildCurrentGroup() {
     model_->setCurrentIndex(0);
     grid->addWidget(model_, r, 1);
     sensor_ = ui::edit(g, QStringLiteral("电流传感器参数输入编辑框"));
+    sensor_->setPlaceholderText(QString::fromStdString(core::sensorOutputForm().range));
+    ui::flagRefusals(sensor_, [](const QString &text) { return !core::sensorFactor(text.toStdString(), 0); });
     grid->addWidget(sensor_, r, 2);
     grid->addWidget(new QLabel(QStringLiteral("A/mV"), g), r, 3);
     QPushButton *calibrate = captionButton(g, u"电流检测标定按钮");
@@ -222,6 +232,9 @@ void PowerMeterPage::buildCurrentGroup() {
     QPushButton *readZeroButton = captionButton(g, u"读电流传感器零位按钮");
     QPushButton *automatic = captionButton(g, u"自动设置电流传感器零位按钮");
     zeroValue_ = ui::edit(g, QStringLiteral("电流传感器零位值编辑框"));
+    zeroValue_->setPlaceholderText(QString::fromStdString(core::manualZeroForm().range));
+    ui::flagRefusals(zeroValue_,
+                     [](const QString &text) { return !core::manualZeroRequest(text.toStdString()); });
     QPushButton *manual = captionButton(g, u"手动设置电流传感器零位按钮");
     grid->addWidget(readZeroButton, r, 2);
     grid->addWidget(automatic, r, 4);
@@ -241,8 +254,8 @@ void PowerMeterPage::builtInResistorsClicked(bool ticked) {
     }
 }
 
-void PowerMeterPage::refuse() {
-    link_.state().errorFlag = true;
+void PowerMeterPage::refuse(const char16_t *captionControl, const core::InputForm &form) {
+    reportRefusal(link_, main_, captionControl, chinese(captionControl), form);
 }
 
 void PowerMeterPage::send(QLabel *display, const std::string &id, const core::Words &words) {
@@ -254,7 +267,11 @@ void PowerMeterPage::calibrateVoltage() {
     const std::optional<float> f = core::dividerFactor(extension_->text().toStdString(),
                                                        ra_->text().toStdString(), rb_->text().toStdString());
     if (!f) {
-        refuse();
+        // Ra and Rb keep sound defaults unless the user changed them.
+        const bool extensionBad = !core::dividerFactor(extension_->text().toStdString(),
+                                                       kRaDefault.toStdString(), kRbDefault.toStdString());
+        refuse(extensionBad ? u"扩展电阻标记" : u"修改内置分压电阻选择框",
+               extensionBad ? core::extensionResistorForm() : core::builtInResistorForm());
         return;
     }
     send(voltageRange_, kCalibrateVoltage, core::factorRequest(core::kAbsoluteFactor, *f));
@@ -263,7 +280,7 @@ void PowerMeterPage::calibrateVoltage() {
 void PowerMeterPage::stepVoltage(bool increase) {
     const std::optional<float> f = core::stepFactor(voltageStep_->currentIndex(), increase);
     if (!f) {
-        refuse();
+        refuse(u"总电压检测标定方式2标签", core::describeInput(core::ParamRule::ItemSelected, {}));
         return;
     }
     send(voltageRange_, kCalibrateVoltage, core::factorRequest(core::kStepFactor, *f));
@@ -276,7 +293,10 @@ void PowerMeterPage::readVoltageRange() {
 void PowerMeterPage::calibrateCurrent() {
     const std::optional<float> f = core::sensorFactor(sensor_->text().toStdString(), model_->currentIndex());
     if (!f) {
-        refuse();
+        if (model_->currentIndex() < 0)
+            refuse(u"选择BMC型号标记", core::describeInput(core::ParamRule::ItemSelected, {}));
+        else
+            refuse(u"传感器输出值标记", core::sensorOutputForm());
         return;
     }
     send(currentRange_, kCalibrateCurrent, core::factorRequest(core::kAbsoluteFactor, *f));
@@ -285,7 +305,7 @@ void PowerMeterPage::calibrateCurrent() {
 void PowerMeterPage::stepCurrent(bool increase) {
     const std::optional<float> f = core::stepFactor(currentStep_->currentIndex(), increase);
     if (!f) {
-        refuse();
+        refuse(u"总电流检测标定方式2标记标签", core::describeInput(core::ParamRule::ItemSelected, {}));
         return;
     }
     send(currentRange_, kCalibrateCurrent, core::factorRequest(core::kStepFactor, *f));
@@ -306,7 +326,7 @@ void PowerMeterPage::setZeroAutomatically() {
 void PowerMeterPage::setZeroManually() {
     const std::optional<core::Words> w = core::manualZeroRequest(zeroValue_->text().toStdString());
     if (!w) {
-        refuse();
+        refuse(u"电流传感器零位标记标签", core::manualZeroForm());
         return;
     }
     send(zero_, kSetZero, *w);

@@ -3,6 +3,8 @@
 // current sensor's zero point).
 #pragma once
 
+#include "core/param_codec.h"
+
 #include <QObject>
 #include <span>
 #include <string>
@@ -52,7 +54,7 @@ private:
     void buildVoltageGroup();
     void buildCurrentGroup();
     void builtInResistorsClicked(bool ticked);
-    void refuse();
+    void refuse(const char16_t *captionControl, const core::InputForm &form);
     // "Wait" into the display label, then the request.
     void send(QLabel *display, const std::string &id, const core::Words &words);
     void attachDecoders();

@@ -2,7 +2,9 @@
 // its window, the rooms' captioned controls are covered, both columns are
 // written, and what the table does not hold keeps its layout text.
 #include "app/captions.h"
+#include "app/tooltips.h"
 #include "bic/bic_page.h"
+#include "live/alarms.h"
 #include "params/battery_signal.h"
 #include "params/cell_voltage.h"
 #include "params/gbt_basic.h"
@@ -538,6 +540,68 @@ private slots:
         app::applyWindowCaptions(env, Window::Environment, true);
         QCOMPARE(caption(inWindow(h.window.get(), name).front()), QStringLiteral("Max BIC PCB Temperature"));
         QCOMPARE(caption(inWindow(env, name).front()), QStringLiteral("1#"));
+    }
+
+    // Every fault and warning lamp says what it reports, in the language
+    // selected now, and switches with it.
+    void lampTooltipsSwitch() {
+        Harness h(kChineseSettings);
+        QSet<QString> chineseTips;
+        for (const live::AlarmColumn &c : live::kAlarmColumns) {
+            for (const char16_t *lamp : {c.faultLamp, c.warningLamp}) {
+                const QString tip = h.get<QWidget>(s(lamp))->toolTip();
+                QVERIFY2(tip.contains(s(c.chinese)), qPrintable(s(lamp)));
+                chineseTips.insert(tip);
+            }
+        }
+        QCOMPARE(chineseTips.size(), 16);
+        choose(h, false);
+        for (const live::AlarmColumn &c : live::kAlarmColumns) {
+            QVERIFY(h.get<QWidget>(s(c.faultLamp))
+                        ->toolTip()
+                        .startsWith(QStringLiteral("Fault: ") + s(c.english)));
+            QVERIFY(h.get<QWidget>(s(c.warningLamp))->toolTip().startsWith(QStringLiteral("Warning: ")));
+        }
+        choose(h, true);
+        QVERIFY(h.get<QWidget>(s(live::kAlarmColumns[0].faultLamp))
+                    ->toolTip()
+                    .contains(s(live::kAlarmColumns[0].chinese)));
+    }
+
+    // Each tooltip row names controls that exist, has both texts, and is
+    // written in the language selected; inert, picture and unlabelled
+    // controls are among them.
+    void tooltipRowsReachTheirControls() {
+        Harness h(kChineseSettings);
+        QWidget *main = h.window.get();
+        h.click(QStringLiteral("Debug按钮"));
+        for (bool chinese : {true, false}) {
+            choose(h, chinese);
+            for (const app::TooltipRow &r : app::tooltipRows()) {
+                QVERIFY(!s(r.chinese).isEmpty() && !s(r.english).isEmpty());
+                QList<QWidget *> found;
+                for (QWidget *w : main->findChildren<QWidget *>()) {
+                    const QString n = w->objectName();
+                    if (r.numbered ? n.startsWith(s(r.control)) && n.size() > s(r.control).size() &&
+                                         n.back().isDigit()
+                                   : n == s(r.control))
+                        found << w;
+                }
+                QVERIFY2(!found.isEmpty(), qPrintable(s(r.control)));
+                for (QWidget *w : found)
+                    QCOMPARE(w->toolTip(), app::tooltipText(w->objectName(), chinese));
+            }
+        }
+        for (const char *name : {"磷酸铁锂按钮", "钠离子按钮", "读最高最低电压温度所在位置按钮",
+                                 "读最高最低BIC温度位置按钮", "窗口最高按钮", "电压通道设置状态选择框3",
+                                 "温感通道写入选择框2", "电压通道写入选择框16", "保存BIC检测周期按钮1"}) {
+            const QString n = QString::fromUtf8(name);
+            QVERIFY2(!app::tooltipText(n, true).isEmpty() &&
+                         app::tooltipText(n, true) != app::tooltipText(n, false),
+                     name);
+        }
+        QCOMPARE(app::tooltipText(u"电压通道写入选择框16", false),
+                 QStringLiteral("The last voltage channel has no mask bit: it is always in use"));
     }
 };
 

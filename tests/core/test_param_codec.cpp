@@ -53,6 +53,73 @@ private slots:
         QCOMPARE(e ? QString::fromStdString(*e) : QString(), hex);
     }
 
+    // The description of every rule and codec used by a row states exactly
+    // the edges the save path applies.
+    void describe_data() {
+        QTest::addColumn<ParamRule>("rule");
+        QTest::addColumn<ParamCodec>("codec");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("at least 1, u16")
+            << ParamRule::IntAtLeast1 << ParamCodec::U16 << QStringLiteral("1 – 65535")
+            << QStringLiteral("enter a whole number from 1 to 65535");
+        QTest::newRow("-100..120, s8")
+            << ParamRule::IntMinus100To120 << ParamCodec::S8 << QStringLiteral("-100 – 120")
+            << QStringLiteral("enter a whole number from -100 to 120");
+        QTest::newRow("at least 0, s8")
+            << ParamRule::IntAtLeast0 << ParamCodec::S8 << QStringLiteral("0 – 127")
+            << QStringLiteral("enter a whole number from 0 to 127");
+        QTest::newRow("at least 0, u8")
+            << ParamRule::IntAtLeast0 << ParamCodec::U8 << QStringLiteral("0 – 255")
+            << QStringLiteral("enter a whole number from 0 to 255");
+        QTest::newRow("digits 100, s8")
+            << ParamRule::DigitsMax100 << ParamCodec::S8 << QStringLiteral("0 – 100")
+            << QStringLiteral("enter a whole number from 0 to 100");
+        QTest::newRow("digits 95, s8") << ParamRule::DigitsMax95 << ParamCodec::S8 << QStringLiteral("0 – 95")
+                                       << QStringLiteral("enter a whole number from 0 to 95");
+        QTest::newRow("positive, float")
+            << ParamRule::PositiveDecimal << ParamCodec::Float << QStringLiteral("> 0")
+            << QStringLiteral("enter a number greater than 0");
+        QTest::newRow("0.1..400, float")
+            << ParamRule::Decimal01To400 << ParamCodec::Float << QStringLiteral("0.1 – 400")
+            << QStringLiteral("enter a number from 0.1 to 400");
+        QTest::newRow("20000..40000, u16")
+            << ParamRule::Number20000To40000 << ParamCodec::U16 << QStringLiteral("20000 – 40000")
+            << QStringLiteral("enter a number from 20000 to 40000");
+    }
+    void describe() {
+        QFETCH(ParamRule, rule);
+        QFETCH(ParamCodec, codec);
+        QFETCH(QString, range);
+        QFETCH(QString, english);
+        const core::InputForm f = core::describeInput(rule, codec);
+        QCOMPARE(QString::fromStdString(f.range), range);
+        QCOMPARE(QString::fromStdString(f.english), english);
+        QVERIFY(!f.chinese.empty());
+        QVERIFY(f.low);
+        const auto accepts = [&](double v) {
+            return core::encodeInput(rule, codec, QByteArray::number(v, 'g', 12).toStdString()).has_value();
+        };
+        const double step = f.whole ? 1 : 0.001;
+        QCOMPARE(accepts(*f.low), !f.lowExcluded);
+        QVERIFY(accepts(*f.low + step));
+        QVERIFY(!accepts(*f.low - step));
+        if (f.high) {
+            QVERIFY(accepts(*f.high));
+            QVERIFY(!accepts(*f.high + step));
+            QVERIFY(QString::fromStdString(f.chinese).contains(QString::number(*f.high)));
+        } else {
+            // A float field takes any finite single.
+            QVERIFY(core::encodeInput(rule, codec, "1000000000000").has_value());
+        }
+        QVERIFY(!core::encodeInput(rule, codec, "").has_value());
+    }
+    void describeSelection() {
+        const core::InputForm f = core::describeInput(ParamRule::ItemSelected, ParamCodec::Index);
+        QVERIFY(f.range.empty() && !f.low && !f.high);
+        QCOMPARE(QString::fromStdString(f.english), QStringLiteral("select an item"));
+    }
+
     void words() {
         const core::Words w = core::requestWords("05", {1, 3, 4}, "0B54");
         QCOMPARE(QString::fromStdString(w.d1), QStringLiteral("050B54FF"));
