@@ -194,6 +194,10 @@ void Monitor::sendDebugFrame() {
     const QString d2 = ui::child<QLineEdit>(main_, QStringLiteral("后4字节编辑框"))->text();
     if (!isHex8(id) || !isHex8(d1) || !isHex8(d2)) {
         state_.errorFlag = true;
+        if (link_)
+            link_->reportFailure(QStringLiteral("CAN调试：CANID、前4字节、后4字节须各为8位十六进制数"),
+                                 QStringLiteral("CAN debug: CANID, first 4 bytes and last 4 bytes must be "
+                                                "8 hex digits each"));
         return;
     }
     if (link_)
