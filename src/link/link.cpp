@@ -378,6 +378,8 @@ void Link::endWatch() {
 }
 
 void Link::watchTick() {
+    if (!watchTimer_->isActive())
+        return;
     const QDateTime t = clock_();
     const qint64 now = t.toMSecsSinceEpoch();
     if (rxSeen_) {
