@@ -14,6 +14,7 @@
 #include "live/modules.h"
 #include "live/records.h"
 #include "live/running_info.h"
+#include "live/status_notes.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
 #include "params/battery_signal.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(Options options)
                                          QDir(options_.dataDir).filePath(QStringLiteral("ports")));
     monitor_->bind(link_.get());
     status_ = std::make_unique<live::StatusRefresh>(this, state_);
+    notes_ = std::make_unique<live::StatusNotes>(this, *link_);
     // Each room fills its pages and attaches its decoders before start-up
     // writes the captions.
     runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_);
@@ -132,6 +134,7 @@ MainWindow::~MainWindow() {
     records_.reset();
     cells_.reset();
     runningInfo_.reset();
+    notes_.reset();
     link_.reset();
     status_.reset();
     monitor_.reset();

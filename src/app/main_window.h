@@ -28,6 +28,7 @@ class PowerMeterPage;
 } // namespace params
 namespace live {
 class StatusRefresh;
+class StatusNotes;
 class Cells;
 class RunningInfo;
 class Records;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<comm::Link> link_;
     std::unique_ptr<live::StatusRefresh> status_;
+    std::unique_ptr<live::StatusNotes> notes_;
     std::unique_ptr<live::Cells> cells_;
     std::unique_ptr<live::RunningInfo> runningInfo_;
     std::unique_ptr<live::Records> records_;

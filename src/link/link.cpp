@@ -26,6 +26,54 @@ using namespace ui::colours;
 std::string toStd(const QString &s) {
     return s.toStdString();
 }
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+// A failure's words, as the monitor shows them (without the line end) and
+// the status bar repeats them.
+struct FailureWords {
+    const char16_t *chinese;
+    const char16_t *english;
+};
+constexpr FailureWords kSerialOpenFailed{
+    u"串口未能打开，请检查是这个串口否占用或者存在！",
+    u"Failed to open serial port, please check if it is occupied or exists!"};
+constexpr FailureWords kRemoteOpenFailed{
+    u"未能连接远程服务器，请检查您的网络设置！",
+    u"Failed to connect to the remote server, please check your network!"};
+constexpr FailureWords kSerialLost{u"串口连接已断开，请检查串口设备！",
+                                   u"Serial port connection lost, please check the adapter!"};
+constexpr FailureWords kRemoteLost{u"远程连接被断开！", u"Remote connection disconnected!"};
+constexpr FailureWords kPasswordError{u"Password error!", u"Password error!"};
+constexpr FailureWords kPasswordChangeFailed{u"Failed to change the password!",
+                                             u"Failed to change the password!"};
+constexpr FailureWords kPasswordTooLong{u"The password is too long", u"The password is too long"};
+constexpr FailureWords kNotConnected{u"BMS not connected!", u"BMS not connected!"};
+constexpr FailureWords kInputIncorrect{u"请正确输入！", u"Please input correctly!"};
+
+QString str(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+
+// The monitor line (with or without its line end) and the same words in the status bar.
+void fail(Link &link, const FailureWords &w, bool lineEnd) {
+    const QString end = lineEnd ? kLineEnd : QString();
+    link.showMessage(str(w.chinese) + end, str(w.english) + end);
+    link.reportFailure(str(w.chinese), str(w.english));
+}
+
+// The words with the transport's reason after them, when it gave one.
+void failWithReason(Link &link, const FailureWords &w, const QString &reason) {
+    if (reason.isEmpty())
+        link.reportFailure(str(w.chinese), str(w.english));
+    else
+        link.reportFailure(str(w.chinese) + QStringLiteral("原因：") + reason,
+                           str(w.english) + QStringLiteral(" Reason: ") + reason);
+}
+
+bool startsWith(const std::string &s, const std::string &prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 } // namespace
 
 Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet transports, QString portsDir,
@@ -48,7 +96,10 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
       readCells_(ui::child<QCheckBox>(main, QStringLiteral("读取单体信息选择框"))),
       mainTabs_(ui::child<QTabWidget>(main, QStringLiteral("总选择夹"))),
       debugEcho_(ui::child<QLineEdit>(main, QStringLiteral("调试命令接收编辑框"))),
-      decoders_(core::routingTable().size()) {
+      decoders_(core::routingTable().size()), clock_([] { return QDateTime::currentDateTime(); }),
+      watchTimer_(new QTimer(this)) {
+    connect(watchTimer_, &QTimer::timeout, this, &Link::watchTick);
+    nameRequest("09A00100", "", QStringLiteral("BIC数量"), QStringLiteral("BIC count"));
     connect(button_, &QPushButton::clicked, this, &Link::toggleLink);
     connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
     connect(ui::child<QPushButton>(main, QStringLiteral("修改密码按钮")), &QPushButton::clicked, this,
@@ -116,6 +167,7 @@ void Link::setRunningCaption() {
 void Link::toggleLink() {
     if (connecting_)
         return;
+    endWatch();
     serialLamp_->setFill(kBlack);
     networkLamp_->setFill(kBlack);
     setSettingsEnabled(true);
@@ -187,6 +239,7 @@ void Link::onOpened() {
     setSettingsEnabled(false);
     ui::setTimerPeriod(pollTimer_, 300);
     ui::setTimerPeriod(updateTimer_, 1000);
+    beginWatch();
     emit started();
 }
 
@@ -206,10 +259,10 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
     if (!reason.isEmpty())
         showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
     state_.errorFlag = true;
+    failWithReason(*this, serial ? kSerialOpenFailed : kRemoteOpenFailed, reason);
 }
 
 void Link::onLost(const QString &reason, bool serial) {
-    Q_UNUSED(reason);
     transports_.tcp->close();
     networkLamp_->setFill(kBlack);
     transports_.serial->close();
@@ -225,7 +278,14 @@ void Link::onLost(const QString &reason, bool serial) {
     else
         showMessage(QStringLiteral("远程连接被断开！\r\n"),
                     QStringLiteral("Remote connection disconnected!\r\n"));
+    afterLost(reason, serial);
     emit stopped();
+}
+
+// The watch ends with the link; the bar learns why.
+void Link::afterLost(const QString &reason, bool serial) {
+    endWatch();
+    failWithReason(*this, serial ? kSerialLost : kRemoteLost, reason);
 }
 
 std::string Link::bmcField() const {
@@ -251,12 +311,109 @@ void Link::transmitLine(const std::string &line) {
 }
 
 void Link::sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2) {
+    sendRequest(id, d1, d2, false);
+}
+
+void Link::sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic) {
     if (!isLinkRunning()) {
         state_.errorFlag = true;
+        reportFailure(str(kNotConnected.chinese), str(kNotConnected.english));
         return;
     }
+    track(id, d1, periodic);
     transmitLine(core::buildCanRequest(toStd(bmcEdit_->text()), id, d1, d2));
     emit canRequestSent(id, d1, d2);
+}
+
+void Link::nameRequest(const std::string &requestId, const std::string &subCode, const QString &chinese,
+                       const QString &english) {
+    names_.push_back({requestId, subCode, chinese, english});
+}
+
+void Link::track(const std::string &id, const std::string &d1, bool periodic) {
+    // The longest registered sub-code that d1 starts with tells shared identifiers apart.
+    int name = -1;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const RequestName &n = names_[i];
+        if (n.requestId == id && startsWith(d1, n.subCode) &&
+            (name < 0 || n.subCode.size() > names_[static_cast<std::size_t>(name)].subCode.size()))
+            name = static_cast<int>(i);
+    }
+    const std::string sub = name < 0 ? std::string() : names_[static_cast<std::size_t>(name)].subCode;
+    const std::string reply = core::replyIdOf(id);
+    const qint64 now = clock_().toMSecsSinceEpoch();
+    for (Pending &p : pending_) {
+        if (p.replyId == reply && p.subCode == sub) {
+            // A click after the note starts a new wait; the poll's repeats do not.
+            if (p.reported && !periodic) {
+                p.sentMs = now;
+                p.reported = false;
+            }
+            return;
+        }
+    }
+    pending_.push_back({reply, sub, name, id, now, periodic, false});
+}
+
+void Link::answer(const std::string &replyId, const std::string &d1) {
+    std::erase_if(pending_,
+                  [&](const Pending &p) { return p.replyId == replyId && startsWith(d1, p.subCode); });
+}
+
+void Link::beginWatch() {
+    pending_.clear();
+    lastRx_ = clock_();
+    rxSeen_ = false;
+    silent_ = false;
+    watchTimer_->start(kWatchPeriodMs);
+}
+
+void Link::endWatch() {
+    watchTimer_->stop();
+    pending_.clear();
+    rxSeen_ = false;
+    if (silent_) {
+        silent_ = false;
+        emit silenceEnded();
+    }
+}
+
+void Link::watchTick() {
+    if (!watchTimer_->isActive())
+        return;
+    const QDateTime t = clock_();
+    const qint64 now = t.toMSecsSinceEpoch();
+    if (rxSeen_) {
+        rxSeen_ = false;
+        lastRx_ = t;
+        if (silent_) {
+            silent_ = false;
+            emit silenceEnded();
+        }
+    } else if (!silent_ && now - lastRx_.toMSecsSinceEpoch() >= kSilenceMs) {
+        silent_ = true;
+        const QString since = lastRx_.toString(QStringLiteral("hh:mm:ss"));
+        emit silenceBegan(ui::pick(main_, QStringLiteral("自 %1 起未收到数据").arg(since),
+                                   QStringLiteral("No data since %1").arg(since)));
+    }
+    // Collected first: a receiver may stop the link, which empties pending_.
+    QStringList notes;
+    for (Pending &p : pending_) {
+        if (p.reported || now - p.sentMs < kReplyWaitMs)
+            continue;
+        p.reported = true;
+        QString chinese = QString::fromStdString(p.requestId);
+        QString english = chinese;
+        if (p.name >= 0) {
+            chinese = names_[static_cast<std::size_t>(p.name)].chinese;
+            english = names_[static_cast<std::size_t>(p.name)].english;
+        }
+        const int seconds = kReplyWaitMs / 1000;
+        notes << ui::pick(main_, QStringLiteral("%1 秒内未收到“%2”的回复").arg(seconds).arg(chinese),
+                          QStringLiteral("No reply to %1 after %2 s").arg(english).arg(seconds));
+    }
+    for (const QString &n : notes)
+        emit noReply(n);
 }
 
 void Link::attach(std::string_view key, Decoder decoder) {
@@ -282,6 +439,7 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
 }
 
 void Link::dispatchLine(const std::string &line) {
+    rxSeen_ = true;
     monitor_.showMessage(QString::fromLatin1(line));
     const core::Fields f(line);
     if (f[1] != "T")
@@ -297,7 +455,7 @@ void Link::dispatchLine(const std::string &line) {
     } else if (type == "D") {
         if (f[4] == "0") {
             state_.errorFlag = true;
-            showMessage(QStringLiteral("Password error!"));
+            fail(*this, kPasswordError, false);
             // A second refusal in the same chunk must not start the link again.
             if (isLinkRunning())
                 toggleLink();
@@ -308,7 +466,7 @@ void Link::dispatchLine(const std::string &line) {
         auto *status = ui::child<QLabel>(main_, QStringLiteral("修改密码状态标签"));
         if (f[4] == "0") {
             state_.errorFlag = true;
-            showMessage(QStringLiteral("Failed to change the password!"));
+            fail(*this, kPasswordChangeFailed, false);
             status->setText(QStringLiteral("Error"));
         } else {
             status->setText(QStringLiteral("Done"));
@@ -322,6 +480,8 @@ void Link::dispatchLine(const std::string &line) {
     const std::string &id = f[4];
     const std::string &d1 = f[5];
     const std::string &d2 = f[6];
+    if (!pending_.empty())
+        answer(id, d1);
     if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(state_.debugRequestId) + 1) {
         debugEcho_->setText(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
     }
@@ -393,7 +553,7 @@ void Link::pollTick() {
         else
             transmitLine("T," + bmc + ",5,\r\n");
     } else {
-        sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
+        sendRequest("09A00100", "FFFFFFFF", "FFFFFFFF", true);
     }
     ui::setTimerPeriod(pollTimer_, !readingCells && state_.bicCountKnown && state_.loggedIn ? 3000 : 1000);
 }
@@ -405,7 +565,7 @@ void Link::requestCellInfo(int bic) {
 void Link::sendLogin() {
     const std::string password = core::utf8ToGb18030(toStd(passwordEdit_->text()));
     if (password.size() > 11) {
-        showMessage(QStringLiteral("The password is too long"));
+        fail(*this, kPasswordTooLong, false);
         state_.errorFlag = true;
         return;
     }
@@ -414,7 +574,7 @@ void Link::sendLogin() {
 
 void Link::changePassword() {
     if (!isLinkRunning()) {
-        showMessage(QStringLiteral("BMS not connected!\r\n"));
+        fail(*this, kNotConnected, true);
         state_.errorFlag = true;
         return;
     }
@@ -428,9 +588,12 @@ void Link::changePassword() {
         return;
     }
     state_.errorFlag = true;
+    // Both lines go to the monitor; the bar shows the more telling one.
+    const FailureWords &why = fresh == repeat ? kPasswordTooLong : kInputIncorrect;
     if (fresh == repeat)
-        showMessage(QStringLiteral("The password is too long"));
-    showMessage(QStringLiteral("请正确输入！\r\n"), QStringLiteral("Please input correctly!\r\n"));
+        showMessage(str(kPasswordTooLong.english));
+    showMessage(str(kInputIncorrect.chinese) + kLineEnd, str(kInputIncorrect.english) + kLineEnd);
+    reportFailure(str(why.chinese), str(why.english));
 }
 
 } // namespace comm

@@ -7,6 +7,7 @@
 #include "link/state.h"
 #include "link/transport.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <array>
@@ -64,8 +65,26 @@ public:
 
     // Sending.
     void transmitLine(const std::string &line);
+    // Its reply is expected within kReplyWaitMs (see noReply).
     void sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2);
     std::string bmcField() const;
+
+    // What a request is called in "No reply to ..." notes. subCode: the
+    // leading characters of d1 that tell rows sharing an identifier apart
+    // ("" for a request of its own). Unnamed requests go by their identifier.
+    void nameRequest(const std::string &requestId, const std::string &subCode, const QString &chinese,
+                     const QString &english);
+
+    // The watch over a running link: silence and unanswered requests.
+    static constexpr int kSilenceMs = 5000;
+    static constexpr int kReplyWaitMs = 3000;
+    static constexpr int kWatchPeriodMs = 500;
+    // The clock the watch and the notes read (the wall clock unless a test sets one).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    QDateTime now() const { return clock_(); }
+    // One check of the watch; its timer calls it every kWatchPeriodMs while the link runs.
+    void watchTick();
+    std::size_t pendingRequests() const { return pending_.size(); }
 
     // Receiving.
     void dispatchLine(const std::string &line);
@@ -111,8 +130,36 @@ signals:
     // for a record of what was answered (the factory runs).
     void canRequestSent(const std::string &id, const std::string &d1, const std::string &d2);
     void canReplyReceived(const std::string &id, const std::string &d1, const std::string &d2);
+    // Nothing arrived for kSilenceMs while the link runs, and the first line after that
+    // (or the link stopped). Not failures: errorFlag stays as it is.
+    void silenceBegan(const QString &text);
+    void silenceEnded();
+    // A request left unanswered for kReplyWaitMs.
+    void noReply(const QString &text);
 
 private:
+    struct RequestName {
+        std::string requestId;
+        std::string subCode;
+        QString chinese;
+        QString english;
+    };
+    struct Pending {
+        std::string replyId;
+        std::string subCode;
+        int name; // index in names_; -1: goes by requestId
+        std::string requestId;
+        qint64 sentMs;
+        bool periodic; // re-sent by the poll: reported once until answered
+        bool reported;
+    };
+
+    void sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic);
+    void track(const std::string &id, const std::string &d1, bool periodic);
+    void answer(const std::string &replyId, const std::string &d1);
+    void beginWatch();
+    void endWatch();
+    void afterLost(const QString &reason, bool serial);
     void beginOpen();
     void onOpened();
     void onOpenFailed(const QString &reason, bool serial);
@@ -154,6 +201,14 @@ private:
     std::array<std::function<bool()>, 8> conditions_{};
     bool connecting_ = false;
     bool openingSerial_ = false;
+
+    std::vector<RequestName> names_;
+    std::vector<Pending> pending_;
+    std::function<QDateTime()> clock_;
+    QTimer *watchTimer_;
+    QDateTime lastRx_;
+    bool rxSeen_ = false;
+    bool silent_ = false;
 };
 
 } // namespace comm

@@ -54,6 +54,9 @@ void RetryStart::requestRetryStart() {
     if (code->text() != QString::fromUtf16(kConfirmationCode)) {
         // The box keeps the wrong code so the user sees what was refused.
         link_.state().errorFlag = true;
+        const QString confirmation = QString::fromUtf16(kConfirmationCode);
+        link_.reportFailure(QStringLiteral("重新尝试启动：确认码应为 %1").arg(confirmation),
+                            QStringLiteral("Retry start: the confirmation code is %1").arg(confirmation));
         return;
     }
     code->clear();

@@ -320,6 +320,8 @@ void Records::clearSubtotal(QLineEdit *box, QLabel *label, const std::string &re
         link_.state().errorFlag = true;
         link_.showMessage(QStringLiteral("请输入正确的确认码"),
                           QStringLiteral("Please enter the correct confirmation code"));
+        link_.reportFailure(QStringLiteral("请输入正确的确认码"),
+                            QStringLiteral("Please enter the correct confirmation code"));
         return;
     }
     box->clear();

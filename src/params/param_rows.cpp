@@ -1,5 +1,6 @@
 #include "params/param_rows.h"
 
+#include "app/captions.h"
 #include "core/codecs.h"
 #include "link/link.h"
 #include "params/page.h"
@@ -91,6 +92,12 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
             actions.add(b, [this, &row] { save(row); });
             replies.insert(replyId(row.saveId));
         }
+        // "No reply to ..." notes call the request by the row's caption.
+        const QString en =
+            row.captionLabel ? app::captionText(app::Window::Main, name(row.captionLabel), false) : QString();
+        for (const char *id : {row.readButton ? row.readId : nullptr, row.saveButton ? row.saveId : nullptr})
+            if (id && row.chinese)
+                link.nameRequest(id, row.subCode, name(row.chinese), en.isEmpty() ? name(row.chinese) : en);
         ++line;
     }
     for (const std::string &id : replies) {

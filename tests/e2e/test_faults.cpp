@@ -12,7 +12,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -327,6 +330,42 @@ private slots:
         for (int i = 0; i < before.size(); ++i)
             if (i != 2 && i != 3)
                 QCOMPARE(after[i], before[i]);
+    }
+
+    // A device that answers nothing: the read waits and the status bar says
+    // so after three seconds, then that no data came since the start; the
+    // monitor shows none of it, and Stop clears the bar.
+    void silentDevice_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("direct") << int(Kind::Direct);
+        QTest::newRow("serial") << int(Kind::Serial);
+    }
+    void silentDevice() {
+        QFETCH(int, kind);
+        Run run(static_cast<Kind>(kind), {QStringLiteral("--silent")});
+        Tool &t = *run.tool;
+        auto *bar = t.get<QStatusBar>(QStringLiteral("mainStatusBar"));
+        t.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        const QTime started = QTime::currentTime();
+        QSignalSpy noReply(&t.link(), &comm::Link::noReply);
+        t.get<QPushButton>(QStringLiteral("读最高极限电压按钮"))->click();
+        // The poll's BIC-count request goes unanswered as well; either may be on the bar.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().contains(QStringLiteral("  No reply to ")), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            noReply.contains({QStringLiteral("No reply to Maximum Limit Cell Voltage after 3 s")}), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().startsWith(QStringLiteral("No data since ")), 8000);
+        const QTime since =
+            QTime::fromString(bar->currentMessage().section(u' ', 3), QStringLiteral("hh:mm:ss"));
+        QVERIFY2(since.isValid(), qPrintable(bar->currentMessage()));
+        QVERIFY2(std::abs(since.secsTo(started)) <= 1, qPrintable(bar->currentMessage()));
+        QVERIFY(t.link().isLinkRunning());
+        QCOMPARE(t.get<QLabel>(QStringLiteral("最高极限电压显示标签"))->text(), QStringLiteral("Wait"));
+        QCOMPARE(run.linesReceived(), 0);
+        QVERIFY(!monitorText(t).contains(QStringLiteral("No ")));
+        t.start(); // Stop
+        QVERIFY(bar->currentMessage().isEmpty());
     }
 
     // A flood of unsolicited lines: the tool answers its keep-alives, the
