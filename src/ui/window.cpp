@@ -20,7 +20,11 @@ QPoint centredOn(const QRect &mainFrame, const QSize &childSize) {
 
 void centreOnMainWindow(QWidget *child, const QWidget *main) {
     const QRect mainFrame = main->frameGeometry();
-    const QRect frame(centredOn(mainFrame, child->frameGeometry().size()), child->frameGeometry().size());
+    const QPoint centred = centredOn(mainFrame, child->frameGeometry().size());
+    // A window not shown yet has no frame: count the main window's instead.
+    const QSize border =
+        child->isVisible() ? child->frameGeometry().size() - child->size() : mainFrame.size() - main->size();
+    const QRect frame(centred, child->size() + border);
     child->move(fitInside(frame, availableAt(mainFrame.center(), main)).topLeft());
 }
 
