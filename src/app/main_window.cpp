@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -64,6 +65,21 @@ QVBoxLayout *column(QWidget *page) {
     auto *l = new QVBoxLayout(page);
     l->setAlignment(Qt::AlignTop);
     return l;
+}
+
+// The page keeps its name and its place in the tab control; what it shows
+// sits in a scroll area, so a screen smaller than the content still reaches
+// all of it and the content's size never pushes on the window.
+QWidget *scrolledContent(QWidget *page) {
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea(page);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto *content = new QWidget(area);
+    area->setWidget(content);
+    pageLayout->addWidget(area);
+    return content;
 }
 
 } // namespace
@@ -177,7 +193,7 @@ void MainWindow::buildOutline() {
     top->addWidget(main, 1);
 
     // Run monitoring: the running-information tab and the cell group beside it.
-    QWidget *run = ui::page(main, QStringLiteral("运行监视页"), QStringLiteral("运行监视"));
+    QWidget *run = scrolledContent(ui::page(main, QStringLiteral("运行监视页"), QStringLiteral("运行监视")));
     auto *runLayout = new QHBoxLayout(run);
     auto *runTabs = ui::tabs(run, QStringLiteral("运行信息选择夹"));
     ui::page(runTabs, QStringLiteral("运行信息页"), QStringLiteral("运行信息"));
@@ -192,13 +208,15 @@ void MainWindow::buildOutline() {
     ui::button(cells, QStringLiteral("下一个BIC按钮"), QStringLiteral(">"));
     runLayout->addWidget(cells, 2);
 
-    QWidget *query = ui::page(main, QStringLiteral("数据查询页"), QStringLiteral("数据查询"));
+    QWidget *query =
+        scrolledContent(ui::page(main, QStringLiteral("数据查询页"), QStringLiteral("数据查询")));
     auto *queryLayout = new QVBoxLayout(query);
     auto *queryTabs = ui::tabs(query, QStringLiteral("数据查询分页选择夹"));
     ui::page(queryTabs, QStringLiteral("数据记录页"), QStringLiteral("数据记录"));
     queryLayout->addWidget(queryTabs);
 
-    QWidget *calib = ui::page(main, QStringLiteral("参数标定页"), QStringLiteral("参数标定"));
+    QWidget *calib =
+        scrolledContent(ui::page(main, QStringLiteral("参数标定页"), QStringLiteral("参数标定")));
     auto *calibLayout = new QVBoxLayout(calib);
     calibLayout->addWidget(
         ui::label(calib, QStringLiteral("设置提示信息标签"),
@@ -283,6 +301,8 @@ void MainWindow::showEvent(QShowEvent *e) {
     shownOnce_ = true;
     if (frameGeometry().top() < 100)
         move(x(), 0);
+    // The first size and place fit the screen the window opens on.
+    ui::keepOnScreen(this, true);
 }
 
 void MainWindow::loadUserSettings() {

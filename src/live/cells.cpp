@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace live {
 
@@ -108,8 +110,13 @@ void Cells::buildGroup() {
     grid->addWidget(ui::label(group, QStringLiteral("单体序号标记标签"), QStringLiteral("单体")), 0, 0);
     grid->addWidget(ui::label(group, QStringLiteral("单体电压标记标签"), QStringLiteral("电压")), 0, 1);
     auto *balanceHead = new QHBoxLayout;
-    balanceHead->addWidget(ui::label(group, QStringLiteral("平衡状态标记标签"), QStringLiteral("平衡")));
+    balanceHead->setSpacing(4);
+    auto *balanceTitle = ui::label(group, QStringLiteral("平衡状态标记标签"), QStringLiteral("平衡"));
+    // The heading keeps its text's width; the lamp sits after it, never on it.
+    balanceTitle->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    balanceHead->addWidget(balanceTitle);
     balanceHead->addWidget(new ui::Lamp(group, QStringLiteral("均衡详情指示灯"), kGrey));
+    balanceHead->addStretch(1);
     grid->addLayout(balanceHead, 0, 2);
     grid->setColumnMinimumWidth(3, 16);
     grid->addWidget(ui::label(group, QStringLiteral("温度传感器标记标签"), QStringLiteral("传感器")), 0, 4);
@@ -138,8 +145,25 @@ void Cells::buildGroup() {
         grid->addWidget(number, i + 1, 4);
         grid->addWidget(temperatureLabels_[k], i + 1, 5);
     }
-    grid->addWidget(ui::button(group, QStringLiteral("临时查看一次被屏蔽的单体数据按钮"), kStar),
-                    core::kSensorsPerBic + 2, 4, 1, 2);
+    // The button spans two cell rows so that no row grows to its height.
+    auto *showMasked = ui::button(group, QStringLiteral("临时查看一次被屏蔽的单体数据按钮"), kStar);
+    grid->addWidget(showMasked, core::kSensorsPerBic + 2, 4, 2, 2);
+    const int rowHeight = std::max(voltageLabels_[0]->sizeHint().height(),
+                                   (showMasked->sizeHint().height() - grid->verticalSpacing() + 1) / 2);
+    for (int r = 1; r <= core::kCellsPerBic; ++r) {
+        grid->setRowMinimumHeight(r, rowHeight);
+        grid->setRowStretch(r, 0);
+    }
+    for (QLabel *l : voltageLabels_)
+        l->setFixedHeight(rowHeight);
+    for (QLabel *l : balanceLabels_)
+        l->setFixedHeight(rowHeight);
+    for (QLabel *l : temperatureLabels_)
+        l->setFixedHeight(rowHeight);
+    for (int i = 1; i <= core::kCellsPerBic; ++i)
+        ui::child<QLabel>(group, QStringLiteral("电压编号标签%1").arg(i))->setFixedHeight(rowHeight);
+    for (int i = 1; i <= core::kSensorsPerBic; ++i)
+        ui::child<QLabel>(group, QStringLiteral("温度编号标签%1").arg(i))->setFixedHeight(rowHeight);
     column->addLayout(grid);
 }
 

@@ -91,6 +91,8 @@ QLabel *valueLabel(QWidget *parent, const char16_t *name) {
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(140);
+    // Beside taller buttons or in a tight column, every field keeps the height of one line in its frame.
+    l->setFixedHeight(l->sizeHint().height());
     return l;
 }
 

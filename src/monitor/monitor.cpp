@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <utility>
@@ -123,6 +124,9 @@ void MonitorWindow::flush() {
             for (const QString &entry : *pending)
                 box->appendPlainText(entry);
         box->moveCursor(QTextCursor::End);
+        // Following the end of a long last line would scroll the line
+        // numbers out of sight.
+        box->horizontalScrollBar()->setValue(0);
         pending->clear();
     }
 }
@@ -171,6 +175,7 @@ void Monitor::open() {
         window_->show();
         const QRect moved = main_->frameGeometry();
         window_->move(moved.left(), moved.top() + moved.height());
+        ui::keepOnScreen(window_, true);
         return;
     }
     window_->show();
@@ -178,6 +183,8 @@ void Monitor::open() {
     const int bottom = mainFrame.top() + mainFrame.height();
     if (window_->frameGeometry().top() != bottom)
         window_->move(window_->x(), bottom);
+    // Below the main window where that fits; on a small screen, over it.
+    ui::keepOnScreen(window_, true);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <set>
 
 namespace params {
@@ -64,7 +65,14 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
         if (row.unit)
             grid->addWidget(new QLabel(name(row.unit), group), line, 2);
         auto *display = ui::label(group, name(row.display), QStringLiteral("*"));
-        display->setMinimumWidth(90);
+        // Wide enough for every text a reply can give, so values do not move the row.
+        QStringList texts{QStringLiteral("-2147483.648"), QStringLiteral("Wait"), QStringLiteral("Done")};
+        if (row.items)
+            texts << name(row.items).split(u'|');
+        int widest = 90;
+        for (const QString &t : texts)
+            widest = std::max(widest, display->fontMetrics().horizontalAdvance(t) + 4);
+        display->setMinimumWidth(widest);
         grid->addWidget(display, line, 3);
         if (row.readButton) {
             auto *b = ui::button(group, name(row.readButton), QStringLiteral("读取"));

@@ -3,6 +3,7 @@
 #include "ui/controls.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -18,7 +19,48 @@ QPoint centredOn(const QRect &mainFrame, const QSize &childSize) {
 }
 
 void centreOnMainWindow(QWidget *child, const QWidget *main) {
-    child->move(centredOn(main->frameGeometry(), child->frameGeometry().size()));
+    const QRect mainFrame = main->frameGeometry();
+    const QPoint centred = centredOn(mainFrame, child->frameGeometry().size());
+    // A window not shown yet has no frame: count the main window's instead.
+    const QSize border =
+        child->isVisible() ? child->frameGeometry().size() - child->size() : mainFrame.size() - main->size();
+    const QRect frame(centred, child->size() + border);
+    child->move(fitInside(frame, availableAt(mainFrame.center(), main)).topLeft());
+}
+
+QRect availableAt(const QPoint &point, const QWidget *w) {
+    if (const QScreen *s = QGuiApplication::screenAt(point))
+        return s->availableGeometry();
+    if (const QScreen *s = w ? w->screen() : nullptr)
+        return s->availableGeometry();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect fitInside(const QRect &frame, const QRect &area) {
+    QRect r = frame;
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    if (r.left() < area.left())
+        r.moveLeft(area.left());
+    if (r.top() < area.top())
+        r.moveTop(area.top());
+    return r;
+}
+
+void keepOnScreen(QWidget *w, bool shrink) {
+    const QRect frame = w->frameGeometry();
+    const QRect area = availableAt(frame.center(), w);
+    if (shrink) {
+        // The frame (title bar, borders) comes on top of the client size.
+        const QSize border = frame.size() - w->size();
+        const QSize room = (area.size() - border).boundedTo(w->size()).expandedTo(w->minimumSize());
+        if (room != w->size())
+            w->resize(room);
+    }
+    w->move(fitInside(w->frameGeometry(), area).topLeft());
 }
 
 void waitWithEvents(int ms, const QObject *until) {

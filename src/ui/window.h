@@ -8,7 +8,18 @@ namespace ui {
 
 // Centre of child on the centre of main; real arithmetic truncated toward zero.
 QPoint centredOn(const QRect &mainFrame, const QSize &childSize);
+// Centred on main, then moved inside the available area of main's screen.
 void centreOnMainWindow(QWidget *child, const QWidget *main);
+
+// The available geometry of the screen under point, else of w's screen.
+QRect availableAt(const QPoint &point, const QWidget *w);
+// frame moved inside area; a frame larger than area keeps its top-left
+// corner in it, so the title bar stays reachable.
+QRect fitInside(const QRect &frame, const QRect &area);
+// Moves the window w so that its frame lies inside the available geometry
+// of the screen it is on; with shrink, a window larger than that is made
+// smaller first (not below its minimum size).
+void keepOnScreen(QWidget *w, bool shrink = false);
 
 // Pauses for ms milliseconds while events keep being handled. With until, the
 // pause also ends when that object is destroyed (its window went away).
