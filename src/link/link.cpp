@@ -70,7 +70,8 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
         connect(t, &Transport::opened, this, &Link::onOpened);
         connect(t, &Transport::openFailed, this,
                 [this, serial](const QString &r) { onOpenFailed(r, serial); });
-        connect(t, &Transport::lost, this, [this, serial](const QString &r) { onLost(r, serial); });
+        connect(t, &Transport::lost, this,
+                [this, serial](const QString &r, Loss why) { onLost(r, why, serial); });
         if (serial)
             connect(t, &Transport::dataReceived, this, &Link::onSerialBytes);
         else
@@ -113,9 +114,16 @@ void Link::setRunningCaption() {
     button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
 }
 
+void Link::resetReceiving() {
+    serialFramer_.reset();
+    tcpFramer_.reset();
+}
+
 void Link::toggleLink() {
     if (connecting_)
         return;
+    // Start and Stop both begin a fresh stream: no half line outlives its connection.
+    resetReceiving();
     serialLamp_->setFill(kBlack);
     networkLamp_->setFill(kBlack);
     setSettingsEnabled(true);
@@ -194,6 +202,7 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
     if (!connecting_)
         return;
     connecting_ = false;
+    resetReceiving();
     button_->setEnabled(true);
     setSettingsEnabled(true);
     if (serial)
@@ -208,8 +217,8 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
     state_.errorFlag = true;
 }
 
-void Link::onLost(const QString &reason, bool serial) {
-    Q_UNUSED(reason);
+void Link::onLost(const QString &reason, Loss why, bool serial) {
+    resetReceiving();
     transports_.tcp->close();
     networkLamp_->setFill(kBlack);
     transports_.serial->close();
@@ -225,6 +234,9 @@ void Link::onLost(const QString &reason, bool serial) {
     else
         showMessage(QStringLiteral("远程连接被断开！\r\n"),
                     QStringLiteral("Remote connection disconnected!\r\n"));
+    // The tool ended this link itself: say why, as after a failed open.
+    if (why == Loss::PeerNotReading && !reason.isEmpty())
+        showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
     emit stopped();
 }
 
