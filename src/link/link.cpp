@@ -294,9 +294,13 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
 
 void Link::dispatchLine(const std::string &line) {
     monitor_.showMessage(QString::fromLatin1(line));
-    const core::Fields f(line);
-    if (f[1] != "T")
+    // Field 1 is "T" exactly when the line starts with "T," (or is "T"): told
+    // without splitting, which used to make empty and garbage lines as dear as
+    // replies under a flood.
+    const std::string_view text(line);
+    if (!text.starts_with("T,") && text != "T")
         return;
+    const core::Fields f(line);
     bmcEdit_->setText(QString::number(core::hexToUnsigned(f[2])));
     const std::string &type = f[3];
     if (type == "1") {
