@@ -49,6 +49,17 @@ void SerialFramer::feed(std::string_view bytes, const FramerEvents &ev) {
     }
 }
 
+void SerialFramer::reset() {
+    buf_.clear();
+    overflowed_ = false;
+}
+
+void TcpFramer::reset() {
+    buf_.clear();
+    overflowed_ = false;
+    lastDroppedWasCr_ = false;
+}
+
 void TcpFramer::feed(std::string_view bytes, const FramerEvents &ev) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {

@@ -25,6 +25,8 @@ public:
     void feed(std::string_view bytes, const FramerEvents &ev);
     void feedByte(unsigned char c, const FramerEvents &ev);
     const std::string &pending() const { return buf_; }
+    // Forgets a partial line: a new connection starts on a line boundary.
+    void reset();
 
 private:
     std::string buf_;
@@ -37,6 +39,8 @@ class TcpFramer {
 public:
     void feed(std::string_view bytes, const FramerEvents &ev);
     const std::string &pending() const { return buf_; }
+    // Forgets a partial line: a new connection starts on a line boundary.
+    void reset();
 
 private:
     std::string buf_;

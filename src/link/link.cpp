@@ -121,7 +121,8 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
         connect(t, &Transport::opened, this, &Link::onOpened);
         connect(t, &Transport::openFailed, this,
                 [this, serial](const QString &r) { onOpenFailed(r, serial); });
-        connect(t, &Transport::lost, this, [this, serial](const QString &r) { onLost(r, serial); });
+        connect(t, &Transport::lost, this,
+                [this, serial](const QString &r, Loss why) { onLost(r, why, serial); });
         if (serial)
             connect(t, &Transport::dataReceived, this, &Link::onSerialBytes);
         else
@@ -164,10 +165,17 @@ void Link::setRunningCaption() {
     button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
 }
 
+void Link::resetReceiving() {
+    serialFramer_.reset();
+    tcpFramer_.reset();
+}
+
 void Link::toggleLink() {
     if (connecting_)
         return;
     endWatch();
+    // Start and Stop both begin a fresh stream: no half line outlives its connection.
+    resetReceiving();
     serialLamp_->setFill(kBlack);
     networkLamp_->setFill(kBlack);
     setSettingsEnabled(true);
@@ -247,22 +255,19 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
     if (!connecting_)
         return;
     connecting_ = false;
+    resetReceiving();
     button_->setEnabled(true);
     setSettingsEnabled(true);
-    if (serial)
-        showMessage(
-            QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n"),
-            QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"));
-    else
-        showMessage(QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n"),
-                    QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"));
+    const FailureWords &words = serial ? kSerialOpenFailed : kRemoteOpenFailed;
+    showMessage(str(words.chinese) + kLineEnd, str(words.english) + kLineEnd);
     if (!reason.isEmpty())
         showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
     state_.errorFlag = true;
-    failWithReason(*this, serial ? kSerialOpenFailed : kRemoteOpenFailed, reason);
+    failWithReason(*this, words, reason);
 }
 
-void Link::onLost(const QString &reason, bool serial) {
+void Link::onLost(const QString &reason, Loss why, bool serial) {
+    resetReceiving();
     transports_.tcp->close();
     networkLamp_->setFill(kBlack);
     transports_.serial->close();
@@ -272,12 +277,11 @@ void Link::onLost(const QString &reason, bool serial) {
     ui::setTimerPeriod(pollTimer_, 0);
     emit resetBicSelection();
     state_.errorFlag = true;
-    if (serial)
-        showMessage(QStringLiteral("串口连接已断开，请检查串口设备！\r\n"),
-                    QStringLiteral("Serial port connection lost, please check the adapter!\r\n"));
-    else
-        showMessage(QStringLiteral("远程连接被断开！\r\n"),
-                    QStringLiteral("Remote connection disconnected!\r\n"));
+    const FailureWords &words = serial ? kSerialLost : kRemoteLost;
+    showMessage(str(words.chinese) + kLineEnd, str(words.english) + kLineEnd);
+    // The tool ended this link itself: say why, as after a failed open.
+    if (why == Loss::PeerNotReading && !reason.isEmpty())
+        showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
     afterLost(reason, serial);
     emit stopped();
 }
@@ -441,9 +445,13 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
 void Link::dispatchLine(const std::string &line) {
     rxSeen_ = true;
     monitor_.showMessage(QString::fromLatin1(line));
-    const core::Fields f(line);
-    if (f[1] != "T")
+    // Field 1 is "T" exactly when the line starts with "T," (or is "T"): told
+    // without splitting, which used to make empty and garbage lines as dear as
+    // replies under a flood.
+    const std::string_view text(line);
+    if (!text.starts_with("T,") && text != "T")
         return;
+    const core::Fields f(line);
     bmcEdit_->setText(QString::number(core::hexToUnsigned(f[2])));
     const std::string &type = f[3];
     if (type == "1") {

@@ -163,7 +163,9 @@ private:
     void beginOpen();
     void onOpened();
     void onOpenFailed(const QString &reason, bool serial);
-    void onLost(const QString &reason, bool serial);
+    void onLost(const QString &reason, Loss why, bool serial);
+    // Forgets partial lines: called whenever a connection opens or closes.
+    void resetReceiving();
     void setSettingsEnabled(bool on);
     void setIdleCaption();
     void setRunningCaption();

@@ -9,9 +9,16 @@
 
 namespace comm {
 
-SerialTransport::SerialTransport(QObject *parent) : SerialTransportBase(parent) {
+SerialTransport::SerialTransport(QObject *parent)
+    : SerialTransportBase(parent), pacer_([this](const QByteArray &piece) { emit dataReceived(piece); }) {
     hangupCheck_.setInterval(200);
     connect(&hangupCheck_, &QTimer::timeout, this, &SerialTransport::checkHangup);
+    giveUp_.setSingleShot(true);
+    giveUp_.setInterval(0);
+    connect(&giveUp_, &QTimer::timeout, this, [this] {
+        close();
+        emit lost(notReadingReason(), Loss::PeerNotReading);
+    });
 }
 
 SerialTransport::~SerialTransport() {
@@ -38,10 +45,9 @@ void SerialTransport::open() {
         return;
     }
     port_ = p;
-    connect(p, &QSerialPort::readyRead, this, [this] {
-        if (port_)
-            emit dataReceived(port_->readAll());
-    });
+    // The line discipline holds the rest: a flooding peer waits instead of filling memory.
+    p->setReadBufferSize(kReceiveSlice);
+    pacer_.attach(p);
     connect(p, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
     hangupCheck_.start();
     QTimer::singleShot(0, this, [this] {
@@ -71,6 +77,8 @@ void SerialTransport::onError(QSerialPort::SerialPortError e) {
 
 void SerialTransport::close() {
     hangupCheck_.stop();
+    giveUp_.stop();
+    pacer_.reset();
     if (!port_)
         return;
     QSerialPort *p = port_;
@@ -81,8 +89,16 @@ void SerialTransport::close() {
 }
 
 void SerialTransport::write(const QByteArray &bytes) {
-    if (port_ && port_->isOpen())
-        port_->write(bytes);
+    if (!isOpen() || giveUp_.isActive())
+        return;
+    if (port_->bytesToWrite() + bytes.size() > kMaxPendingWrite) {
+        // Nothing more is handed on; the loss is reported from the event
+        // loop, not from inside the handler that is sending.
+        pacer_.reset();
+        giveUp_.start();
+        return;
+    }
+    port_->write(bytes);
 }
 
 bool SerialTransport::isOpen() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/receive_pacer.h"
 #include "link/transport.h"
 
 #include <QPointer>
@@ -29,6 +30,9 @@ private:
     // A hung-up line (pseudo-terminal closed, some adapters) only shows as
     // end-of-file, which the port does not report: look for it.
     QTimer hangupCheck_;
+    ReceivePacer pacer_;
+    // Set once the peer let too much pile up: the loss follows from the event loop.
+    QTimer giveUp_;
 };
 
 // COMn → device node. A link named COMn in portsDir wins; otherwise the n-th

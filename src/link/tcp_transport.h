@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/receive_pacer.h"
 #include "link/transport.h"
 
 #include <QPointer>
@@ -22,9 +23,13 @@ public:
 
 private:
     void fail(const QString &reason);
+    void releaseSocket();
     TcpSettings settings_;
     QPointer<QTcpSocket> socket_;
     QTimer timeout_;
+    ReceivePacer pacer_;
+    // Set once the peer let too much pile up: the loss follows from the event loop.
+    QTimer giveUp_;
     bool connected_ = false;
 };
 

@@ -8,6 +8,12 @@
 
 namespace comm {
 
+// Why an open transport went away.
+enum class Loss {
+    PeerGone,       // closed, hung up, unplugged
+    PeerNotReading, // what waited to be written passed its bound: the link gave up
+};
+
 class Transport : public QObject {
     Q_OBJECT
 public:
@@ -16,7 +22,8 @@ public:
     virtual void open() = 0;
     // Closes without emitting anything.
     virtual void close() = 0;
-    // Fire and forget: dropped silently when not open.
+    // Fire and forget: dropped silently when not open. A peer that lets
+    // kMaxPendingWrite bytes pile up is lost (Loss::PeerNotReading).
     virtual void write(const QByteArray &bytes) = 0;
     virtual bool isOpen() const = 0;
 
@@ -24,9 +31,12 @@ signals:
     void opened();
     // reason: the system's own words, for a second monitor line (may be empty).
     void openFailed(const QString &reason);
+    // At most kLinesPerPiece line ends (LF) and kReceiveSlice bytes at once;
+    // the event loop runs between pieces.
     void dataReceived(const QByteArray &bytes);
-    // The open transport went away under us (peer closed, adapter unplugged).
-    void lost(const QString &reason);
+    // The open transport went away under us (peer closed, adapter unplugged,
+    // peer not reading); emitted once what had arrived was handed on.
+    void lost(const QString &reason, comm::Loss why = comm::Loss::PeerGone);
 };
 
 struct SerialSettings {

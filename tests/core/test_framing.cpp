@@ -282,6 +282,43 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(framer.pending()), QByteArray("T,"));
     }
 
+    // A reset between connections: nothing of the old stream reaches the
+    // lines of the new one, whatever state the old one left behind.
+    void resetForgetsTheOldStream_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<Lines>("tcp");
+        QTest::addColumn<Lines>("serial");
+        QTest::newRow("half line") << QByteArray("T,05F5E10") << QByteArray("T,1,\r\n") << Lines{"T,1,\r"}
+                                   << Lines{"T,1,\r\n"};
+        QTest::newRow("CR at the end") << QByteArray("T,1,\r") << QByteArray("\nT,2,\r\n")
+                                       << Lines{"\nT,2,\r"} << Lines{"\r\n", "T,2,\r\n"};
+        QTest::newRow("overlong line")
+            << QByteArray(kCap + 10, 'x') << QByteArray("T,1,\r\n") << Lines{"T,1,\r"} << Lines{"T,1,\r\n"};
+        QTest::newRow("overlong line, CR at the end")
+            << QByteArray(kCap + 10, 'x').append('\r') << QByteArray("\nT,1,\r\n") << Lines{"\nT,1,\r"}
+            << Lines{"\r\n", "T,1,\r\n"};
+    }
+    void resetForgetsTheOldStream() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(Lines, tcp);
+        QFETCH(Lines, serial);
+        const auto check = [&](auto framer, const Lines &want) {
+            Sink old;
+            framer.feed(view(before), old.events());
+            framer.reset();
+            QVERIFY(framer.pending().empty());
+            Sink fresh;
+            framer.feed(view(after), fresh.events());
+            QCOMPARE(fresh.lines, want);
+            QCOMPARE(fresh.overflows, 0);
+            QVERIFY(framer.pending().empty());
+        };
+        check(core::TcpFramer{}, tcp);
+        check(core::SerialFramer{}, serial);
+    }
+
     void missingHandlersAreSkipped() {
         core::TcpFramer tcp;
         tcp.feed(QByteArray(kCap + 5, 'x').append("\r\n").toStdString(), {});

@@ -2,10 +2,15 @@
 // damaged, split into pieces, cut off mid-line, flooded or never answered.
 // Whatever arrives, the tool keeps running, counts and shows exactly what a
 // clean delivery of the same lines gives, and keeps its settings intact.
+#include "link/receive_pacer.h"
+#include "link/serial_transport.h"
+#include "link/tcp_transport.h"
 #include "support/harness.h"
 #include "support/sim_process.h"
 #include "support/tool.h"
+#include "ui/lamp.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +23,19 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 using test::SimProcess;
 using test::Tool;
@@ -57,6 +75,178 @@ private:
     qint64 last_ = 0;
     qint64 worst_ = 0;
     int ticks_ = 0;
+};
+
+// A scripted far end over loopback TCP or a pseudo-terminal. Its script runs
+// on a thread of its own with blocking-style calls, so it writes at full
+// speed (as fast as the tool takes) whatever the tool's event loop does.
+class Peer {
+public:
+    // smallWindow: little kernel buffering on our side of TCP, so that not
+    // reading is felt soon.
+    explicit Peer(bool pty, bool smallWindow = false) {
+        if (pty) {
+            master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+                return;
+            device_ = QString::fromLocal8Bit(::ptsname(master_));
+            // A slave of our own keeps the pty from hanging up between the tool's opens.
+            slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            termios tio{};
+            ::tcgetattr(slave_, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave_, TCSANOW, &tio);
+            conn_ = master_;
+            return;
+        }
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        if (smallWindow)
+            ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~Peer() {
+        stop = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : {listen_, slave_, master_})
+            if (fd >= 0)
+                ::close(fd);
+        if (conn_ >= 0 && conn_ != master_)
+            ::close(conn_);
+    }
+    bool pty() const { return master_ >= 0; }
+    quint16 port() const { return port_; }
+    QString device() const { return device_; }
+    void run(std::function<void(Peer &)> script) {
+        thread_ = std::thread([this, script] {
+            script(*this);
+            finished = true;
+        });
+    }
+
+    // In the script. TCP: waits for the tool's next connection (pty: nothing).
+    bool accept() {
+        if (pty())
+            return true;
+        hangUp();
+        while (!stop) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 1) {
+                conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                return conn_ >= 0;
+            }
+        }
+        return false;
+    }
+    void hangUp() {
+        if (!pty() && conn_ >= 0) {
+            ::close(conn_);
+            conn_ = -1;
+        }
+    }
+    // Writes all of bytes, reading what the tool sends meanwhile unless
+    // deaf. False once stopped or the connection is gone.
+    bool send(const QByteArray &bytes, bool deaf = false) {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            if (!await(POLLOUT, deaf))
+                return false;
+            const ssize_t n = ::write(conn_, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            at += std::max<ssize_t>(n, 0);
+        }
+        return true;
+    }
+    // The next line the tool sent (without its line end); empty on time-out.
+    QByteArray readLine(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            const qsizetype lf = heard_.indexOf('\n');
+            if (lf >= 0) {
+                const QByteArray line = heard_.left(lf).trimmed();
+                heard_.remove(0, lf + 1);
+                return line;
+            }
+            if (!await(POLLIN, false))
+                break;
+        }
+        return {};
+    }
+    // Keeps reading until stopped, so the tool is never held up by us.
+    void listen() {
+        while (await(0, false)) {
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> polls{0}; // the tool's own poll requests heard so far
+
+private:
+    // Waits up to 50 ms for events on the connection, reading whatever
+    // arrives; true if the awaited event came or there is none to wait for.
+    bool await(short events, bool deaf) {
+        while (!stop && conn_ >= 0) {
+            pollfd p{conn_, static_cast<short>(events | (deaf ? 0 : POLLIN)), 0};
+            if (::poll(&p, 1, 50) < 0 && errno != EINTR)
+                return false;
+            if (!deaf && (p.revents & POLLIN)) {
+                char buf[65536];
+                const ssize_t n = ::read(conn_, buf, sizeof buf);
+                if (n == 0 && !pty())
+                    return false;
+                if (n > 0) {
+                    const QByteArray got(buf, n);
+                    heard_ += got;
+                    polls += int(got.count("09A00100"));
+                }
+            }
+            if ((p.revents & events) || events == 0)
+                return true;
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                if (!pty())
+                    return false;
+                // The tool closed its side of the pty: wait for it to come back.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
+
+    int listen_ = -1, master_ = -1, slave_ = -1, conn_ = -1;
+    quint16 port_ = 0;
+    QString device_;
+    QByteArray heard_;
+    std::thread thread_;
+};
+
+// The tool on the peer's far end: TCP in direct mode or serial on COM2.
+struct Hosted {
+    explicit Hosted(Peer &peer)
+        : tool(peer.pty() ? test::serialSettings(2) : test::tcpSettings(peer.port(), 1)) {
+        if (peer.pty())
+            QFile::link(peer.device(), tool.dir.filePath(QStringLiteral("ports/COM2")));
+        tool.get<QPushButton>(QStringLiteral("Debug按钮"))->click();
+        comm::Transport *t =
+            peer.pty() ? static_cast<comm::Transport *>(tool.window->findChild<comm::SerialTransport *>())
+                       : tool.window->findChild<comm::TcpTransport *>();
+        QObject::connect(t, &comm::Transport::dataReceived, t, [this](const QByteArray &piece) {
+            largestPiece = std::max(largestPiece, piece.size());
+            mostLines = std::max(mostLines, piece.count('\n'));
+        });
+    }
+    Tool tool;
+    qsizetype largestPiece = 0;
+    qsizetype mostLines = 0;
 };
 
 // The simulator's "\r", "\n", "\\" and "\xHH" back into bytes.
@@ -463,6 +653,176 @@ private slots:
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         QCOMPARE(t.settingsBytes(), savedAtStart);
         VERIFY_SETTINGS_SAVED(run);
+    }
+
+    // A peer that sends keep-alives and never reads the answers: once 64 KiB
+    // wait to be sent the tool ends the link as after a closed connection,
+    // says why, and its memory stays where it was.
+    void peerNeverReads_data() {
+        QTest::addColumn<bool>("pty");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("pty") << true;
+    }
+    void peerNeverReads() {
+        QFETCH(bool, pty);
+        Peer peer(pty, true);
+        Hosted h(peer);
+        Tool &t = h.tool;
+        QByteArray keepAlives;
+        for (int i = 0; i < 4096; ++i)
+            keepAlives += "T,05F5E100,1,\r\n";
+        peer.run([&](Peer &p) {
+            if (p.accept())
+                while (p.send(keepAlives, true)) {
+                }
+        });
+        const qint64 before = test::residentBytes();
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.link().isLinkRunning(), 60000);
+        const qint64 after = test::residentBytes();
+        qInfo("resident size %.1f MB before, %.1f MB after %llu lines", before / 1048576.0, after / 1048576.0,
+              static_cast<unsigned long long>(t.state().rxCount));
+        peer.stop = true;
+
+        QVERIFY(t.state().rxCount > 0);
+        QTRY_VERIFY(monitorText(t).contains(QStringLiteral("Reason: ") + comm::notReadingReason()));
+        QVERIFY(monitorText(t).contains(
+            pty ? QStringLiteral("Serial port connection lost, please check the adapter!")
+                : QStringLiteral("Remote connection disconnected!")));
+        QCOMPARE(t.get<QPushButton>(QStringLiteral("通信按钮"))->text(), QStringLiteral("Start"));
+        for (const QString &lamp : {QStringLiteral("串口状态显示"), QStringLiteral("网络状态显示")})
+            QCOMPARE(t.get<ui::Lamp>(lamp)->fill(), QColor(0, 0, 0));
+        QVERIFY(t.get<QRadioButton>(QStringLiteral("串口通信单选框"))->isEnabled());
+        QVERIFY(t.get<QLineEdit>(QStringLiteral("服务器端口编辑框"))->isEnabled());
+        QVERIFY(!t.get<QTimer>(QStringLiteral("通信控制定时器"))->isActive());
+        QVERIFY(before > 0);
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP(
+            "the address sanitizer keeps freed memory in quarantine; the numbers above are for reading only");
+#endif
+        QVERIFY2(after - before < 20 * 1048576, "the resident size grew by 20 MB or more");
+    }
+
+    // Lines at full speed, as fast as the tool takes them: every one is
+    // counted and the last one shown last, the tool's own polls go out
+    // meanwhile, and no piece handed on passes the bounds.
+    void floodAtFullSpeed_data() {
+        QTest::addColumn<bool>("pty");
+        QTest::addColumn<QByteArray>("lines");
+        const QByteArray invalid("\x81\xff\xfe\x80\xc0\xc1\xf5\xa1\x7f\xfe\xff\x80\xa0\x81\x30\xff\r\n", 18);
+        const QByteArray nul = QByteArray(62, '\0') + "\r\n";
+        const QByteArray replies = "T,05F5E100,7,09A10001,41200000,3F800000,\r\n"
+                                   "T,05F5E100,7,09A10003,C1200000,44200000,\r\n"
+                                   "T,05F5E100,7,09A10005,00000000,00000000,\r\n"
+                                   "T,05F5E100,7,09A11201,0CE40CE5,0CE60CE7,\r\n"
+                                   "T,05F5E100,1,\r\n";
+        QTest::newRow("tcp, invalid encodings") << false << invalid;
+        QTest::newRow("tcp, NUL bytes") << false << nul;
+        QTest::newRow("tcp, empty lines") << false << QByteArray("\r\n");
+        QTest::newRow("tcp, reply lines") << false << replies;
+        QTest::newRow("pty, empty lines") << true << QByteArray("\r\n");
+        QTest::newRow("pty, reply lines") << true << replies;
+    }
+    void floodAtFullSpeed() {
+        QFETCH(bool, pty);
+        QFETCH(QByteArray, lines);
+        QByteArray block;
+        while (block.size() < 64 * 1024)
+            block += lines;
+        const qint64 linesPerBlock = block.count('\n');
+        const QByteArray last = "T,05F5E100,9,LAST,\r\n";
+
+        Peer peer(pty);
+        Hosted h(peer);
+        Tool &t = h.tool;
+        std::atomic<qint64> sent{0};
+        std::atomic<bool> flooded{false}, pollsWentOut{false};
+        peer.run([&](Peer &p) {
+            // From the tool's first poll on, until three more went out.
+            if (!p.accept() || p.readLine(10000).isEmpty())
+                return;
+            const int pollsBefore = p.polls;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (p.polls < pollsBefore + 3 && std::chrono::steady_clock::now() < end && p.send(block))
+                sent += linesPerBlock;
+            pollsWentOut = p.polls >= pollsBefore + 3;
+            if (p.send(last))
+                ++sent;
+            flooded = true;
+            p.listen();
+        });
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        const qint64 before = test::residentBytes();
+        Heartbeat beat;
+        QTRY_VERIFY_WITH_TIMEOUT(flooded, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state().rxCount, quint64(sent), 60000);
+        const qint64 after = test::residentBytes();
+        qInfo("%lld lines; longest pause of the event loop %lld ms over %d ticks; resident size %.1f MB "
+              "before, %.1f MB after",
+              static_cast<long long>(sent), beat.worstGapMs(), beat.ticks(), before / 1048576.0,
+              after / 1048576.0);
+        QVERIFY(pollsWentOut);
+        QVERIFY(t.link().isLinkRunning());
+        QVERIFY(h.largestPiece > 0);
+        QVERIFY2(h.largestPiece <= comm::kReceiveSlice, qPrintable(QString::number(h.largestPiece)));
+        QVERIFY2(h.mostLines <= comm::kLinesPerPiece, qPrintable(QString::number(h.mostLines)));
+        // TCP shows a line beside the count before it, serial beside its own.
+        const quint64 shownCount = pty ? sent.load() : sent.load() - 1;
+        QTRY_COMPARE(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).last(),
+                     QStringLiteral("%1: T,05F5E100,9,LAST,").arg(shownCount));
+    }
+
+    // A half line, then a new connection: the new connection's first line
+    // stands alone, is counted and is answered.
+    void halfLineThenReconnect_data() {
+        QTest::addColumn<bool>("pty");
+        QTest::addColumn<bool>("peerCloses");
+        QTest::newRow("tcp, peer closes") << false << true;
+        QTest::newRow("tcp, Stop") << false << false;
+        QTest::newRow("pty, Stop") << true << false;
+    }
+    void halfLineThenReconnect() {
+        QFETCH(bool, pty);
+        QFETCH(bool, peerCloses);
+        Peer peer(pty);
+        Hosted h(peer);
+        Tool &t = h.tool;
+        std::atomic<int> step{0};
+        std::atomic<bool> answered{false};
+        peer.run([&](Peer &p) {
+            if (!p.accept() || p.readLine(10000).isEmpty() || !p.send("T,05F5E100,7,09A1"))
+                return;
+            step = 1;
+            if (peerCloses)
+                p.hangUp();
+            while (step != 2 && !p.stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!p.accept() || p.readLine(10000).isEmpty() || !p.send("T,05F5E100,1,\r\n"))
+                return;
+            for (QByteArray l = p.readLine(10000); !l.isEmpty(); l = p.readLine(10000))
+                if (l == "T,05F5E100,2,1,") {
+                    answered = true;
+                    break;
+                }
+        });
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(step == 1 && h.largestPiece > 0, 10000);
+        if (peerCloses)
+            QTRY_VERIFY_WITH_TIMEOUT(!t.link().isLinkRunning(), 5000);
+        else
+            t.start();
+        QVERIFY(!t.link().isLinkRunning());
+        QCOMPARE(t.state().rxCount, 0u);
+        step = 2;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QCOMPARE(t.state().rxCount, 1u);
+        QTRY_COMPARE(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).last(),
+                     QStringLiteral("%1: T,05F5E100,1,").arg(pty ? 1 : 0));
     }
 
     // A long flood costs no memory that stays: the resident size after the

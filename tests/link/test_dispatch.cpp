@@ -303,11 +303,11 @@ private slots:
         QCOMPARE(pane(h, u"接收数据编辑框"),
                  (QStringList{QStringLiteral("2: T,1,"), QStringLiteral("3: T,2,")}));
         QCOMPARE(h.state().rxCount, 4u);
-        // The partial line waits across Stop and Start.
+        // The partial line does not outlive its connection: Stop and Start forget it.
         h.click(QStringLiteral("通信按钮"));
         h.startTcp(1);
         h.tcp->inject("3,\r\n");
-        QCOMPARE(pane(h, u"接收数据编辑框").last(), QStringLiteral("4: T,3,"));
+        QCOMPARE(pane(h, u"接收数据编辑框").last(), QStringLiteral("4: 3,"));
     }
 
     void overlongLineIsCutAndReportedOnce() {
