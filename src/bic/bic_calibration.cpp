@@ -2,7 +2,9 @@
 
 #include "core/bic_calibration_codec.h"
 #include "live/cells.h"
+#include "params/page.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QCheckBox>
@@ -26,6 +28,26 @@ std::string toStd(const QString &s) {
 // The main window's cell group: its controls share names with this window's.
 QWidget *cellGroup(QWidget *main) {
     return ui::child<QWidget>(main, QStringLiteral("分组框1"));
+}
+
+using core::bical::Field;
+
+// The edit boxes and the names a refusal gives them: the window's captions
+// are fixed, so the room holds both languages.
+struct FieldBox {
+    const char16_t *edit;
+    Field field;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+constexpr FieldBox kFieldBoxes[] = {
+    {u"BIC基准电压设定编辑框", Field::Ref, u"REF", u"REF"},
+    {u"BIC某节单体编号输入编辑框", Field::Cell, u"单体号", u"Cell number"},
+    {u"BIC某节单体电压输入编辑框", Field::Millivolts, u"电压值", u"Cell voltage"},
+};
+
+bool refuses(Field field, const QString &text) {
+    return !core::bical::fieldValue(field, toStd(text));
 }
 
 } // namespace
@@ -116,6 +138,12 @@ void BicCalibrationWindow::build() {
     place(planned_, 184, 224, 40, 24);
     button(QStringLiteral("下一个BIC按钮"), QStringLiteral(">"), 228, 223, 30,
            &BicCalibrationWindow::nextBic);
+
+    for (const FieldBox &b : kFieldBoxes) {
+        auto *e = ui::child<QLineEdit>(this, QString::fromUtf16(b.edit));
+        e->setPlaceholderText(QString::fromStdString(core::bical::describeField(b.field).range));
+        ui::flagRefusals(e, [field = b.field](const QString &text) { return refuses(field, text); });
+    }
 }
 
 void BicCalibrationWindow::syncTick() {
@@ -145,6 +173,19 @@ std::optional<std::string> BicCalibrationWindow::targetOrRefuse() {
     return t;
 }
 
+bool BicCalibrationWindow::refuseFirst(std::initializer_list<const QLineEdit *> edits) {
+    for (const QLineEdit *e : edits) {
+        for (const FieldBox &b : kFieldBoxes) {
+            if (e->objectName() != QStringView(b.edit) || !refuses(b.field, e->text()))
+                continue;
+            params::reportRefusal(link_, QString::fromUtf16(b.chinese), QString::fromUtf16(b.english),
+                                  core::bical::describeField(b.field));
+            return true;
+        }
+    }
+    return false;
+}
+
 void BicCalibrationWindow::send(const std::string &id, const std::string &d1, const std::string &d2) {
     result_->setText(QStringLiteral("Wait"));
     link_.sendCanRequest(id, d1, d2);
@@ -162,6 +203,8 @@ void BicCalibrationWindow::saveRef() {
     const auto t = targetOrRefuse();
     if (!t)
         return;
+    if (refuseFirst({refEdit_}))
+        return;
     const auto r = core::bical::saveRefRequest(*t, toStd(refEdit_->text()));
     if (!r) {
         link_.state().errorFlag = true;
@@ -173,6 +216,8 @@ void BicCalibrationWindow::saveRef() {
 void BicCalibrationWindow::calibrateCell() {
     const auto t = targetOrRefuse();
     if (!t)
+        return;
+    if (refuseFirst({cellEdit_, voltageEdit_}))
         return;
     const auto r =
         core::bical::calibrateCellRequest(*t, toStd(cellEdit_->text()), toStd(voltageEdit_->text()));

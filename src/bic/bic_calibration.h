@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,8 @@ private:
     void switchToCellView();
     // Nothing (and errorFlag raised) when the main window shows no board.
     std::optional<std::string> targetOrRefuse();
+    // Reports the first of edits whose text is refused (errorFlag raised).
+    bool refuseFirst(std::initializer_list<const QLineEdit *> edits);
     void send(const std::string &id, const std::string &d1, const std::string &d2);
 
     QWidget *main_;

@@ -62,12 +62,28 @@ std::optional<std::uint32_t> positiveAtMost(std::string_view text, std::uint32_t
     return static_cast<std::uint32_t>(n);
 }
 
+std::optional<std::uint32_t> fieldValue(Field field, std::string_view text) {
+    return positiveAtMost(text, field == Field::Cell ? kMaxCell : kMaxMillivolts);
+}
+
+InputForm describeField(Field field) {
+    const std::uint32_t high = field == Field::Cell ? kMaxCell : kMaxMillivolts;
+    const std::string hi = std::to_string(high);
+    return {.low = 1.0,
+            .high = static_cast<double>(high),
+            .lowExcluded = false,
+            .whole = true,
+            .range = "1 \u2013 " + hi,
+            .chinese = "请输入 1 到 " + hi + " 之间的整数",
+            .english = "enter a whole number from 1 to " + hi};
+}
+
 Request readRefRequest(std::string_view target) {
     return {"09A02C" + std::string(target), "FFFFFFFF"};
 }
 
 std::optional<Request> saveRefRequest(std::string_view target, std::string_view ref) {
-    const auto mv = positiveAtMost(ref, kMaxMillivolts);
+    const auto mv = fieldValue(Field::Ref, ref);
     if (!mv)
         return std::nullopt;
     return Request{"09A02E" + std::string(target), "00" + toHex4(static_cast<std::int32_t>(*mv)) + "FF"};
@@ -75,8 +91,8 @@ std::optional<Request> saveRefRequest(std::string_view target, std::string_view 
 
 std::optional<Request> calibrateCellRequest(std::string_view target, std::string_view cell,
                                             std::string_view millivolts) {
-    const auto n = positiveAtMost(cell, kMaxCell);
-    const auto mv = positiveAtMost(millivolts, kMaxMillivolts);
+    const auto n = fieldValue(Field::Cell, cell);
+    const auto mv = fieldValue(Field::Millivolts, millivolts);
     if (!n || !mv)
         return std::nullopt;
     return Request{"09A02E" + std::string(target),

@@ -2,6 +2,8 @@
 // the copy and step buttons, the request words, the two replies. No Qt.
 #pragma once
 
+#include "core/param_codec.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,14 @@ std::optional<std::string> target(std::string_view currentBic);
 
 // A positive integer text no larger than max; nothing otherwise.
 std::optional<std::uint32_t> positiveAtMost(std::string_view text, std::uint32_t max);
+
+// The window's three edit boxes.
+enum class Field { Ref, Cell, Millivolts };
+// The value the requests carry for the typed text, or nothing when they
+// refuse it; the edit boxes' warning asks the same.
+std::optional<std::uint32_t> fieldValue(Field field, std::string_view text);
+// What a box accepts, for its placeholder and refusal.
+InputForm describeField(Field field);
 
 struct Request {
     std::string id;

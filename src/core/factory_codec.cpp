@@ -37,10 +37,50 @@ std::size_t characterCount(std::string_view utf8) {
     return n;
 }
 
+bool isNumberPart(std::string_view text) {
+    return characterCount(text) == 3;
+}
+
+bool isFilled(std::string_view text) {
+    return !text.empty();
+}
+
+// No bounds: the boxes' values go out as typed. The window gives the
+// placeholders, which follow the language.
+InputForm numberPartForm() {
+    return {.low = std::nullopt,
+            .high = std::nullopt,
+            .lowExcluded = false,
+            .whole = false,
+            .range = "",
+            .chinese = "每格请输入 3 个字符",
+            .english = "enter exactly 3 characters in each box"};
+}
+
+InputForm counterForm() {
+    return {.low = std::nullopt,
+            .high = std::nullopt,
+            .lowExcluded = false,
+            .whole = true,
+            .range = "",
+            .chinese = "请输入整数，不能为空",
+            .english = "enter a whole number; the box must not be empty"};
+}
+
+InputForm fractionForm() {
+    return {.low = std::nullopt,
+            .high = std::nullopt,
+            .lowExcluded = false,
+            .whole = false,
+            .range = "",
+            .chinese = "请输入一个数，不能为空",
+            .english = "enter a number; the box must not be empty"};
+}
+
 std::optional<Request> bmcNumberRequest(std::string_view prefix, std::string_view first,
                                         std::string_view second, std::string_view third) {
     for (const std::string_view part : {first, second, third}) {
-        if (characterCount(part) != 3)
+        if (!isNumberPart(part))
             return std::nullopt;
     }
     const std::string joined = std::string(first) + std::string(second) + std::string(third);
@@ -48,14 +88,14 @@ std::optional<Request> bmcNumberRequest(std::string_view prefix, std::string_vie
 }
 
 std::optional<Request> workingTimeRequest(std::string_view prefix, std::string_view hours) {
-    if (hours.empty())
+    if (!isFilled(hours))
         return std::nullopt;
     return Request{withSuffix(prefix, "02"), toHex8(hours)};
 }
 
 std::optional<Request> energyRequest(std::string_view prefix, bool discharge, std::string_view integerPart,
                                      std::string_view floatPart) {
-    if (integerPart.empty() || floatPart.empty())
+    if (!isFilled(integerPart) || !isFilled(floatPart))
         return std::nullopt;
     return Request{withSuffix(prefix, discharge ? "06" : "04"), toHex8(integerPart), floatToHex8(floatPart)};
 }

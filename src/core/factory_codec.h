@@ -2,6 +2,8 @@
 // automated steps, the four factory commands and their replies. No Qt.
 #pragma once
 
+#include "core/param_codec.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,16 @@ struct Request {
     std::string d1;
     std::string d2 = "FFFFFFFF";
 };
+
+// What the row boxes accept; the requests and the boxes' warning ask these.
+// A BMC number box: exactly three characters of any kind.
+bool isNumberPart(std::string_view text);
+// The working-time and energy boxes: anything but an empty text.
+bool isFilled(std::string_view text);
+// Their descriptions, for the refusals.
+InputForm numberPartForm();
+InputForm counterForm();  // working time, the energies' integer parts
+InputForm fractionForm(); // the energies' single-precision parts
 
 // prefix + "00": the nine characters of the three boxes joined. Nothing
 // unless each box holds exactly three characters (of any kind).

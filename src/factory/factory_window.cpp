@@ -2,8 +2,10 @@
 
 #include "app/main_window.h"
 #include "core/factory_codec.h"
+#include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QCloseEvent>
@@ -391,6 +393,42 @@ void runCcmPreCalibration(Sequence &s, Run &run) {
     }
 }
 
+// The row boxes a row button checks, the names a refusal gives them (the
+// window's captions are fixed, so the room holds both languages) and their
+// placeholders, which follow the main window's language.
+struct RowBox {
+    const char16_t *edit;
+    const char16_t *chinese;
+    const char16_t *english;
+    bool (*accepts)(std::string_view text);
+    core::InputForm (*form)();
+    const char16_t *placeholderChinese;
+    const char16_t *placeholderEnglish;
+};
+using core::factory::counterForm;
+using core::factory::fractionForm;
+using core::factory::isFilled;
+using core::factory::isNumberPart;
+using core::factory::numberPartForm;
+constexpr RowBox kRowBoxes[] = {
+    {u"编号1至3位编辑框", u"标定 BMC编号（1至3位）", u"BMC number, characters 1–3", isNumberPart,
+     numberPartForm, u"3位", u"3 chars"},
+    {u"编号4至6位编辑框", u"标定 BMC编号（4至6位）", u"BMC number, characters 4–6", isNumberPart,
+     numberPartForm, u"3位", u"3 chars"},
+    {u"编号7至9位编辑框", u"标定 BMC编号（7至9位）", u"BMC number, characters 7–9", isNumberPart,
+     numberPartForm, u"3位", u"3 chars"},
+    {u"标定累计工作时间编辑框", u"标定 累计工作时间", u"Accumulated working time", isFilled, counterForm,
+     u"整数，不能为空", u"whole number, required"},
+    {u"标定累计充电电量整数编辑框", u"标定 累计充电电量（整数）", u"Accumulated charge energy (integer)",
+     isFilled, counterForm, u"整数", u"integer"},
+    {u"标定累计充电电量浮点编辑框", u"标定 累计充电电量（浮点）",
+     u"Accumulated charge energy (floating-point)", isFilled, fractionForm, u"数值", u"number"},
+    {u"标定累计放电电量整数编辑框", u"标定 累计放电电量（整数）", u"Accumulated discharge energy (integer)",
+     isFilled, counterForm, u"整数", u"integer"},
+    {u"标定累计放电电量浮点编辑框", u"标定 累计放电电量（浮点）",
+     u"Accumulated discharge energy (floating-point)", isFilled, fractionForm, u"数值", u"number"},
+};
+
 } // namespace
 
 FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, QString prefix)
@@ -433,6 +471,9 @@ void FactoryWindow::build() {
     place(ui::label(this, q(u"已经预置BMC模块参数组提示标签1"), QStringLiteral("操作间隔延时(mS)")), 12, 12,
           128, 24);
     delay_ = edit(u"操作迟延时间编辑框", QString::number(core::factory::kInitialDelayMs), 146, 12, 80);
+    // Never refused: the automated buttons bring it into the range.
+    delay_->setPlaceholderText(
+        QStringLiteral("%1 – %2").arg(core::factory::kShortestDelayMs).arg(core::factory::kLongestDelayMs));
 
     caption(u"窗口2标签1", QStringLiteral("标定 BMC编号"), 52);
     number1_ = edit(u"编号1至3位编辑框", QStringLiteral("100"), 146, 52, 40);
@@ -489,6 +530,21 @@ void FactoryWindow::build() {
     connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
             &FactoryWindow::renderRun);
     renderRun();
+
+    for (const RowBox &b : kRowBoxes) {
+        ui::flagRefusals(ui::child<QLineEdit>(this, q(b.edit)),
+                         [accepts = b.accepts](const QString &text) { return !accepts(toStd(text)); });
+    }
+    connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
+            &FactoryWindow::applyPlaceholders);
+    applyPlaceholders();
+}
+
+void FactoryWindow::applyPlaceholders() {
+    const bool zh = ui::chineseSelected(main_);
+    for (const RowBox &b : kRowBoxes)
+        ui::child<QLineEdit>(this, q(b.edit))
+            ->setPlaceholderText(q(zh ? b.placeholderChinese : b.placeholderEnglish));
 }
 
 void FactoryWindow::closeEvent(QCloseEvent *e) {
@@ -504,9 +560,15 @@ int FactoryWindow::clampOperationDelay() {
     return d.ms;
 }
 
-void FactoryWindow::refuse(QLabel *response) {
+void FactoryWindow::refuse(QLabel *response, std::initializer_list<const QLineEdit *> edits) {
     response->setText(QStringLiteral("Error"));
     link_.state().errorFlag = true;
+    for (const QLineEdit *e : edits) {
+        for (const RowBox &b : kRowBoxes) {
+            if (e->objectName() == QStringView(b.edit) && !b.accepts(toStd(e->text())))
+                return params::reportRefusal(link_, q(b.chinese), q(b.english), b.form());
+        }
+    }
 }
 
 void FactoryWindow::send(QLabel *response, const std::string &id, const std::string &d1,
@@ -519,14 +581,14 @@ void FactoryWindow::calibrateBmcNumber() {
     const auto r = core::factory::bmcNumberRequest(toStd(prefix_), toStd(number1_->text()),
                                                    toStd(number2_->text()), toStd(number3_->text()));
     if (!r)
-        return refuse(numberResponse_);
+        return refuse(numberResponse_, {number1_, number2_, number3_});
     send(numberResponse_, r->id, r->d1, r->d2);
 }
 
 void FactoryWindow::calibrateWorkingTime() {
     const auto r = core::factory::workingTimeRequest(toStd(prefix_), toStd(workingTime_->text()));
     if (!r)
-        return refuse(workingTimeResponse_);
+        return refuse(workingTimeResponse_, {workingTime_});
     send(workingTimeResponse_, r->id, r->d1, r->d2);
 }
 
@@ -537,7 +599,7 @@ void FactoryWindow::calibrateEnergy(bool discharge) {
     const auto r = core::factory::energyRequest(toStd(prefix_), discharge, toStd(integerPart->text()),
                                                 toStd(floatPart->text()));
     if (!r)
-        return refuse(response);
+        return refuse(response, {integerPart, floatPart});
     send(response, r->id, r->d1, r->d2);
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,7 +109,9 @@ protected:
 private:
     void build();
     void send(QLabel *response, const std::string &id, const std::string &d1, const std::string &d2);
-    void refuse(QLabel *response);
+    // "Error" and errorFlag; the first of edits whose text is refused is named.
+    void refuse(QLabel *response, std::initializer_list<const QLineEdit *> edits);
+    void applyPlaceholders();
     void renderRun();
 
     QWidget *main_;

@@ -121,8 +121,13 @@ void reportRefusal(comm::Link &link, const QWidget *main, const char16_t *captio
         return captionControl ? ui::captionIn(main, QStringView(captionControl), chinese, chineseCaption)
                               : chineseCaption;
     };
-    link.reportFailure(caption(true) + QStringLiteral("：") + QString::fromStdString(form.chinese),
-                       caption(false) + QStringLiteral(": ") + QString::fromStdString(form.english));
+    reportRefusal(link, caption(true), caption(false), form);
+}
+
+void reportRefusal(comm::Link &link, const QString &chineseCaption, const QString &englishCaption,
+                   const core::InputForm &form) {
+    link.reportFailure(chineseCaption + QStringLiteral("：") + QString::fromStdString(form.chinese),
+                       englishCaption + QStringLiteral(": ") + QString::fromStdString(form.english));
 }
 
 } // namespace params

@@ -28,5 +28,9 @@ QGridLayout *groupGrid(QWidget *page, const QString &groupName, const QString &t
 // language, its layout caption when the table has none) and what it accepts.
 void reportRefusal(comm::Link &link, const QWidget *main, const char16_t *captionControl,
                    const QString &chineseCaption, const core::InputForm &form);
+// The same for a field of a window whose captions are fixed (not in the
+// caption table): the room names it in both languages.
+void reportRefusal(comm::Link &link, const QString &chineseCaption, const QString &englishCaption,
+                   const core::InputForm &form);
 
 } // namespace params
