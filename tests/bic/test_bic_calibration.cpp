@@ -4,6 +4,7 @@
 #include "bic/bic_calibration.h"
 #include "live/cells.h"
 #include "support/harness.h"
+#include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -204,6 +206,99 @@ private slots:
         QCOMPARE(f.h.serial->take(), sent);
         QCOMPARE(f.h.state().errorFlag, sent.isEmpty());
         QCOMPARE(f.result(), sent.isEmpty() ? QStringLiteral("*") : QStringLiteral("Wait"));
+    }
+
+    // Each box is red exactly while its button refuses the text: a refused
+    // press raises the error and sends nothing, an accepted one sends.
+    void redFrameMatchesTheButton_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("REF") << kRefEdit << kSave << QStringLiteral("1 – 65535");
+        QTest::newRow("cell number") << kCellEdit << kCalibrate << QStringLiteral("1 – 16");
+        QTest::newRow("cell voltage") << kVoltageEdit << kCalibrate << QStringLiteral("1 – 65535");
+    }
+    void redFrameMatchesTheButton() {
+        QFETCH(QString, edit);
+        QFETCH(QString, button);
+        QFETCH(QString, placeholder);
+        Fixture f;
+        f.setMainCurrent(QStringLiteral("1"));
+        f.open();
+        f.type(kCellEdit, QStringLiteral("3"));
+        f.type(kVoltageEdit, QStringLiteral("3300"));
+        auto *box = f.in<QLineEdit>(edit);
+        QCOMPARE(box->placeholderText(), placeholder);
+        for (const char *text : {"", "0", "1", "16", "17", "2500", "65535", "65536", "2500.5", "+5", " 5",
+                                 "-1", "abc", "99999999999999999999"}) {
+            f.type(edit, QString::fromUtf8(text));
+            const bool red = ui::showsRefusal(box);
+            f.h.state().errorFlag = false;
+            f.click(button);
+            const bool refused = f.h.state().errorFlag;
+            QVERIFY2(refused == f.h.serial->take().isEmpty(), text);
+            QVERIFY2(*text || refused, "an empty box is refused");
+            QVERIFY2(red == (*text && refused), text);
+        }
+    }
+
+    // The refusal names the box and what it accepts in the main window's
+    // language; with both method-2 boxes refused the cell number is named.
+    void refusalNamesFieldAndRange_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("mv");
+        QTest::addColumn<QString>("reason");
+        const QString n;
+        QTest::newRow("REF, en") << false << kSave << "65536" << n << n
+                                 << QStringLiteral("REF: enter a whole number from 1 to 65535");
+        QTest::newRow("REF empty, zh")
+            << true << kSave << n << n << n << QStringLiteral("REF：请输入 1 到 65535 之间的整数");
+        QTest::newRow("cell, en") << false << kCalibrate << n << "17"
+                                  << "3300"
+                                  << QStringLiteral("Cell number: enter a whole number from 1 to 16");
+        QTest::newRow("cell first, zh") << true << kCalibrate << n << "0"
+                                        << "0" << QStringLiteral("单体号：请输入 1 到 16 之间的整数");
+        QTest::newRow("voltage, en") << false << kCalibrate << n << "16"
+                                     << "3300.5"
+                                     << QStringLiteral("Cell voltage: enter a whole number from 1 to 65535");
+        QTest::newRow("voltage, zh") << true << kCalibrate << n << "16" << n
+                                     << QStringLiteral("电压值：请输入 1 到 65535 之间的整数");
+    }
+    void refusalNamesFieldAndRange() {
+        QFETCH(bool, chinese);
+        QFETCH(QString, button);
+        QFETCH(QString, ref);
+        QFETCH(QString, cell);
+        QFETCH(QString, mv);
+        QFETCH(QString, reason);
+        Fixture f;
+        f.h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
+        f.setMainCurrent(QStringLiteral("1"));
+        f.open();
+        f.type(kRefEdit, ref);
+        f.type(kCellEdit, cell);
+        f.type(kVoltageEdit, mv);
+        QSignalSpy reported(&f.h.link(), &comm::Link::failureReported);
+        f.click(button);
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.front().front().toString(), reason);
+        QVERIFY(f.h.state().errorFlag);
+        QVERIFY(f.h.serial->take().isEmpty());
+        QCOMPARE(f.result(), QStringLiteral("*"));
+    }
+
+    // Without a board to address nothing is named: no box is at fault.
+    void noBoardNamesNoBox() {
+        Fixture f;
+        f.open();
+        QSignalSpy reported(&f.h.link(), &comm::Link::failureReported);
+        f.click(kSave);
+        QVERIFY(f.h.state().errorFlag);
+        QCOMPARE(reported.size(), 0);
     }
 
     void linkStopped() {

@@ -4,6 +4,7 @@
 #include "core/line.h"
 #include "factory/factory_window.h"
 #include "support/harness.h"
+#include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -304,6 +306,102 @@ private slots:
         QCOMPARE(f.label(response)->text(),
                  sent.isEmpty() ? QStringLiteral("Error") : QStringLiteral("Wait"));
         QCOMPARE(f.h.state().errorFlag, sent.isEmpty());
+    }
+
+    // Each row box is red exactly while its button refuses the text (so the
+    // boxes that refuse only an empty text are never red); the other boxes
+    // of the row keep their opening texts.
+    void redFrameMatchesTheButton_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("button");
+        const QString number = QStringLiteral("标定BMC编号按钮");
+        QTest::newRow("number 1-3") << QStringLiteral("编号1至3位编辑框") << number;
+        QTest::newRow("number 4-6") << QStringLiteral("编号4至6位编辑框") << number;
+        QTest::newRow("number 7-9") << QStringLiteral("编号7至9位编辑框") << number;
+        QTest::newRow("working time")
+            << QStringLiteral("标定累计工作时间编辑框") << QStringLiteral("标定累计工作时间按钮");
+        QTest::newRow("charge integer")
+            << QStringLiteral("标定累计充电电量整数编辑框") << QStringLiteral("标定累计充电电量按钮");
+        QTest::newRow("charge float")
+            << QStringLiteral("标定累计充电电量浮点编辑框") << QStringLiteral("标定累计充电电量按钮");
+        QTest::newRow("discharge integer")
+            << QStringLiteral("标定累计放电电量整数编辑框") << QStringLiteral("标定累计放电电量按钮");
+        QTest::newRow("discharge float")
+            << QStringLiteral("标定累计放电电量浮点编辑框") << QStringLiteral("标定累计放电电量按钮");
+    }
+    void redFrameMatchesTheButton() {
+        QFETCH(QString, edit);
+        QFETCH(QString, button);
+        Fixture f;
+        QVERIFY(!f.edit(edit)->placeholderText().isEmpty());
+        for (const char *text : {"", "1", "12", "123", "000", "abc", "中文字", "1234", "0.5", " ", "-7"}) {
+            f.edit(edit)->setText(QString::fromUtf8(text));
+            const bool red = ui::showsRefusal(f.edit(edit));
+            f.h.state().errorFlag = false;
+            f.click(button);
+            const bool refused = f.h.state().errorFlag;
+            QVERIFY2(refused == f.h.serial->take().isEmpty(), text);
+            QVERIFY2(*text || refused, "an empty box is refused");
+            QVERIFY2(red == (*text && refused), text);
+        }
+    }
+
+    // The refusal names the first refused box of the row and what it
+    // accepts, and the placeholders speak the main window's language.
+    void refusalNamesFieldAndForm_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("edits"); // name=text pairs
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("placeholder"); // of the first edit
+        const QString number = QStringLiteral("标定BMC编号按钮");
+        QTest::newRow("number, en")
+            << false << number << QStringList{"编号4至6位编辑框=12"}
+            << QStringLiteral("BMC number, characters 4–6: enter exactly 3 characters in each box")
+            << QStringLiteral("3 chars");
+        QTest::newRow("first number box named, zh")
+            << true << number << QStringList{"编号7至9位编辑框=1234", "编号1至3位编辑框="}
+            << QStringLiteral("标定 BMC编号（1至3位）：每格请输入 3 个字符") << QStringLiteral("3位");
+        QTest::newRow("working time, zh")
+            << true << QStringLiteral("标定累计工作时间按钮") << QStringList{"标定累计工作时间编辑框="}
+            << QStringLiteral("标定 累计工作时间：请输入整数，不能为空") << QStringLiteral("整数，不能为空");
+        QTest::newRow("working time, en")
+            << false << QStringLiteral("标定累计工作时间按钮") << QStringList{"标定累计工作时间编辑框="}
+            << QStringLiteral("Accumulated working time: enter a whole number; the box must not be empty")
+            << QStringLiteral("whole number, required");
+        QTest::newRow("charge float, en")
+            << false << QStringLiteral("标定累计充电电量按钮") << QStringList{"标定累计充电电量浮点编辑框="}
+            << QStringLiteral(
+                   "Accumulated charge energy (floating-point): enter a number; the box must not be empty")
+            << QStringLiteral("number");
+        QTest::newRow("discharge integer first, zh")
+            << true << QStringLiteral("标定累计放电电量按钮")
+            << QStringList{"标定累计放电电量整数编辑框=", "标定累计放电电量浮点编辑框="}
+            << QStringLiteral("标定 累计放电电量（整数）：请输入整数，不能为空") << QStringLiteral("整数");
+    }
+    void refusalNamesFieldAndForm() {
+        QFETCH(bool, chinese);
+        QFETCH(QString, button);
+        QFETCH(QStringList, edits);
+        QFETCH(QString, reason);
+        QFETCH(QString, placeholder);
+        Fixture f;
+        // Switched with the window open: the placeholders follow.
+        f.h.get<QRadioButton>(chinese ? QStringLiteral("英文单选框") : QStringLiteral("简体中文单选框"))
+            ->click();
+        f.h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
+        for (const QString &e : edits)
+            f.edit(e.section(u'=', 0, 0))->setText(e.section(u'=', 1));
+        QCOMPARE(f.edit(edits.front().section(u'=', 0, 0))->placeholderText(), placeholder);
+        QCOMPARE(f.edit(QStringLiteral("操作迟延时间编辑框"))->placeholderText(),
+                 QStringLiteral("200 – 3000"));
+        QSignalSpy reported(&f.h.link(), &comm::Link::failureReported);
+        f.click(button);
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.front().front().toString(), reason);
+        QVERIFY(f.h.state().errorFlag);
+        QVERIFY(f.h.serial->take().isEmpty());
     }
 
     void idleLinkRaisesTheErrorAndKeepsWait() {

@@ -156,6 +156,13 @@ private slots:
         QTest::newRow("extension resistor, en")
             << false << QStringLiteral("扩展电阻编辑框") << QStringLiteral("总电压检测标定按钮")
             << QStringLiteral("-1") << QStringLiteral("Res-extend: enter a number of at least 0");
+        QTest::newRow("CAN debug id, zh")
+            << true << QStringLiteral("CANID编辑框") << QStringLiteral("CAN调试数据发送按钮")
+            << QStringLiteral("09A0017G") << QStringLiteral("CANID：请输入 8 位十六进制数（0–9、A–F）");
+        QTest::newRow("CAN debug word 2, en")
+            << false << QStringLiteral("后4字节编辑框") << QStringLiteral("CAN调试数据发送按钮")
+            << QStringLiteral("FFFFFFFFF")
+            << QStringLiteral("byte 5~8: enter 8 hexadecimal digits (0–9, A–F)");
     }
     void refusalNamesFieldAndRange() {
         QFETCH(bool, chinese);
@@ -167,10 +174,16 @@ private slots:
         start(h);
         h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
             ->click();
+        // The debug sender names the first of its boxes it refuses: the others hold a frame.
+        for (const char16_t *box : {u"CANID编辑框", u"前4字节编辑框", u"后4字节编辑框"})
+            h.get<QLineEdit>(s(box))->setText(QStringLiteral("09A00100"));
         QSignalSpy reported(&h.link(), &comm::Link::failureReported);
         h.get<QLineEdit>(edit)->setText(text);
         QVERIFY(ui::showsRefusal(h.get<QLineEdit>(edit)));
-        ui::actionsOf(h.window.get()).run(action);
+        if (ui::actionsOf(h.window.get()).has(action))
+            ui::actionsOf(h.window.get()).run(action);
+        else
+            h.click(action);
         QCOMPARE(reported.size(), 1);
         QCOMPARE(reported.front().front().toString(), reason);
         QVERIFY(h.state().errorFlag);
