@@ -8,48 +8,27 @@ namespace params {
 
 namespace {
 
-using core::ParamCodec;
-using core::ParamRule;
-
-constexpr core::WordSlot kCode{1, 1, 2};         // d1[1..2], no sub-code
-constexpr core::WordSlot kAfterSubCode{1, 3, 2}; // d1[3..4]
-
-constexpr const char16_t *kNoYes = u"NO|YES";
-
 constexpr ParamRow kBatteryType[] = {
-    {u"P1", u"电池类型标记标签", u"电池类型代码", nullptr, u"电池类型显示标签", u"读电池类型按钮",
-     u"电池类型选择组合框", u"保存电池类型按钮", "09A0012C", "09A0012E", "", ParamCodec::Raw, kCode, 0,
-     ParamRule::ItemSelected, u"01|02|03|04|05|06|07|08|FF"},
+    {"characteristic.battery_type", u"电池类型标记标签", u"电池类型显示标签", u"读电池类型按钮",
+     u"电池类型选择组合框", u"保存电池类型按钮"},
 };
-
-#define SIGNAL_ROW(tag, caption, zh, display, read, combo, save, sub, items)                                 \
-    ParamRow {                                                                                               \
-        tag, caption, zh, nullptr, display, read, combo, save, "09A00160", "09A00162", sub,                  \
-            ParamCodec::Index, kAfterSubCode, 0, ParamRule::ItemSelected, items                              \
-    }
 
 constexpr ParamRow kSignal[] = {
-    SIGNAL_ROW(u"P1", u"单信号控制充放电标题标签", u"单信号控制充电和放电程序",
-               u"是否单信号充放电参数显示标签", u"读取单信号充放电设置按钮", u"单信号充放电设置选择组合框",
-               u"保存单信号充放电设置按钮", "06", kNoYes),
-    SIGNAL_ROW(u"P2", u"自动开启放电标记标签", u"自动开启放电", u"自动开启放电显示标签",
-               u"读自动开启放电按钮", u"自动开放电选择组合框", u"保存自动开启放电按钮", "00", kNoYes),
-    SIGNAL_ROW(u"P3", u"放电唤醒信号标记标签", u"放电唤醒信号", u"放电唤醒信号显示标签",
-               u"读放电唤醒信号按钮", u"放电唤醒信号选择组合框", u"保存放电唤醒信号按钮", "01",
-               u"Turn ON/OFF|Only Turn ON"),
-    SIGNAL_ROW(u"P4", u"是否打开蜂鸣器标记标签", u"是否打开蜂鸣器", u"是否打开蜂鸣器显示标签",
-               u"读是否打开蜂鸣器按钮", u"是否打开蜂鸣器选择组合框", u"保存是否打开蜂鸣器按钮", "05", kNoYes),
-    SIGNAL_ROW(u"P5", u"是否安装预充电模块标题标签", u"是否安装预充电控制模块", u"是否安装PCC显示标签",
-               u"读是否安装PCC按钮", u"是否安装PCC选择组合框", u"保存是否安装PCC按钮", "02", kNoYes),
-    SIGNAL_ROW(u"P6", u"是否安装漏电检测模块标题标签", u"是否安装漏电检测模块",
-               u"是否安装漏电检测模块显示标签", u"读是否安装漏电检测模块按钮",
-               u"是否安装漏电检测模块选择组合框", u"保存是否安装漏电检测模块按钮", "03", kNoYes),
-    SIGNAL_ROW(u"P7", u"是否安装接触器烧结检测模块标题标签", u"是否安装接触器烧结检测模块",
-               u"是否安装烧结检测模块显示标签", u"读是否安装烧结检测模块按钮",
-               u"是否安装烧结检测模块选择组合框", u"保存是否安装烧结检测模块按钮", "04", kNoYes),
+    {"signal.single_signal", u"单信号控制充放电标题标签", u"是否单信号充放电参数显示标签",
+     u"读取单信号充放电设置按钮", u"单信号充放电设置选择组合框", u"保存单信号充放电设置按钮"},
+    {"signal.auto_discharge", u"自动开启放电标记标签", u"自动开启放电显示标签", u"读自动开启放电按钮",
+     u"自动开放电选择组合框", u"保存自动开启放电按钮"},
+    {"signal.discharge_wakeup", u"放电唤醒信号标记标签", u"放电唤醒信号显示标签", u"读放电唤醒信号按钮",
+     u"放电唤醒信号选择组合框", u"保存放电唤醒信号按钮"},
+    {"signal.buzzer", u"是否打开蜂鸣器标记标签", u"是否打开蜂鸣器显示标签", u"读是否打开蜂鸣器按钮",
+     u"是否打开蜂鸣器选择组合框", u"保存是否打开蜂鸣器按钮"},
+    {"signal.precharge_module", u"是否安装预充电模块标题标签", u"是否安装PCC显示标签", u"读是否安装PCC按钮",
+     u"是否安装PCC选择组合框", u"保存是否安装PCC按钮"},
+    {"signal.leakage_module", u"是否安装漏电检测模块标题标签", u"是否安装漏电检测模块显示标签",
+     u"读是否安装漏电检测模块按钮", u"是否安装漏电检测模块选择组合框", u"保存是否安装漏电检测模块按钮"},
+    {"signal.welding_module", u"是否安装接触器烧结检测模块标题标签", u"是否安装烧结检测模块显示标签",
+     u"读是否安装烧结检测模块按钮", u"是否安装烧结检测模块选择组合框", u"保存是否安装烧结检测模块按钮"},
 };
-
-#undef SIGNAL_ROW
 
 } // namespace
 

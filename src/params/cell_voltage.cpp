@@ -6,32 +6,27 @@ namespace params {
 
 namespace {
 
-using core::ParamCodec;
-using core::ParamRule;
-
-constexpr core::WordSlot kOwnId{1, 1, 4};   // d1[1..4]
-constexpr core::WordSlot kSubCode{1, 3, 4}; // d1[3..6], after the sub-code
-
-#define CELL_ROW(tag, stem, readId, saveId, sub, slot)                                                       \
+// Every widget of a row is named after its caption.
+#define CELL_ROW(key, stem)                                                                                  \
     ParamRow {                                                                                               \
-        tag, stem u"标记标签", stem, u"mV", stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",        \
-            u"保存" stem u"按钮", readId, saveId, sub, ParamCodec::U16, slot, 0, ParamRule::IntAtLeast1      \
+        key, stem u"标记标签", stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",                     \
+            u"保存" stem u"按钮"                                                                           \
     }
 
 constexpr ParamRow kLimits[] = {
-    CELL_ROW(u"V1", u"最高极限电压", "09A00174", "09A00176", "", kOwnId),
-    CELL_ROW(u"V2", u"最低极限电压", "09A00178", "09A0017A", "", kOwnId),
+    CELL_ROW("cell.max_limit_voltage", u"最高极限电压"),
+    CELL_ROW("cell.min_limit_voltage", u"最低极限电压"),
 };
 
 constexpr ParamRow kRun[] = {
-    CELL_ROW(u"V3", u"充电终止电压", "09A00180", "09A00182", "00", kSubCode),
-    CELL_ROW(u"V4", u"恢复充电电压", "09A00180", "09A00182", "01", kSubCode),
-    CELL_ROW(u"V5", u"降电流充电电压", "09A00180", "09A00182", "02", kSubCode),
-    CELL_ROW(u"V6", u"降电流放电电压", "09A00180", "09A00182", "03", kSubCode),
-    CELL_ROW(u"V7", u"恢复放电电压", "09A00180", "09A00182", "04", kSubCode),
-    CELL_ROW(u"V8", u"放电终止电压", "09A00180", "09A00182", "05", kSubCode),
-    CELL_ROW(u"V9", u"均衡开启压差", "09A00180", "09A00182", "06", kSubCode),
-    CELL_ROW(u"V10", u"开始均衡电压", "09A00180", "09A00182", "07", kSubCode),
+    CELL_ROW("cell.charge_end_voltage", u"充电终止电压"),
+    CELL_ROW("cell.charge_restore_voltage", u"恢复充电电压"),
+    CELL_ROW("cell.charge_reduce_voltage", u"降电流充电电压"),
+    CELL_ROW("cell.discharge_reduce_voltage", u"降电流放电电压"),
+    CELL_ROW("cell.discharge_restore_voltage", u"恢复放电电压"),
+    CELL_ROW("cell.discharge_end_voltage", u"放电终止电压"),
+    CELL_ROW("cell.balance_on_difference", u"均衡开启压差"),
+    CELL_ROW("cell.balance_start_voltage", u"开始均衡电压"),
 };
 
 #undef CELL_ROW

@@ -21,39 +21,19 @@ namespace params {
 
 namespace {
 
-using core::ParamCodec;
-using core::ParamRule;
-
-constexpr core::WordSlot kByte{1, 3, 2};    // d1[3..4], after the sub-code
-constexpr core::WordSlot kFloatD2{2, 1, 8}; // d2[1..8]
-
-// The captions of the sub-pages are Chinese in both languages.
-#define GBT_ROW(stem, unit, input, sub, codec, slot, decimals, rule, ...)                                    \
+// Every widget of a row is named after its caption.
+#define GBT_ROW(key, stem, input)                                                                            \
     ParamRow {                                                                                               \
-        nullptr, stem u"标记标签", stem, unit, stem u"显示标签", u"读" stem u"按钮", stem input,             \
-            u"保存" stem u"按钮", kReadId, kSaveId, sub, codec, slot, decimals, rule, __VA_ARGS__            \
+        key, stem u"标记标签", stem u"显示标签", u"读" stem u"按钮", stem input, u"保存" stem u"按钮"      \
     }
 
-constexpr const char *kReadId = "09A0FA10";
-constexpr const char *kSaveId = "09A0FA12";
-
 constexpr ParamRow kRows[] = {
-    GBT_ROW(u"测量电流值来源", nullptr, u"选择组合框", "00", ParamCodec::Index, kByte, 0,
-            ParamRule::ItemSelected, u"00-充电机测量值|01-独立的电流检测|02-BMC测量值",
-            core::currentSourceText),
-    GBT_ROW(u"报告给充电机最高的SOC", u"%", u"设定编辑框", "01", ParamCodec::S8, kByte, 0,
-            ParamRule::DigitsMax100),
-    GBT_ROW(u"充电插座温度保护值", u"℃", u"设定编辑框", "02", ParamCodec::S8, kByte, 0,
-            ParamRule::DigitsMax95),
-    GBT_ROW(u"充电插座温度预警值", u"℃", u"设定编辑框", "03", ParamCodec::S8, kByte, 0,
-            ParamRule::DigitsMax95),
-    // Saved as the item's index, read back as the number of sensors.
-    GBT_ROW(u"充电插座温度传感器数量", nullptr, u"选择组合框", "04", ParamCodec::S8, kByte, 0,
-            ParamRule::ItemSelected, u"不使用温感|1个温感|2个温感"),
-    ParamRow{nullptr, u"充电插座电流限制值标记标签", u"充电插座电流限制值", u"A",
-             u"充电插座电流限制值显示标签", u"读充电插座电流限制值按钮", u"充电插座电流限制值设定编辑框",
-             u"保存充电插座电流限制值按钮", "09A0FA14", "09A0FA16", "00", ParamCodec::Float, kFloatD2, 1,
-             ParamRule::Decimal01To400},
+    GBT_ROW("gbt.current_source", u"测量电流值来源", u"选择组合框"),
+    GBT_ROW("gbt.max_report_soc", u"报告给充电机最高的SOC", u"设定编辑框"),
+    GBT_ROW("gbt.socket_temperature_protection", u"充电插座温度保护值", u"设定编辑框"),
+    GBT_ROW("gbt.socket_temperature_warning", u"充电插座温度预警值", u"设定编辑框"),
+    GBT_ROW("gbt.socket_sensor_count", u"充电插座温度传感器数量", u"选择组合框"),
+    GBT_ROW("gbt.socket_current_limit", u"充电插座电流限制值", u"设定编辑框"),
 };
 
 #undef GBT_ROW

@@ -16,49 +16,31 @@ namespace params {
 
 namespace {
 
-using core::ParamCodec;
-using core::ParamRule;
-
-constexpr core::WordSlot kD1{1, 1, 8};
-constexpr core::WordSlot kD2{2, 1, 8};
-
-// Read-only rows; the captions are Chinese in both languages.
-#define READ_ROW(stem, unit, readId, sub, codec, slot, decimals, ...)                                        \
+// Read-only rows, every widget named after the caption.
+#define READ_ROW(key, stem)                                                                                  \
     ParamRow {                                                                                               \
-        nullptr, stem u"标记标签", stem, unit, stem u"显示标签", u"读" stem u"按钮", nullptr, nullptr,       \
-            readId, "", sub, codec, slot, decimals, ParamRule::ItemSelected, nullptr, __VA_ARGS__            \
+        key, stem u"标记标签", stem u"显示标签", u"读" stem u"按钮", nullptr, nullptr                        \
     }
 
 constexpr ParamRow kAdjust[] = {
-    {nullptr, u"充电电流调节标记标签", u"调节充电电流（本次有效）", u"A", u"调节充电电流显示标签",
-     u"读取调节充电电流值按钮", u"充电电流调节编辑框", u"调节充电电流按钮", "09A0FA34", "09A0FA36", "00",
-     ParamCodec::Float, kD2, 1, ParamRule::Decimal01To400},
+    {"gbt.charge_current_adjust", u"充电电流调节标记标签", u"调节充电电流显示标签", u"读取调节充电电流值按钮",
+     u"充电电流调节编辑框", u"调节充电电流按钮"},
 };
 
 constexpr ParamRow kRunReads[] = {
-    READ_ROW(u"直流充电插座温度值", u"℃", "09A0FA30", "", ParamCodec::Raw, kD1, 0,
-             core::socketTemperatureText),
-    ParamRow{nullptr, u"CCM模块版本标记标签", u"CCM模块版本", nullptr, u"CCM模块版本显示标签",
-             u"读CCM版本按钮", nullptr, nullptr, "09A0FA38", "", "00", ParamCodec::U16, kD2, 0,
-             ParamRule::ItemSelected},
+    READ_ROW("gbt.socket_temperature", u"直流充电插座温度值"),
+    {"gbt.ccm_version", u"CCM模块版本标记标签", u"CCM模块版本显示标签", u"读CCM版本按钮", nullptr, nullptr},
 };
 
 constexpr ParamRow kCharger[] = {
-    READ_ROW(u"充电机最高输出电压", u"V", "09A0FA20", "00", ParamCodec::Float, kD2, 1,
-             core::chargerValueText),
-    READ_ROW(u"充电机最低输出电压", u"V", "09A0FA20", "01", ParamCodec::Float, kD2, 1,
-             core::chargerValueText),
-    READ_ROW(u"充电机最大输出电流", u"A", "09A0FA20", "02", ParamCodec::Float, kD2, 1,
-             core::chargerValueText),
-    READ_ROW(u"充电机最小输出电流", u"A", "09A0FA20", "03", ParamCodec::Float, kD2, 1,
-             core::chargerValueText),
-    READ_ROW(u"充电机12V供电电压", u"V", "09A0FA26", "", ParamCodec::Float, kD1, 2),
-    READ_ROW(u"充电机报告当前输出电压", u"V", "09A0FA20", "04", ParamCodec::Float, kD2, 1,
-             core::chargerValueText),
-    READ_ROW(u"充电机报告当前输出电流", u"A", "09A0FA20", "05", ParamCodec::Float, kD2, 1,
-             core::chargerValueText),
-    READ_ROW(u"充电机报告当前暂停状态", nullptr, "09A0FA22", "", ParamCodec::Raw, kD1, 0,
-             core::pauseStateText),
+    READ_ROW("gbt.charger_max_voltage", u"充电机最高输出电压"),
+    READ_ROW("gbt.charger_min_voltage", u"充电机最低输出电压"),
+    READ_ROW("gbt.charger_max_current", u"充电机最大输出电流"),
+    READ_ROW("gbt.charger_min_current", u"充电机最小输出电流"),
+    READ_ROW("gbt.charger_supply_voltage", u"充电机12V供电电压"),
+    READ_ROW("gbt.charger_output_voltage", u"充电机报告当前输出电压"),
+    READ_ROW("gbt.charger_output_current", u"充电机报告当前输出电流"),
+    READ_ROW("gbt.charger_pause_state", u"充电机报告当前暂停状态"),
 };
 
 #undef READ_ROW

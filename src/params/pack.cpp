@@ -14,41 +14,24 @@ namespace params {
 
 namespace {
 
-using core::ParamCodec;
-using core::ParamRule;
-
-constexpr core::WordSlot kWord2{2, 1, 8}; // d2[1..8]
-
-#define PACK_ROW(tag, caption, zh, unit, decimals, display, read, edit, save, sub)                           \
-    ParamRow {                                                                                               \
-        tag, caption, zh, unit, display, read, edit, save, "09A00130", "09A00132", sub, ParamCodec::Float,   \
-            kWord2, decimals, ParamRule::PositiveDecimal                                                     \
-    }
-
 constexpr ParamRow kRows[] = {
-    PACK_ROW(u"P1", u"额定Ah容量标记标签", u"额定Ah容量", u"Ah", 3, u"额定容量Ah显示标签",
-             u"读取额定容量按钮", u"修改额定容量编辑框", u"保存额定容量按钮", "00"),
-    PACK_ROW(u"P2", u"额定总电压标记标签", u"额定总电压", u"V", 1, u"额定总电压显示标签",
-             u"读取额定总电压按钮", u"修改额定总电压编辑框", u"保存额定总电压按钮", "01"),
-    PACK_ROW(u"P3", u"最高充电总电压标记标签", u"最高充电总电压", u"V", 1, u"最高充电总电压显示标签",
-             u"读取最高充电总电压按钮", u"修改最高充电总电压编辑框", u"保存最高充电总电压按钮", "02"),
-    PACK_ROW(u"P4", u"最大充电电流标记标签", u"最大充电电流", u"A", 3, u"最大充电电流显示标签",
-             u"读取最大充电电流按钮", u"修改最大充电电流编辑框", u"保存最大充电电流按钮", "03"),
-    PACK_ROW(u"P5", u"最小充电电流标记标签", u"最小充电电流", u"A", 3, u"最小充电电流显示标签",
-             u"读取最小充电电流按钮", u"修改最小充电电流编辑框", u"保存最小充电电流按钮", "04"),
-    PACK_ROW(u"P6", u"最低放电总电压标记标签", u"最低放电总电压", u"V", 1, u"最低放电总电压显示标签",
-             u"读最低放电总电压按钮", u"修改最低放电总电压编辑框", u"保存最低放电总电压按钮", "05"),
-    PACK_ROW(u"P7", u"最大放电电流标记标签", u"最大放电电流", u"A", 3, u"最大放电电流显示标签",
-             u"读最大放电电流按钮", u"修改最大放电电流编辑框", u"保存最大放电电流按钮", "06"),
-    PACK_ROW(u"P8", u"最小放电电流标记标签", u"最小放电电流", u"A", 3, u"最小放电电流显示标签",
-             u"读最小放电电流按钮", u"修改最小放电电流编辑框", u"保存最小放电电流按钮", "07"),
+    {"pack.rated_capacity", u"额定Ah容量标记标签", u"额定容量Ah显示标签", u"读取额定容量按钮",
+     u"修改额定容量编辑框", u"保存额定容量按钮"},
+    {"pack.rated_voltage", u"额定总电压标记标签", u"额定总电压显示标签", u"读取额定总电压按钮",
+     u"修改额定总电压编辑框", u"保存额定总电压按钮"},
+    {"pack.max_charge_voltage", u"最高充电总电压标记标签", u"最高充电总电压显示标签",
+     u"读取最高充电总电压按钮", u"修改最高充电总电压编辑框", u"保存最高充电总电压按钮"},
+    {"pack.max_charge_current", u"最大充电电流标记标签", u"最大充电电流显示标签", u"读取最大充电电流按钮",
+     u"修改最大充电电流编辑框", u"保存最大充电电流按钮"},
+    {"pack.min_charge_current", u"最小充电电流标记标签", u"最小充电电流显示标签", u"读取最小充电电流按钮",
+     u"修改最小充电电流编辑框", u"保存最小充电电流按钮"},
+    {"pack.min_discharge_voltage", u"最低放电总电压标记标签", u"最低放电总电压显示标签",
+     u"读最低放电总电压按钮", u"修改最低放电总电压编辑框", u"保存最低放电总电压按钮"},
+    {"pack.max_discharge_current", u"最大放电电流标记标签", u"最大放电电流显示标签", u"读最大放电电流按钮",
+     u"修改最大放电电流编辑框", u"保存最大放电电流按钮"},
+    {"pack.min_discharge_current", u"最小放电电流标记标签", u"最小放电电流显示标签", u"读最小放电电流按钮",
+     u"修改最小放电电流编辑框", u"保存最小放电电流按钮"},
 };
-
-#undef PACK_ROW
-
-QString text(const char16_t *s) {
-    return QString::fromUtf16(s);
-}
 
 } // namespace
 
@@ -80,14 +63,14 @@ PackPage::PackPage(QWidget *main, comm::Link &link, QObject *parent) : QObject(p
     auto *energy = ui::label(capacityBox, QStringLiteral("额定kWh显示标签"), QStringLiteral("*"));
     capacity->addWidget(energy, energyLine, 3);
 
-    const QString ahName = text(kRows[0].display);
-    const QString voltsName = text(kRows[1].display);
-    rows_->setAfterValue([main, energy, ahName, voltsName](const ParamRow &row) {
+    // The rated energy follows the two parameters, not their labels.
+    const session::Parameter &ah = rows_->parameter(kRows[0]);
+    const session::Parameter &volts = rows_->parameter(kRows[1]);
+    rows_->setAfterValue([energy, &ah, &volts](const ParamRow &row) {
         if (&row != &kRows[0] && &row != &kRows[1])
             return;
         const std::optional<std::string> kwh =
-            ratedEnergyText(ui::child<QLabel>(main, ahName)->text().toStdString(),
-                            ui::child<QLabel>(main, voltsName)->text().toStdString());
+            ratedEnergyText(ah.display().toStdString(), volts.display().toStdString());
         if (kwh)
             energy->setText(QString::fromStdString(*kwh));
     });

@@ -1,12 +1,12 @@
 #include "params/param_rows.h"
 
-#include "app/captions.h"
 #include "core/codecs.h"
 #include "link/link.h"
 #include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
+#include "ui/window.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -43,13 +43,17 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
         total += s.count;
     if (total != rows_.size())
         qFatal("%zu rows laid out in sections of %zu", rows_.size(), total);
-    std::set<std::string> replies;
+    std::vector<const char *> keys;
+    for (const ParamRow &row : rows_)
+        keys.push_back(row.key);
+    parameters_ = std::make_unique<session::Parameters>(link, keys, this);
     auto section = sections.begin();
     std::size_t leftInSection = 0;
     QGridLayout *grid = nullptr;
     QWidget *group = nullptr;
     int line = 0;
     for (const ParamRow &row : rows_) {
+        const core::ParamEntry &e = row.entry();
         while (leftInSection == 0) {
             grid = section->grid;
             group = grid->parentWidget();
@@ -58,118 +62,91 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
             ++section;
         }
         --leftInSection;
-        if (row.tag)
-            grid->addWidget(new QLabel(name(row.tag), group), line, 0);
+        if (e.tag)
+            grid->addWidget(new QLabel(name(e.tag), group), line, 0);
         if (row.captionLabel)
-            grid->addWidget(ui::label(group, name(row.captionLabel), name(row.chinese)), line, 1);
-        if (row.unit)
-            grid->addWidget(new QLabel(name(row.unit), group), line, 2);
+            grid->addWidget(ui::label(group, name(row.captionLabel), name(e.chinese)), line, 1);
+        if (e.unit)
+            grid->addWidget(new QLabel(name(e.unit), group), line, 2);
         auto *display = ui::label(group, name(row.display), QStringLiteral("*"));
         // Wide enough for every text a reply can give, so values do not move the row.
         QStringList texts{QStringLiteral("-2147483.648"), QStringLiteral("Wait"), QStringLiteral("Done")};
-        if (row.items)
-            texts << name(row.items).split(u'|');
+        if (e.items)
+            texts << name(e.items).split(u'|');
         int widest = 90;
         for (const QString &t : texts)
             widest = std::max(widest, display->fontMetrics().horizontalAdvance(t) + 4);
         display->setMinimumWidth(widest);
         grid->addWidget(display, line, 3);
+        bind(row, display);
         if (row.readButton) {
             auto *b = ui::button(group, name(row.readButton), QStringLiteral("读取"));
             grid->addWidget(b, line, 4);
             actions.add(b, [this, &row] { read(row); });
-            replies.insert(replyId(row.readId));
         }
         if (row.input) {
-            if (row.items) {
-                auto *c = ui::combo(group, name(row.input), name(row.items).split(u'|'));
+            if (e.items) {
+                auto *c = ui::combo(group, name(row.input), name(e.items).split(u'|'));
                 c->setCurrentIndex(0);
                 grid->addWidget(c, line, 5);
             } else {
-                auto *e = ui::edit(group, name(row.input));
-                e->setPlaceholderText(QString::fromStdString(core::describeInput(row.rule, row.codec).range));
-                ui::flagRefusals(e, [&row](const QString &text) {
-                    return !core::encodeInput(row.rule, row.codec, text.toStdString());
+                auto *edit = ui::edit(group, name(row.input));
+                edit->setPlaceholderText(QString::fromStdString(core::describeInput(e.rule, e.codec).range));
+                ui::flagRefusals(edit, [&e](const QString &text) {
+                    return !core::encodeInput(e.rule, e.codec, text.toStdString());
                 });
-                grid->addWidget(e, line, 5);
+                grid->addWidget(edit, line, 5);
             }
         }
         if (row.saveButton) {
             auto *b = ui::button(group, name(row.saveButton), QStringLiteral("保存"));
             grid->addWidget(b, line, 6);
             actions.add(b, [this, &row] { save(row); });
-            replies.insert(replyId(row.saveId));
         }
         // "No reply to ..." notes call the request by the row's caption.
-        const QString en =
-            row.captionLabel ? app::captionText(app::Window::Main, name(row.captionLabel), false) : QString();
-        for (const char *id : {row.readButton ? row.readId : nullptr, row.saveButton ? row.saveId : nullptr})
-            if (id && row.chinese)
-                link.nameRequest(id, row.subCode, name(row.chinese), en.isEmpty() ? name(row.chinese) : en);
+        for (const char *id : {row.readButton ? e.readId : nullptr, row.saveButton ? e.saveId : nullptr})
+            if (id)
+                link.nameRequest(id, e.subCode, name(e.chinese), name(e.english));
         ++line;
     }
-    for (const std::string &id : replies) {
-        link.attach(id, [this](const std::string &rid, const std::string &d1, const std::string &d2) {
-            decode(rid, d1, d2);
-        });
-    }
+}
+
+void ParamRows::bind(const ParamRow &row, QLabel *display) {
+    session::Parameter &p = parameter(row);
+    connect(&p, &session::Parameter::changed, display, [this, display, &p] {
+        display->setText(p.display());
+        // Why the last request came to nothing; the edit box keeps its input hint.
+        display->setToolTip(p.status() == session::ParamStatus::Refused
+                                ? session::reasonText(p.reason(), ui::chineseSelected(main_))
+                                : QString());
+    });
+    connect(&p, &session::Parameter::valueArrived, this, [this, &row] {
+        if (afterValue_)
+            afterValue_(row);
+    });
+}
+
+session::Parameter &ParamRows::parameter(const ParamRow &row) const {
+    return (*parameters_)[static_cast<std::size_t>(&row - rows_.data())];
 }
 
 void ParamRows::read(const ParamRow &row) {
-    ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Wait"));
-    const core::Words w = core::requestWords(row.subCode, {}, {});
-    link_.sendCanRequest(row.readId, w.d1, w.d2);
+    parameter(row).read();
 }
 
 void ParamRows::save(const ParamRow &row) {
-    std::string value;
-    if (row.items) {
-        auto *c = ui::child<QComboBox>(main_, name(row.input));
-        if (c->currentIndex() < 0) {
-            refuse(row);
-            return;
-        }
-        value = row.codec == core::ParamCodec::Raw ? c->currentText().toStdString()
-                                                   : core::toHex2(c->currentIndex());
-    } else {
-        const std::string text = ui::child<QLineEdit>(main_, name(row.input))->text().toStdString();
-        const std::optional<std::string> encoded = core::encodeInput(row.rule, row.codec, text);
-        if (!encoded) {
-            refuse(row);
-            return;
-        }
-        value = *encoded;
-    }
-    ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Wait"));
-    const core::Words w = core::requestWords(row.subCode, row.value, value);
-    link_.sendCanRequest(row.saveId, w.d1, w.d2);
+    session::Parameter &p = parameter(row);
+    const bool sent = row.entry().items
+                          ? p.writeItem(ui::child<QComboBox>(main_, name(row.input))->currentIndex())
+                          : p.write(ui::child<QLineEdit>(main_, name(row.input))->text());
+    if (!sent)
+        refuse(row);
 }
 
 void ParamRows::refuse(const ParamRow &row) {
-    reportRefusal(link_, main_, row.captionLabel, name(row.chinese),
-                  core::describeInput(row.items ? core::ParamRule::ItemSelected : row.rule, row.codec));
-}
-
-void ParamRows::decode(const std::string &id, const std::string &d1, const std::string &d2) {
-    for (const ParamRow &row : rows_) {
-        const std::string sub = row.subCode;
-        if (!sub.empty() && d1.substr(0, sub.size()) != sub)
-            continue;
-        if (row.readButton && id == replyId(row.readId)) {
-            const std::optional<std::string> text =
-                row.replyText ? row.replyText(d1, d2)
-                              : core::decodeValue(row.codec, core::slotChars(row.value, d1, d2), row.decimals,
-                                                  row.items ? QString::fromUtf16(row.items).toStdString()
-                                                            : std::string());
-            if (text) {
-                ui::child<QLabel>(main_, name(row.display))->setText(QString::fromStdString(*text));
-                if (afterValue_)
-                    afterValue_(row);
-            }
-        } else if (row.saveButton && id == replyId(row.saveId) && core::isAcknowledged(d1, sub)) {
-            ui::child<QLabel>(main_, name(row.display))->setText(QStringLiteral("Done"));
-        }
-    }
+    const core::ParamEntry &e = row.entry();
+    reportRefusal(link_, main_, row.captionLabel, name(e.chinese),
+                  core::describeInput(e.items ? core::ParamRule::ItemSelected : e.rule, e.codec));
 }
 
 } // namespace params

@@ -3,14 +3,18 @@
 #pragma once
 
 #include "core/line.h"
+#include "core/param_catalogue.h"
 #include "core/param_codec.h"
+#include "session/parameter.h"
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 class QGridLayout;
+class QLabel;
 class QWidget;
 
 namespace comm {
@@ -22,27 +26,17 @@ class Actions;
 
 namespace params {
 
+// A row of a page: the parameter it shows (its catalogue key) and the names
+// of the row's widgets, which belong to the page.
 struct ParamRow {
-    const char16_t *tag;          // "V1", or nullptr
+    const char *key;
     const char16_t *captionLabel; // objectName of the caption label, or nullptr
-    const char16_t *chinese;      // layout caption; the language switch owns the rest
-    const char16_t *unit;         // static unit text, or nullptr
     const char16_t *display;
     const char16_t *readButton; // nullptr: the row has no read
-    const char16_t *input;      // edit box, or combo box when items is set
+    const char16_t *input;      // edit box, or combo box when the entry has items
     const char16_t *saveButton; // nullptr: the row has no save
-    const char *readId;         // request identifiers; replies are these + 00010001
-    const char *saveId;
-    const char *subCode; // "" when the row has an identifier of its own
-    core::ParamCodec codec;
-    core::WordSlot value; // where the value sits, in the request and the reply
-    int decimals;
-    core::ParamRule rule;
-    const char16_t *items = nullptr; // combo items separated by '|'
-    // Value replies whose text depends on more than the slot (a status byte,
-    // several fields): the text from the whole words, nothing to leave the
-    // label alone. nullptr: the codec decodes the slot.
-    std::optional<std::string> (*replyText)(std::string_view d1, std::string_view d2) = nullptr;
+
+    const core::ParamEntry &entry() const { return core::paramEntry(key); }
 };
 
 // "09A00174" -> "09A10175".
@@ -52,7 +46,8 @@ inline std::string replyId(const std::string &requestId) {
 
 // Builds the rows' controls into grid (tag, caption, unit, display, read,
 // input, save), connects their actions and attaches their decoders.
-// afterValue runs after a value reply was written into a row's label.
+// Each row's display label is a view of its parameter; afterValue runs after
+// a value reply reached a row's parameter.
 class ParamRows : public QObject {
     Q_OBJECT
 public:
@@ -73,17 +68,18 @@ public:
 
     void read(const ParamRow &row);
     void save(const ParamRow &row);
-    // Decodes a reply for every row it concerns.
-    void decode(const std::string &id, const std::string &d1, const std::string &d2);
+    session::Parameter &parameter(const ParamRow &row) const;
 
 private:
     void build(comm::Link &link, ui::Actions &actions, std::span<const Section> sections);
+    void bind(const ParamRow &row, QLabel *display);
     // Raises the error with the field's caption and what it accepts.
     void refuse(const ParamRow &row);
 
     QWidget *main_;
     comm::Link &link_;
     std::span<const ParamRow> rows_;
+    std::unique_ptr<session::Parameters> parameters_;
     std::function<void(const ParamRow &)> afterValue_;
 };
 

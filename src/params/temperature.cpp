@@ -12,28 +12,27 @@ namespace params {
 
 namespace {
 
-using core::ParamCodec;
-using core::ParamRule;
-
-constexpr core::WordSlot kAfterSubCode{1, 3, 2}; // d1[3..4]
-
-// The unit is a degree-Celsius picture, added beside the row by the page.
-#define TEMP_ROW(tag, stem, sub, rule)                                                                       \
+// Every widget of a row is named after its caption; the unit is a
+// degree-Celsius picture, added beside the row by the page.
+#define TEMP_ROW(key, stem)                                                                                  \
     ParamRow {                                                                                               \
-        tag, stem u"标记标签", stem, nullptr, stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",      \
-            u"保存" stem u"按钮", "09A00190", "09A00192", sub, ParamCodec::S8, kAfterSubCode, 0, rule        \
+        key, stem u"标记标签", stem u"显示标签", u"读" stem u"按钮", stem u"设定编辑框",                     \
+            u"保存" stem u"按钮"                                                                           \
     }
 
-constexpr ParamRule kRange = ParamRule::IntMinus100To120;
-constexpr ParamRule kSpread = ParamRule::IntAtLeast0; // and a signed byte, checked when encoding
-
 constexpr ParamRow kRows[] = {
-    TEMP_ROW(u"P1", u"极限高温保护", "00", kRange),     TEMP_ROW(u"P2", u"极限低温保护", "01", kRange),
-    TEMP_ROW(u"P3", u"充电高温保护", "02", kRange),     TEMP_ROW(u"P4", u"降电流充电高温值", "03", kRange),
-    TEMP_ROW(u"P5", u"降电流充电低温值", "04", kRange), TEMP_ROW(u"P6", u"充电低温保护", "05", kRange),
-    TEMP_ROW(u"P7", u"放电高温保护", "06", kRange),     TEMP_ROW(u"P8", u"降电流放电高温值", "07", kRange),
-    TEMP_ROW(u"P9", u"降电流放电低温值", "08", kRange), TEMP_ROW(u"P10", u"放电低温保护", "09", kRange),
-    TEMP_ROW(u"P11", u"温度恢复回差", "0A", kSpread),   TEMP_ROW(u"P12", u"允许均衡温差", "0B", kSpread),
+    TEMP_ROW("temperature.extreme_high_protection", u"极限高温保护"),
+    TEMP_ROW("temperature.extreme_low_protection", u"极限低温保护"),
+    TEMP_ROW("temperature.charge_high_protection", u"充电高温保护"),
+    TEMP_ROW("temperature.charge_reduce_high", u"降电流充电高温值"),
+    TEMP_ROW("temperature.charge_reduce_low", u"降电流充电低温值"),
+    TEMP_ROW("temperature.charge_low_protection", u"充电低温保护"),
+    TEMP_ROW("temperature.discharge_high_protection", u"放电高温保护"),
+    TEMP_ROW("temperature.discharge_reduce_high", u"降电流放电高温值"),
+    TEMP_ROW("temperature.discharge_reduce_low", u"降电流放电低温值"),
+    TEMP_ROW("temperature.discharge_low_protection", u"放电低温保护"),
+    TEMP_ROW("temperature.recovery_hysteresis", u"温度恢复回差"),
+    TEMP_ROW("temperature.balance_difference", u"允许均衡温差"),
 };
 
 #undef TEMP_ROW

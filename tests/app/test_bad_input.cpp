@@ -164,16 +164,16 @@ void setText(Harness &h, const QString &edit, const QString &text) {
 
 void addParamRows(std::vector<Entry> &out, std::span<const params::ParamRow> rows) {
     for (const params::ParamRow &r : rows) {
-        if (!r.input || !r.saveButton || r.items)
+        if (!r.input || !r.saveButton || r.entry().items)
             continue;
         Entry e;
         e.name = q(r.input);
         e.edits = {q(r.input)};
         e.button = q(r.saveButton);
-        e.idPrefix = QString::fromLatin1(r.saveId);
-        e.subCode = QString::fromLatin1(r.subCode);
+        e.idPrefix = QString::fromLatin1(r.entry().saveId);
+        e.subCode = QString::fromLatin1(r.entry().subCode);
         e.display = q(r.display);
-        e.bounds = boundsOf(r.rule, r.codec);
+        e.bounds = boundsOf(r.entry().rule, r.entry().codec);
         out.push_back(e);
     }
 }
@@ -673,7 +673,7 @@ private slots:
         for (const auto &rows : {params::batteryTypeRows(), params::signalRows(), params::gbtBasicRows(),
                                  params::gbtAdjustRows(), params::temperatureRows(), params::packRows()})
             for (const params::ParamRow &r : rows)
-                if (r.items && r.saveButton)
+                if (r.entry().items && r.saveButton)
                     QTest::newRow(qPrintable(q(r.input))) << q(r.input) << q(r.saveButton);
     }
     void combosWithoutSelection() {

@@ -348,7 +348,7 @@ private slots:
              {params::cellVoltageLimitRows(), params::cellVoltageRunRows(), params::temperatureRows(),
               params::packRows(), params::batteryTypeRows(), params::signalRows()}) {
             for (const params::ParamRow &r : table) {
-                covered(r.captionLabel, s(r.chinese));
+                covered(r.captionLabel, s(r.entry().chinese));
                 covered(r.readButton, QStringLiteral("读取"));
                 covered(r.saveButton, QStringLiteral("保存"));
                 QVERIFY(!QTest::currentTestFailed());

@@ -62,7 +62,7 @@ private slots:
             QLabel *label = display(r);
             QTRY_VERIFY_WITH_TIMEOUT(label->text() != QStringLiteral("Wait"), 5000);
             const QString name = QString::fromUtf16(r.input);
-            if (r.items) {
+            if (r.entry().items) {
                 QCOMPARE(label->text(), ui::child<QComboBox>(&main, name)->currentText());
             } else {
                 const QString typed = ui::child<QLineEdit>(&main, name)->text();

@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(q(type[0].saveButton), q(kRows[0].save));
         QCOMPARE(signal.size(), std::size(kRows) - 1);
         for (std::size_t i = 0; i < signal.size(); ++i) {
-            QCOMPARE(q(signal[i].tag), QString::fromLatin1(kRows[i + 1].tag));
+            QCOMPARE(q(signal[i].entry().tag), QString::fromLatin1(kRows[i + 1].tag));
             QCOMPARE(q(signal[i].saveButton), q(kRows[i + 1].save));
         }
     }

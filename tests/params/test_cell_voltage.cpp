@@ -29,7 +29,7 @@ private slots:
         int i = 0;
         for (const auto &rows : {params::cellVoltageLimitRows(), params::cellVoltageRunRows()})
             for (const params::ParamRow &r : rows)
-                QTest::newRow(QString::fromUtf16(r.tag).toLatin1()) << i++;
+                QTest::newRow(QString::fromUtf16(r.entry().tag).toLatin1()) << i++;
     }
     void everyRowReadsAndSaves() {
         QFETCH(int, index);
@@ -37,7 +37,7 @@ private slots:
         for (const auto &rows : {params::cellVoltageLimitRows(), params::cellVoltageRunRows()})
             all.insert(all.end(), rows.begin(), rows.end());
         const params::ParamRow &r = all[static_cast<std::size_t>(index)];
-        const std::string sub = r.subCode;
+        const std::string sub = r.entry().subCode;
         Harness h;
         start(h);
         auto *display = h.get<QLabel>(QString::fromUtf16(r.display));
@@ -45,8 +45,9 @@ private slots:
 
         h.click(QString::fromUtf16(r.readButton));
         QCOMPARE(display->text(), QStringLiteral("Wait"));
-        QCOMPARE(h.serial->take(), request(r.readId, (sub + std::string(8 - sub.size(), 'F')).c_str()));
-        const std::string reply = params::replyId(r.readId);
+        QCOMPARE(h.serial->take(),
+                 request(r.entry().readId, (sub + std::string(8 - sub.size(), 'F')).c_str()));
+        const std::string reply = params::replyId(r.entry().readId);
         const std::string valueWord = sub.empty() ? "0E42FFFF" : sub + "0E42FF";
         h.serial->inject(
             QByteArray::fromStdString("T,0000007B,7," + reply + "," + valueWord + ",00000000,\n"));
@@ -56,8 +57,8 @@ private slots:
         ui::actionsOf(h.window.get()).run(QString::fromUtf16(r.saveButton));
         QCOMPARE(display->text(), QStringLiteral("Wait"));
         const std::string saveWord = sub.empty() ? "000CFFFF" : sub + "000CFF";
-        QCOMPARE(h.serial->take(), request(r.saveId, saveWord.c_str()));
-        const std::string ack = params::replyId(r.saveId);
+        QCOMPARE(h.serial->take(), request(r.entry().saveId, saveWord.c_str()));
+        const std::string ack = params::replyId(r.entry().saveId);
         h.serial->inject(QByteArray::fromStdString("T,0000007B,7," + ack + "," + sub + "55FFFF,00000000,\n"));
         QCOMPARE(display->text(), QStringLiteral("Wait"));
         QVERIFY(!h.state().errorFlag);

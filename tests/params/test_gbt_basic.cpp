@@ -110,7 +110,7 @@ private slots:
         QFETCH(QByteArray, saveD1);
         QFETCH(QByteArray, saveD2);
         const params::ParamRow &r = params::gbtBasicRows()[static_cast<std::size_t>(index)];
-        const QByteArray sub = r.subCode;
+        const QByteArray sub = r.entry().subCode;
         const QString display = QString::fromUtf16(r.display);
         Harness h;
         start(h);
@@ -118,15 +118,15 @@ private slots:
 
         h.click(QString::fromUtf16(r.readButton));
         QCOMPARE(text(h, display), QStringLiteral("Wait"));
-        QCOMPARE(h.serial->take(), request(r.readId, sub + "FFFFFF"));
-        reply(h, QByteArray::fromStdString(params::replyId(r.readId)), valueD1, valueD2);
+        QCOMPARE(h.serial->take(), request(r.entry().readId, sub + "FFFFFF"));
+        reply(h, QByteArray::fromStdString(params::replyId(r.entry().readId)), valueD1, valueD2);
         QCOMPARE(text(h, display), shown);
 
         enter(h, QString::fromUtf16(r.input), input);
         ui::actionsOf(h.window.get()).run(QString::fromUtf16(r.saveButton));
         QCOMPARE(text(h, display), QStringLiteral("Wait"));
-        QCOMPARE(h.serial->take(), request(r.saveId, saveD1, saveD2));
-        const QByteArray ack = QByteArray::fromStdString(params::replyId(r.saveId));
+        QCOMPARE(h.serial->take(), request(r.entry().saveId, saveD1, saveD2));
+        const QByteArray ack = QByteArray::fromStdString(params::replyId(r.entry().saveId));
         reply(h, ack, sub + "55FFFF");
         reply(h, ack, "AAFFFFFF"); // these rows echo their sub-code
         QCOMPARE(text(h, display), QStringLiteral("Wait"));

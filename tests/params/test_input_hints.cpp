@@ -70,7 +70,7 @@ private slots:
         QTest::addColumn<int>("index");
         int i = 0;
         for (const params::ParamRow &r : allRows()) {
-            if (r.input && !r.items && r.saveButton)
+            if (r.input && !r.entry().items && r.saveButton)
                 QTest::newRow(QString::fromUtf16(r.input).toUtf8().constData()) << i;
             ++i;
         }

@@ -64,7 +64,7 @@ private slots:
         const auto rows = params::temperatureRows();
         QCOMPARE(rows.size(), std::size(kRows));
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            QCOMPARE(QString::fromUtf16(rows[i].tag), QString::fromLatin1(kRows[i].tag));
+            QCOMPARE(QString::fromUtf16(rows[i].entry().tag), QString::fromLatin1(kRows[i].tag));
             QCOMPARE(QString::fromUtf16(rows[i].saveButton),
                      QStringLiteral("保存") + QString::fromUtf16(kRows[i].stem) + QStringLiteral("按钮"));
         }

@@ -1,0 +1,82 @@
+// Every parameter a page reads or saves, declared once: what it is called,
+// how it travels and what it accepts. Widget names belong to the pages.
+#pragma once
+
+#include "core/param_codec.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Whether a value belongs to the BMC or to each BIC board.
+enum class ParamScope : unsigned char { Bmc, Bic };
+
+// How a save reply says "accepted".
+enum class ParamAck : unsigned char {
+    SubCode,     // "AA" after the sub-code (isAcknowledged)
+    Calibration, // a calibration reply (isCalibrationAcknowledged)
+    Leading,     // "AA" at d1[1..2]; anything else is a refusal
+};
+
+// What the factory preset puts into a row's controls: an item by position
+// (-1: none) and a text (nullptr: none).
+struct ParamPreset {
+    int item = -1;
+    const char16_t *text = nullptr;
+    constexpr bool any() const { return item >= 0 || text; }
+};
+
+using ReplyText = std::optional<std::string> (*)(std::string_view d1, std::string_view d2);
+
+struct ParamEntry {
+    const char *key;   // stable, ASCII: "cell.charge_end_voltage"
+    const char *page;  // "cell_voltage"
+    const char *group; // "run"
+    const char16_t *tag = nullptr;
+    const char16_t *chinese = nullptr;
+    const char16_t *english = nullptr;
+    const char16_t *unit = nullptr;
+    const char *readId = ""; // "": no read
+    const char *saveId = ""; // "": no save
+    const char *subCode = "";
+    // Routing keys of the replies when they do not follow replyIdOf (a
+    // board's address in the identifier): nullptr follows the rule.
+    const char *readReply = nullptr;
+    const char *saveReply = nullptr;
+    ParamCodec codec = ParamCodec::U16;
+    WordSlot slot{};
+    int decimals = 0;
+    ParamRule rule = ParamRule::ItemSelected;
+    const char16_t *items = nullptr; // separated by '|'
+    // The text of a value reply when more than the slot decides it; nothing
+    // leaves the value as it was. nullptr: the codec decodes the slot.
+    ReplyText replyText = nullptr;
+    ParamAck ack = ParamAck::SubCode;
+    ParamScope scope = ParamScope::Bmc;
+    bool calibration = false; // belongs to one piece of hardware; never copied by default
+    ParamPreset preset{};
+
+    bool readable() const { return *readId != '\0'; }
+    bool savable() const { return *saveId != '\0'; }
+    std::string readReplyKey() const;
+    std::string saveReplyKey() const;
+};
+
+std::span<const ParamEntry> paramCatalogue();
+// The entry of a key; nullptr when there is none.
+const ParamEntry *findParam(std::string_view key);
+// The entry of a key that must exist (a misspelt key aborts).
+const ParamEntry &paramEntry(std::string_view key);
+
+// UTF-8 of a table text (nullptr: empty).
+std::string utf8Of(const char16_t *text);
+
+// The display text of a value reply for this entry, or nothing.
+std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1, std::string_view d2);
+// Whether a save reply accepts the value.
+bool isSaveAccepted(const ParamEntry &e, std::string_view d1);
+
+} // namespace core

@@ -1,0 +1,199 @@
+#include "session/parameter.h"
+
+#include "core/codecs.h"
+#include "link/link.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace session {
+
+namespace {
+
+bool isNumberText(const std::string &s) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size();
+}
+
+// The value a display text stands for.
+ParamValue typed(const core::ParamEntry &e, const std::string &text) {
+    ParamValue v;
+    v.text = QString::fromStdString(text);
+    if (e.items) {
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        if (const auto i = items.indexOf(v.text); i >= 0) {
+            v.kind = ParamValue::Kind::Item;
+            v.item = static_cast<int>(i);
+            return v;
+        }
+    }
+    if (e.codec != core::ParamCodec::Raw && e.codec != core::ParamCodec::Index && isNumberText(text)) {
+        v.kind = ParamValue::Kind::Number;
+        v.number = std::strtod(text.c_str(), nullptr);
+        return v;
+    }
+    v.kind = ParamValue::Kind::Text;
+    return v;
+}
+
+} // namespace
+
+QString reasonText(RefusalReason reason, bool chinese) {
+    switch (reason) {
+    case RefusalReason::None:
+        return {};
+    case RefusalReason::LinkIdle:
+        return chinese ? QStringLiteral("未连接") : QStringLiteral("The link is not running");
+    case RefusalReason::NotANumber:
+        return chinese ? QStringLiteral("输入的不是数字") : QStringLiteral("The input is not a number");
+    case RefusalReason::OutOfBounds:
+        return chinese ? QStringLiteral("输入超出范围") : QStringLiteral("The input is outside its bounds");
+    case RefusalReason::RefusedByBmc:
+        return chinese ? QStringLiteral("BMC拒绝了设定") : QStringLiteral("The BMC refused the setting");
+    case RefusalReason::NoReply:
+        return chinese ? QStringLiteral("超时无回应") : QStringLiteral("No reply within the time-out");
+    }
+    return {};
+}
+
+Parameter::Parameter(const core::ParamEntry &entry, comm::Link &link, QObject *parent)
+    : QObject(parent), entry_(entry), link_(link) {}
+
+void Parameter::setDisplay(const QString &text) {
+    display_ = text;
+}
+
+void Parameter::send(const std::string &id, const std::string &value) {
+    setDisplay(QStringLiteral("Wait"));
+    status_ = ParamStatus::Waiting;
+    reason_ = RefusalReason::None;
+    sentAt_ = link_.now();
+    // An idle link refuses the request itself (and says so); the display
+    // still shows the wait, as the button was pressed.
+    if (!link_.isLinkRunning()) {
+        status_ = ParamStatus::Refused;
+        reason_ = RefusalReason::LinkIdle;
+    }
+    emit changed();
+    const core::Words w =
+        core::requestWords(entry_.subCode, value.empty() ? core::WordSlot{} : entry_.slot, value);
+    link_.sendCanRequest(id, w.d1, w.d2);
+}
+
+void Parameter::read() {
+    if (entry_.readable())
+        send(entry_.readId, {});
+}
+
+void Parameter::refuse(RefusalReason reason) {
+    status_ = ParamStatus::Refused;
+    reason_ = reason;
+    link_.state().errorFlag = true;
+    emit changed();
+}
+
+bool Parameter::write(const QString &text) {
+    if (!entry_.savable())
+        return false;
+    const std::string typedText = text.toStdString();
+    const std::optional<std::string> encoded = core::encodeInput(entry_.rule, entry_.codec, typedText);
+    if (!encoded) {
+        refuse(isNumberText(text.trimmed().toStdString()) ? RefusalReason::OutOfBounds
+                                                          : RefusalReason::NotANumber);
+        return false;
+    }
+    send(entry_.saveId, *encoded);
+    return true;
+}
+
+bool Parameter::writeItem(int index) {
+    if (!entry_.savable())
+        return false;
+    const QStringList items = QString::fromUtf16(entry_.items).split(u'|');
+    if (index < 0 || index >= items.size()) {
+        refuse(RefusalReason::OutOfBounds);
+        return false;
+    }
+    send(entry_.saveId,
+         entry_.codec == core::ParamCodec::Raw ? items[index].toStdString() : core::toHex2(index));
+    return true;
+}
+
+void Parameter::onReply(const std::string &id, const std::string &d1, const std::string &d2) {
+    const std::string sub = entry_.subCode;
+    if (!sub.empty() && d1.substr(0, sub.size()) != sub)
+        return;
+    if (entry_.readable() && id.starts_with(entry_.readReplyKey())) {
+        const std::optional<std::string> text = core::decodeReply(entry_, d1, d2);
+        if (!text)
+            return;
+        value_ = typed(entry_, *text);
+        value_.d1 = d1;
+        value_.d2 = d2;
+        value_.at = QDateTime::currentDateTime();
+        status_ = ParamStatus::Done;
+        reason_ = RefusalReason::None;
+        setDisplay(value_.text);
+        emit changed();
+        emit valueArrived();
+    } else if (entry_.savable() && id.starts_with(entry_.saveReplyKey())) {
+        if (core::isSaveAccepted(entry_, d1)) {
+            status_ = ParamStatus::Done;
+            reason_ = RefusalReason::None;
+            setDisplay(QStringLiteral("Done"));
+        } else {
+            status_ = ParamStatus::Refused;
+            reason_ = RefusalReason::RefusedByBmc;
+        }
+        emit changed();
+    }
+}
+
+void Parameter::onNoReply(const QDateTime &sentBefore) {
+    if (status_ != ParamStatus::Waiting || sentAt_ > sentBefore)
+        return;
+    status_ = ParamStatus::Refused;
+    reason_ = RefusalReason::NoReply;
+    emit changed();
+}
+
+Parameters::Parameters(comm::Link &link, std::span<const char *const> keys, QObject *parent)
+    : QObject(parent) {
+    std::vector<std::string> replies;
+    const auto note = [&replies](std::string id) {
+        if (std::find(replies.begin(), replies.end(), id) == replies.end())
+            replies.push_back(std::move(id));
+    };
+    for (const char *key : keys) {
+        const core::ParamEntry &e = core::paramEntry(key);
+        all_.push_back(std::make_unique<Parameter>(e, link, this));
+        if (e.readable())
+            note(e.readReplyKey());
+        if (e.savable())
+            note(e.saveReplyKey());
+    }
+    for (const std::string &id : replies) {
+        link.attach(id, [this](const std::string &rid, const std::string &d1, const std::string &d2) {
+            for (const auto &p : all_)
+                p->onReply(rid, d1, d2);
+        });
+    }
+    connect(&link, &comm::Link::noReply, this, [this, &link] {
+        const QDateTime before = link.now().addMSecs(-comm::Link::kReplyWaitMs);
+        for (const auto &p : all_)
+            p->onNoReply(before);
+    });
+}
+
+Parameter &Parameters::at(std::string_view key) const {
+    for (const auto &p : all_) {
+        if (key == p->entry().key)
+            return *p;
+    }
+    qFatal("no parameter %.*s in the set", static_cast<int>(key.size()), key.data());
+}
+
+} // namespace session

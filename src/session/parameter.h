@@ -1,0 +1,106 @@
+// A parameter of the BMC as data: its last value, what became of the last
+// request, and signals for whoever shows it. Reads and writes go through the
+// link; replies come back through the decoders the set attaches.
+#pragma once
+
+#include "core/param_catalogue.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace comm {
+class Link;
+}
+
+namespace session {
+
+enum class ParamStatus : unsigned char { Unknown, Waiting, Done, Refused };
+
+enum class RefusalReason : unsigned char {
+    None,
+    LinkIdle,
+    NotANumber,
+    OutOfBounds,
+    RefusedByBmc,
+    NoReply,
+};
+
+// The reason in words, for a tooltip.
+QString reasonText(RefusalReason reason, bool chinese);
+
+struct ParamValue {
+    enum class Kind : unsigned char { None, Number, Item, Text };
+    Kind kind = Kind::None;
+    double number = 0; // Kind::Number
+    int item = -1;     // Kind::Item: the position in the entry's items
+    QString text;      // as a display shows it
+    std::string d1, d2;
+    QDateTime at;
+};
+
+class Parameter : public QObject {
+    Q_OBJECT
+public:
+    Parameter(const core::ParamEntry &entry, comm::Link &link, QObject *parent = nullptr);
+
+    const core::ParamEntry &entry() const { return entry_; }
+    ParamStatus status() const { return status_; }
+    RefusalReason reason() const { return reason_; }
+    const ParamValue &value() const { return value_; }
+    // "*" before anything happened, "Wait" while a request is out, the value
+    // after a value reply, "Done" after an accepted save.
+    const QString &display() const { return display_; }
+
+    void read();
+    // The typed text of an edit row; false (and refused) when the rule does
+    // not accept it. Nothing is sent then.
+    bool write(const QString &text);
+    // The selected item of a combo row (-1: none).
+    bool writeItem(int index);
+
+    // A reply routed to this parameter's identifiers (the sub-code is checked here).
+    void onReply(const std::string &id, const std::string &d1, const std::string &d2);
+    // The link found a request unanswered: a parameter still waiting since
+    // `sentBefore` or earlier gives up.
+    void onNoReply(const QDateTime &sentBefore);
+
+signals:
+    // display, status or value changed.
+    void changed();
+    // A value reply arrived (after changed()).
+    void valueArrived();
+
+private:
+    void send(const std::string &id, const std::string &value);
+    void refuse(RefusalReason reason);
+    void setDisplay(const QString &text);
+
+    const core::ParamEntry &entry_;
+    comm::Link &link_;
+    ParamStatus status_ = ParamStatus::Unknown;
+    RefusalReason reason_ = RefusalReason::None;
+    ParamValue value_;
+    QString display_ = QStringLiteral("*");
+    QDateTime sentAt_;
+};
+
+// The parameters of a set of keys, with one decoder per reply identifier.
+class Parameters : public QObject {
+    Q_OBJECT
+public:
+    Parameters(comm::Link &link, std::span<const char *const> keys, QObject *parent = nullptr);
+
+    Parameter &at(std::string_view key) const;
+    std::size_t size() const { return all_.size(); }
+    Parameter &operator[](std::size_t i) const { return *all_[i]; }
+
+private:
+    std::vector<std::unique_ptr<Parameter>> all_;
+};
+
+} // namespace session
