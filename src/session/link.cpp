@@ -68,6 +68,7 @@ class NoMonitor : public MonitorSink {
 public:
     void showMessage(const QString &) override {}
     void logSent(const QString &) override {}
+    bool listening() const override { return false; }
 };
 NoMonitor noMonitor;
 
@@ -449,7 +450,8 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
 
 void Link::dispatchLine(const std::string &line) {
     rxSeen_ = true;
-    monitor_->showMessage(QString::fromLatin1(line));
+    if (monitor_->listening())
+        monitor_->showMessage(QString::fromLatin1(line));
     emit lineReceived(line);
     // Field 1 is "T" exactly when the line starts with "T," (or is "T"): told
     // without splitting, which used to make empty and garbage lines as dear as

@@ -25,6 +25,8 @@ public:
     virtual ~MonitorSink() = default;
     virtual void showMessage(const QString &text) = 0;
     virtual void logSent(const QString &text) = 0;
+    // False while nothing is shown: received lines need not become texts then.
+    virtual bool listening() const { return true; }
 };
 
 // A decoder of type "7" replies: (identifier, d1, d2).
@@ -152,7 +154,7 @@ signals:
     void phaseChanged(comm::LinkPhase phase, const QString &reason);
     // Start refused before opening anything (a box tells the user).
     void startRefused(const QString &title, const QString &text);
-    // Every line as sent and as received (without its line end).
+    // Every line as written to the wire (line end included) and as received (without it).
     void lineSent(const std::string &line);
     void lineReceived(const std::string &line);
     // Once per piece received (not per line), and whenever a count is cleared.
