@@ -1,14 +1,13 @@
 #include "app/main_window.h"
 
 #include "app/captions.h"
+#include "app/link_binding.h"
 #include "app/settings_file.h"
 #include "app/tooltips.h"
 #include "bic/bic_calibration.h"
 #include "bic/bic_page.h"
 #include "factory/factory_window.h"
 #include "link/panels.h"
-#include "link/serial_transport.h"
-#include "link/tcp_transport.h"
 #include "link/update_check.h"
 #include "live/cells.h"
 #include "live/modules.h"
@@ -25,6 +24,8 @@
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
+#include "session/serial_transport.h"
+#include "session/tcp_transport.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -99,8 +100,9 @@ MainWindow::MainWindow(Options options)
     if (!options_.transports.tcp)
         options_.transports.tcp = new comm::TcpTransport(this);
     monitor_ = std::make_unique<monitor::Monitor>(this, state_);
-    link_ = std::make_unique<comm::Link>(this, state_, *monitor_, options_.transports,
+    link_ = std::make_unique<comm::Link>(state_, monitor_.get(), options_.transports,
                                          QDir(options_.dataDir).filePath(QStringLiteral("ports")));
+    linkBinding_ = std::make_unique<LinkBinding>(this, *link_);
     monitor_->bind(link_.get());
     status_ = std::make_unique<live::StatusRefresh>(this, state_);
     notes_ = std::make_unique<live::StatusNotes>(this, *link_);
@@ -151,6 +153,7 @@ MainWindow::~MainWindow() {
     cells_.reset();
     runningInfo_.reset();
     notes_.reset();
+    linkBinding_.reset();
     link_.reset();
     status_.reset();
     monitor_.reset();

@@ -3,8 +3,8 @@
 
 #include "app/password_vault.h"
 #include "app/settings_file.h"
-#include "link/link.h"
-#include "link/state.h"
+#include "session/link.h"
+#include "session/state.h"
 
 #include <QString>
 #include <QWidget>
@@ -43,6 +43,8 @@ class FactoryCalibration;
 }
 
 namespace app {
+
+class LinkBinding;
 
 struct Options {
     QString dataDir;               // where the settings and factory files live
@@ -85,6 +87,7 @@ private:
     comm::LinkState state_;
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<comm::Link> link_;
+    std::unique_ptr<LinkBinding> linkBinding_;
     std::unique_ptr<live::StatusRefresh> status_;
     std::unique_ptr<live::StatusNotes> notes_;
     std::unique_ptr<live::Cells> cells_;

@@ -3,7 +3,8 @@
 // Failures are silent; the link is never touched.
 #pragma once
 
-#include "link/state.h"
+#include "session/state.h"
+#include "session/update_query.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,22 +17,6 @@ class QTimer;
 class QWidget;
 
 namespace comm {
-
-inline constexpr char kProductIdentifier[] = "BMS-VX58-Windows";
-inline constexpr char kVersionDate[] = "20230819";
-inline constexpr quint16 kUpdatePort = 3050;
-
-struct UpdateServer {
-    QString host;
-    quint16 port = kUpdatePort;
-};
-
-// "HOST", "HOST:PORT", "[v6]" or "[v6]:PORT" (a bare IPv6 address is all
-// host). Nothing for an empty text or an unusable port.
-std::optional<UpdateServer> parseUpdateServer(const QString &text);
-
-// The query line: product, version date, CR LF.
-QByteArray updateQueryLine();
 
 class UpdateCheck : public QObject {
     Q_OBJECT

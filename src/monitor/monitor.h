@@ -48,6 +48,7 @@ public:
 
     void showMessage(const QString &text) override;
     void logSent(const QString &text) override;
+    bool listening() const override { return !window_.isNull(); }
 
     void open();
     MonitorWindow *window() const { return window_; }

@@ -1,27 +1,15 @@
-#include "link/link.h"
+#include "session/link.h"
 
 #include "core/codecs.h"
 #include "core/gbk.h"
 #include "core/line.h"
-#include "link/serial_transport.h"
-#include "ui/colours.h"
-#include "ui/controls.h"
-#include "ui/lamp.h"
-#include "ui/window.h"
+#include "session/serial_transport.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTabWidget>
 #include <QTimer>
 
 namespace comm {
 
 namespace {
-using namespace ui::colours;
 
 std::string toStd(const QString &s) {
     return s.toStdString();
@@ -74,46 +62,35 @@ void failWithReason(Link &link, const FailureWords &w, const QString &reason) {
 bool startsWith(const std::string &s, const std::string &prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
+
+// The monitor of a link that has none.
+class NoMonitor : public MonitorSink {
+public:
+    void showMessage(const QString &) override {}
+    void logSent(const QString &) override {}
+    bool listening() const override { return false; }
+};
+NoMonitor noMonitor;
+
+void setTimerPeriod(QTimer *t, int ms) {
+    if (ms <= 0) {
+        t->stop();
+        return;
+    }
+    if (t->isActive() && t->interval() == ms)
+        return;
+    t->start(ms);
+}
 } // namespace
 
-Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet transports, QString portsDir,
-           QObject *parent)
-    : QObject(parent), main_(main), state_(state), monitor_(monitor), transports_(transports),
-      portsDir_(std::move(portsDir)), button_(ui::child<QPushButton>(main, QStringLiteral("通信按钮"))),
-      serialRadio_(ui::child<QRadioButton>(main, QStringLiteral("串口通信单选框"))),
-      networkRadio_(ui::child<QRadioButton>(main, QStringLiteral("网络通信单选框"))),
-      portCombo_(ui::child<QComboBox>(main, QStringLiteral("串口号选择框"))),
-      modeCombo_(ui::child<QComboBox>(main, QStringLiteral("网络模式选择框"))),
-      hostEdit_(ui::child<QLineEdit>(main, QStringLiteral("服务器地址编辑框"))),
-      portEdit_(ui::child<QLineEdit>(main, QStringLiteral("服务器端口编辑框"))),
-      passwordEdit_(ui::child<QLineEdit>(main, QStringLiteral("远程密码编辑框"))),
-      bmcEdit_(ui::child<QLineEdit>(main, QStringLiteral("BMC编号编辑框"))),
-      serialLamp_(ui::child<ui::Lamp>(main, QStringLiteral("串口状态显示"))),
-      networkLamp_(ui::child<ui::Lamp>(main, QStringLiteral("网络状态显示"))),
-      pollTimer_(ui::child<QTimer>(main, QStringLiteral("通信控制定时器"))),
-      updateTimer_(ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器"))),
-      rxCountLabel_(ui::child<QLabel>(main, QStringLiteral("接收计数标签"))),
-      readCells_(ui::child<QCheckBox>(main, QStringLiteral("读取单体信息选择框"))),
-      mainTabs_(ui::child<QTabWidget>(main, QStringLiteral("总选择夹"))),
-      debugEcho_(ui::child<QLineEdit>(main, QStringLiteral("调试命令接收编辑框"))),
+Link::Link(LinkState &state, MonitorSink *monitor, TransportSet transports, QString portsDir, QObject *parent)
+    : QObject(parent), state_(state), monitor_(monitor ? monitor : &noMonitor), transports_(transports),
+      portsDir_(std::move(portsDir)), pollTimer_(new QTimer(this)), updateTimer_(new QTimer(this)),
       decoders_(core::routingTable().size()), clock_([] { return QDateTime::currentDateTime(); }),
       watchTimer_(new QTimer(this)) {
     connect(watchTimer_, &QTimer::timeout, this, &Link::watchTick);
-    nameRequest("09A00100", "", QStringLiteral("BIC数量"), QStringLiteral("BIC count"));
-    connect(button_, &QPushButton::clicked, this, &Link::toggleLink);
     connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
-    connect(ui::child<QPushButton>(main, QStringLiteral("修改密码按钮")), &QPushButton::clicked, this,
-            &Link::changePassword);
-    connect(ui::child<QPushButton>(main, QStringLiteral("清零发送计数按钮")), &QPushButton::clicked, this,
-            [this] {
-                state_.txCount = 0;
-                ui::child<QLabel>(main_, QStringLiteral("发送计数标签"))->setText(QStringLiteral("0"));
-            });
-    connect(ui::child<QPushButton>(main, QStringLiteral("清零接收计数按钮")), &QPushButton::clicked, this,
-            [this] {
-                state_.rxCount = 0;
-                rxCountLabel_->setText(QStringLiteral("0"));
-            });
+    nameRequest("09A00100", "", QStringLiteral("BIC数量"), QStringLiteral("BIC count"));
 
     for (Transport *t :
          {static_cast<Transport *>(transports_.serial), static_cast<Transport *>(transports_.tcp)}) {
@@ -130,39 +107,71 @@ Link::Link(QWidget *main, LinkState &state, MonitorSink &monitor, TransportSet t
     }
 }
 
-bool Link::isLinkRunning() const {
-    const QString c = button_->text();
-    return c != QStringLiteral("开始") && c != QStringLiteral("Start");
+Link::~Link() = default;
+
+void Link::useTimers(QTimer *poll, QTimer *update) {
+    const bool pollActive = pollTimer_->isActive();
+    const int pollPeriod = pollTimer_->interval();
+    const bool updateActive = updateTimer_->isActive();
+    const int updatePeriod = updateTimer_->interval();
+    if (pollTimer_->parent() == this)
+        delete pollTimer_;
+    if (updateTimer_->parent() == this)
+        delete updateTimer_;
+    pollTimer_ = poll;
+    updateTimer_ = update;
+    connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
+    if (pollActive)
+        setTimerPeriod(pollTimer_, pollPeriod);
+    if (updateActive)
+        setTimerPeriod(updateTimer_, updatePeriod);
+}
+
+void Link::setSettings(const LinkSettings &s) {
+    if (s.bmcNumber != settings_.bmcNumber)
+        lastBmcField_.clear();
+    settings_ = s;
+}
+
+void Link::setBmcNumber(const QString &text) {
+    if (text == settings_.bmcNumber)
+        return;
+    settings_.bmcNumber = text;
+    lastBmcField_.clear();
+    emit bmcNumberChanged(text);
+}
+
+void Link::setNewPassword(const QString &fresh, const QString &repeat) {
+    freshPassword_ = fresh;
+    repeatPassword_ = repeat;
+}
+
+void Link::clearTxCount() {
+    state_.txCount = 0;
+    emit txCountChanged(0);
+}
+
+void Link::clearRxCount() {
+    state_.rxCount = 0;
+    emit rxCountChanged(0);
 }
 
 void Link::showMessage(const QString &chinese, const QString &english) {
-    monitor_.showMessage(ui::pick(main_, chinese, english));
+    monitor_->showMessage(pick(chinese, english));
 }
 
 void Link::showMessage(const QString &text) {
-    monitor_.showMessage(text);
+    monitor_->showMessage(text);
 }
 
 void Link::reportFailure(const QString &chinese, const QString &english) {
     state_.errorFlag = true;
-    emit failureReported(ui::pick(main_, chinese, english));
+    emit failureReported(pick(chinese, english));
 }
 
-void Link::setSettingsEnabled(bool on) {
-    for (QWidget *w : std::initializer_list<QWidget *>{serialRadio_, portCombo_, networkRadio_, modeCombo_,
-                                                       hostEdit_, portEdit_, bmcEdit_, passwordEdit_})
-        w->setEnabled(on);
-}
-
-void Link::setIdleCaption() {
-    if (ui::englishSelected(main_))
-        button_->setText(QStringLiteral("Start"));
-    if (ui::chineseSelected(main_))
-        button_->setText(QStringLiteral("开始"));
-}
-
-void Link::setRunningCaption() {
-    button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
+void Link::setPhase(LinkPhase p, const QString &reason) {
+    phase_ = p;
+    emit phaseChanged(p, reason);
 }
 
 void Link::resetReceiving() {
@@ -171,17 +180,14 @@ void Link::resetReceiving() {
 }
 
 void Link::toggleLink() {
-    if (connecting_)
+    if (phase_ == LinkPhase::Connecting)
         return;
     endWatch();
     // Start and Stop both begin a fresh stream: no half line outlives its connection.
     resetReceiving();
-    serialLamp_->setFill(kBlack);
-    networkLamp_->setFill(kBlack);
-    setSettingsEnabled(true);
-    ui::setTimerPeriod(pollTimer_, 0);
-    ui::child<QLineEdit>(main_, QStringLiteral("新密码编辑框"))->clear();
-    ui::child<QLineEdit>(main_, QStringLiteral("重复输入密码编辑框"))->clear();
+    setTimerPeriod(pollTimer_, 0);
+    setNewPassword({}, {});
+    emit newPasswordCleared();
     emit resetDisplays();
     emit resetBicSelection();
     state_.loggedIn = false;
@@ -193,7 +199,7 @@ void Link::toggleLink() {
     if (isLinkRunning()) {
         transports_.tcp->close();
         transports_.serial->close();
-        setIdleCaption();
+        setPhase(LinkPhase::Idle);
         emit stopped();
         return;
     }
@@ -201,64 +207,65 @@ void Link::toggleLink() {
 }
 
 void Link::beginOpen() {
-    if (serialRadio_->isChecked()) {
-        const int item = portCombo_->currentIndex();
-        const int n = item <= 0 ? 1 : item; // the empty item opens COM1
-        transports_.serial->configure({resolveComPort(n, portsDir_)});
+    if (settings_.transport == LinkSettings::Transport::Serial) {
+        QString device = settings_.serialDevice;
+        if (device.isEmpty()) {
+            const int item = settings_.serialItem;
+            device = resolveComPort(item <= 0 ? 1 : item, portsDir_); // the empty item opens COM1
+        }
+        transports_.serial->configure({device});
         openingSerial_ = true;
     } else {
-        const QString bmc = bmcEdit_->text();
+        const QString &bmc = settings_.bmcNumber;
         const std::string bmcStd = toStd(bmc);
         const qlonglong value = core::isSignedInteger(bmcStd) && bmc.size() <= 18 ? bmc.toLongLong() : -1;
         if (value < 100000000 || value > 999999999) {
-            ui::messageBox(main_,
-                           ui::pick(main_, QStringLiteral("错误信息"), QStringLiteral("Error message")),
-                           ui::pick(main_, QStringLiteral("请输入正确的BMC编号！"),
-                                    QStringLiteral("Please enter the correct BMC number!")));
+            const QString text = pick(QStringLiteral("请输入正确的BMC编号！"),
+                                      QStringLiteral("Please enter the correct BMC number!"));
+            setPhase(LinkPhase::Idle, text);
+            emit startRefused(pick(QStringLiteral("错误信息"), QStringLiteral("Error message")), text);
             return;
         }
-        bmcEdit_->setText(QString::number(value));
-        const std::int32_t port = core::readDecimalInt32(toStd(portEdit_->text()));
+        setBmcNumber(QString::number(value));
+        const std::int32_t port = core::readDecimalInt32(toStd(settings_.port));
         TcpSettings s;
-        s.host = hostEdit_->text();
+        s.host = settings_.address;
         s.port = port >= 1 && port <= 65535 ? static_cast<quint16>(port) : 0;
         transports_.tcp->configure(s);
         openingSerial_ = false;
     }
-    connecting_ = true;
-    button_->setEnabled(false);
-    setSettingsEnabled(false);
+    setPhase(LinkPhase::Connecting);
     (openingSerial_ ? static_cast<Transport *>(transports_.serial) : transports_.tcp)->open();
 }
 
 void Link::onOpened() {
-    if (!connecting_)
+    if (phase_ != LinkPhase::Connecting)
         return;
-    connecting_ = false;
-    button_->setEnabled(true);
-    if (openingSerial_) {
-        serialLamp_->setFill(kGreen);
-    } else {
-        networkLamp_->setFill(kGreen);
-        if (modeCombo_->currentIndex() == 0)
-            state_.keepAliveEnabled = true;
-    }
-    setRunningCaption();
-    setSettingsEnabled(false);
-    ui::setTimerPeriod(pollTimer_, 300);
-    ui::setTimerPeriod(updateTimer_, 1000);
+    if (!openingSerial_ && settings_.networkMode == LinkSettings::NetworkMode::Remote)
+        state_.keepAliveEnabled = true;
+    setPhase(LinkPhase::Running);
+    setTimerPeriod(pollTimer_, 300);
+    setTimerPeriod(updateTimer_, 1000);
     beginWatch();
     emit started();
 }
 
+namespace {
+// The words with the transport's reason after them, when it gave one.
+QString withReason(const Link &link, const FailureWords &w, const QString &reason) {
+    if (reason.isEmpty())
+        return link.pick(str(w.chinese), str(w.english));
+    return link.pick(str(w.chinese) + QStringLiteral("原因：") + reason,
+                     str(w.english) + QStringLiteral(" Reason: ") + reason);
+}
+} // namespace
+
 void Link::onOpenFailed(const QString &reason, bool serial) {
-    if (!connecting_)
+    if (phase_ != LinkPhase::Connecting)
         return;
-    connecting_ = false;
     resetReceiving();
-    button_->setEnabled(true);
-    setSettingsEnabled(true);
     const FailureWords &words = serial ? kSerialOpenFailed : kRemoteOpenFailed;
+    setPhase(LinkPhase::Idle, withReason(*this, words, reason));
     showMessage(str(words.chinese) + kLineEnd, str(words.english) + kLineEnd);
     if (!reason.isEmpty())
         showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
@@ -269,15 +276,12 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
 void Link::onLost(const QString &reason, Loss why, bool serial) {
     resetReceiving();
     transports_.tcp->close();
-    networkLamp_->setFill(kBlack);
     transports_.serial->close();
-    serialLamp_->setFill(kBlack);
-    setSettingsEnabled(true);
-    setIdleCaption();
-    ui::setTimerPeriod(pollTimer_, 0);
+    const FailureWords &words = serial ? kSerialLost : kRemoteLost;
+    setPhase(LinkPhase::Idle, withReason(*this, words, reason));
+    setTimerPeriod(pollTimer_, 0);
     emit resetBicSelection();
     state_.errorFlag = true;
-    const FailureWords &words = serial ? kSerialLost : kRemoteLost;
     showMessage(str(words.chinese) + kLineEnd, str(words.english) + kLineEnd);
     // The tool ended this link itself: say why, as after a failed open.
     if (why == Loss::PeerNotReading && !reason.isEmpty())
@@ -293,25 +297,27 @@ void Link::afterLost(const QString &reason, bool serial) {
 }
 
 std::string Link::bmcField() const {
-    return core::toHex8(toStd(bmcEdit_->text()));
+    return core::toHex8(toStd(settings_.bmcNumber));
 }
 
 void Link::transmitLine(const std::string &line) {
     std::string sent;
-    if (serialRadio_->isChecked()) {
+    using T = LinkSettings::Transport;
+    using M = LinkSettings::NetworkMode;
+    if (settings_.transport == T::Serial) {
         sent = line;
         transports_.serial->write(QByteArray::fromStdString(sent));
-    } else if (networkRadio_->isChecked()) {
-        const int mode = modeCombo_->currentIndex();
-        if (mode == 0)
+    } else if (settings_.transport == T::Tcp) {
+        if (settings_.networkMode == M::Remote)
             sent = core::remoteRewrite(line);
-        else if (mode == 1)
+        else if (settings_.networkMode == M::Direct)
             sent = line;
         if (!sent.empty())
             transports_.tcp->write(QByteArray::fromStdString(sent));
     }
-    monitor_.logSent(QString::fromLatin1(core::maskPasswordLine(sent)));
+    monitor_->logSent(QString::fromLatin1(core::maskPasswordLine(sent)));
     state_.txPending = true;
+    emit lineSent(sent);
 }
 
 void Link::sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2) {
@@ -325,7 +331,7 @@ void Link::sendRequest(const std::string &id, const std::string &d1, const std::
         return;
     }
     track(id, d1, periodic);
-    transmitLine(core::buildCanRequest(toStd(bmcEdit_->text()), id, d1, d2));
+    transmitLine(core::buildCanRequest(toStd(settings_.bmcNumber), id, d1, d2));
     emit canRequestSent(id, d1, d2);
 }
 
@@ -397,8 +403,8 @@ void Link::watchTick() {
     } else if (!silent_ && now - lastRx_.toMSecsSinceEpoch() >= kSilenceMs) {
         silent_ = true;
         const QString since = lastRx_.toString(QStringLiteral("hh:mm:ss"));
-        emit silenceBegan(ui::pick(main_, QStringLiteral("自 %1 起未收到数据").arg(since),
-                                   QStringLiteral("No data since %1").arg(since)));
+        emit silenceBegan(pick(QStringLiteral("自 %1 起未收到数据").arg(since),
+                               QStringLiteral("No data since %1").arg(since)));
     }
     // Collected first: a receiver may stop the link, which empties pending_.
     QStringList notes;
@@ -413,8 +419,8 @@ void Link::watchTick() {
             english = names_[static_cast<std::size_t>(p.name)].english;
         }
         const int seconds = kReplyWaitMs / 1000;
-        notes << ui::pick(main_, QStringLiteral("%1 秒内未收到“%2”的回复").arg(seconds).arg(chinese),
-                          QStringLiteral("No reply to %1 after %2 s").arg(english).arg(seconds));
+        notes << pick(QStringLiteral("%1 秒内未收到“%2”的回复").arg(seconds).arg(chinese),
+                      QStringLiteral("No reply to %1 after %2 s").arg(english).arg(seconds));
     }
     for (const QString &n : notes)
         emit noReply(n);
@@ -433,7 +439,7 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
         return true;
     case core::RouteCondition::CellFrame: {
         const std::string tail = id.size() >= 2 ? id.substr(id.size() - 2) : id;
-        return tail == core::toHex2(state_.plannedBic) && readCells_->isChecked();
+        return tail == core::toHex2(state_.plannedBic) && readCells_;
     }
     default:
         if (const auto &holds = conditions_[static_cast<std::size_t>(c)])
@@ -444,7 +450,9 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
 
 void Link::dispatchLine(const std::string &line) {
     rxSeen_ = true;
-    monitor_.showMessage(QString::fromLatin1(line));
+    if (monitor_->listening())
+        monitor_->showMessage(QString::fromLatin1(line));
+    emit lineReceived(line);
     // Field 1 is "T" exactly when the line starts with "T," (or is "T"): told
     // without splitting, which used to make empty and garbage lines as dear as
     // replies under a flood.
@@ -452,7 +460,10 @@ void Link::dispatchLine(const std::string &line) {
     if (!text.starts_with("T,") && text != "T")
         return;
     const core::Fields f(line);
-    bmcEdit_->setText(QString::number(core::hexToUnsigned(f[2])));
+    if (f[2] != lastBmcField_) {
+        setBmcNumber(QString::number(core::hexToUnsigned(f[2])));
+        lastBmcField_ = f[2];
+    }
     const std::string &type = f[3];
     if (type == "1") {
         transmitLine("T," + f[2] + ",2,1,\r\n");
@@ -471,13 +482,12 @@ void Link::dispatchLine(const std::string &line) {
             state_.loggedIn = true;
         }
     } else if (type == "F") {
-        auto *status = ui::child<QLabel>(main_, QStringLiteral("修改密码状态标签"));
         if (f[4] == "0") {
             state_.errorFlag = true;
             fail(*this, kPasswordChangeFailed, false);
-            status->setText(QStringLiteral("Error"));
+            emit passwordStatus(QStringLiteral("Error"));
         } else {
-            status->setText(QStringLiteral("Done"));
+            emit passwordStatus(QStringLiteral("Done"));
             if (isLinkRunning())
                 toggleLink();
         }
@@ -491,7 +501,7 @@ void Link::dispatchLine(const std::string &line) {
     if (!pending_.empty())
         answer(id, d1);
     if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(state_.debugRequestId) + 1) {
-        debugEcho_->setText(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
+        emit debugEcho(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
     }
     const auto table = core::routingTable();
     const std::size_t check = core::completionCheckAfter();
@@ -520,7 +530,6 @@ void Link::onSerialBytes(const QByteArray &bytes) {
     const core::FramerEvents ev{
         [this](std::string line) {
             ++state_.rxCount;
-            rxCountLabel_->setText(QString::number(state_.rxCount));
             state_.rxFlash = true;
             dispatchLine(line);
         },
@@ -529,7 +538,10 @@ void Link::onSerialBytes(const QByteArray &bytes) {
                 QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
                 QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
         }};
+    const quint64 before = state_.rxCount;
     serialFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
+    if (state_.rxCount != before)
+        emit rxCountChanged(state_.rxCount);
 }
 
 void Link::onTcpBytes(const QByteArray &bytes) {
@@ -537,7 +549,6 @@ void Link::onTcpBytes(const QByteArray &bytes) {
         [this](std::string line) {
             dispatchLine(line);
             ++state_.rxCount;
-            rxCountLabel_->setText(QString::number(state_.rxCount));
             state_.rxFlash = true;
         },
         [this] {
@@ -545,16 +556,17 @@ void Link::onTcpBytes(const QByteArray &bytes) {
                 QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
                 QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
         }};
+    const quint64 before = state_.rxCount;
     tcpFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
+    if (state_.rxCount != before)
+        emit rxCountChanged(state_.rxCount);
 }
 
 void Link::pollTick() {
     const std::string bmc = bmcField();
     if (state_.keepAliveEnabled)
         transmitLine("T," + bmc + ",1,\r\n");
-    const bool cellsChecked = readCells_->isChecked();
-    const bool onFirstPage = mainTabs_->currentIndex() == 0;
-    const bool readingCells = cellsChecked && onFirstPage;
+    const bool readingCells = readCells_ && onFirstTab_;
     if (state_.bicCountKnown) {
         if (readingCells)
             requestCellInfo(state_.plannedBic);
@@ -563,7 +575,7 @@ void Link::pollTick() {
     } else {
         sendRequest("09A00100", "FFFFFFFF", "FFFFFFFF", true);
     }
-    ui::setTimerPeriod(pollTimer_, !readingCells && state_.bicCountKnown && state_.loggedIn ? 3000 : 1000);
+    setTimerPeriod(pollTimer_, !readingCells && state_.bicCountKnown && state_.loggedIn ? 3000 : 1000);
 }
 
 void Link::requestCellInfo(int bic) {
@@ -571,7 +583,7 @@ void Link::requestCellInfo(int bic) {
 }
 
 void Link::sendLogin() {
-    const std::string password = core::utf8ToGb18030(toStd(passwordEdit_->text()));
+    const std::string password = core::utf8ToGb18030(toStd(settings_.password));
     if (password.size() > 11) {
         fail(*this, kPasswordTooLong, false);
         state_.errorFlag = true;
@@ -581,17 +593,19 @@ void Link::sendLogin() {
 }
 
 void Link::changePassword() {
+    changePassword(freshPassword_, repeatPassword_);
+}
+
+void Link::changePassword(const QString &freshText, const QString &repeatText) {
     if (!isLinkRunning()) {
         fail(*this, kNotConnected, true);
         state_.errorFlag = true;
         return;
     }
-    const std::string fresh =
-        core::utf8ToGb18030(toStd(ui::child<QLineEdit>(main_, QStringLiteral("新密码编辑框"))->text()));
-    const std::string repeat =
-        core::utf8ToGb18030(toStd(ui::child<QLineEdit>(main_, QStringLiteral("重复输入密码编辑框"))->text()));
+    const std::string fresh = core::utf8ToGb18030(toStd(freshText));
+    const std::string repeat = core::utf8ToGb18030(toStd(repeatText));
     if (fresh == repeat && fresh.size() < 12) {
-        ui::child<QLabel>(main_, QStringLiteral("修改密码状态标签"))->setText(QStringLiteral("Wait"));
+        emit passwordStatus(QStringLiteral("Wait"));
         transmitLine("T," + bmcField() + ",E," + core::encodePassword(fresh) + "\r\n");
         return;
     }

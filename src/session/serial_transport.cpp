@@ -1,4 +1,4 @@
-#include "link/serial_transport.h"
+#include "session/serial_transport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "link/tcp_transport.h"
+#include "session/tcp_transport.h"
 
 namespace comm {
 

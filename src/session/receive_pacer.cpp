@@ -1,4 +1,4 @@
-#include "link/receive_pacer.h"
+#include "session/receive_pacer.h"
 
 #include <QElapsedTimer>
 #include <QIODevice>

@@ -1,0 +1,150 @@
+#include "app/link_binding.h"
+
+#include "ui/colours.h"
+#include "ui/controls.h"
+#include "ui/lamp.h"
+#include "ui/window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace app {
+
+using namespace ui::colours;
+
+LinkBinding::LinkBinding(QWidget *main, comm::Link &link, QObject *parent)
+    : QObject(parent), main_(main), link_(link),
+      button_(ui::child<QPushButton>(main, QStringLiteral("通信按钮"))),
+      serialRadio_(ui::child<QRadioButton>(main, QStringLiteral("串口通信单选框"))),
+      networkRadio_(ui::child<QRadioButton>(main, QStringLiteral("网络通信单选框"))),
+      portCombo_(ui::child<QComboBox>(main, QStringLiteral("串口号选择框"))),
+      modeCombo_(ui::child<QComboBox>(main, QStringLiteral("网络模式选择框"))),
+      hostEdit_(ui::child<QLineEdit>(main, QStringLiteral("服务器地址编辑框"))),
+      portEdit_(ui::child<QLineEdit>(main, QStringLiteral("服务器端口编辑框"))),
+      passwordEdit_(ui::child<QLineEdit>(main, QStringLiteral("远程密码编辑框"))),
+      bmcEdit_(ui::child<QLineEdit>(main, QStringLiteral("BMC编号编辑框"))),
+      freshEdit_(ui::child<QLineEdit>(main, QStringLiteral("新密码编辑框"))),
+      repeatEdit_(ui::child<QLineEdit>(main, QStringLiteral("重复输入密码编辑框"))),
+      serialLamp_(ui::child<ui::Lamp>(main, QStringLiteral("串口状态显示"))),
+      networkLamp_(ui::child<ui::Lamp>(main, QStringLiteral("网络状态显示"))),
+      txCountLabel_(ui::child<QLabel>(main, QStringLiteral("发送计数标签"))),
+      rxCountLabel_(ui::child<QLabel>(main, QStringLiteral("接收计数标签"))) {
+    // The controls stay the settings' editors at every moment, as the link read them before.
+    for (QRadioButton *r : {serialRadio_, networkRadio_})
+        connect(r, &QRadioButton::toggled, this, &LinkBinding::pushSettings);
+    for (QComboBox *c : {portCombo_, modeCombo_})
+        connect(c, &QComboBox::currentIndexChanged, this, &LinkBinding::pushSettings);
+    for (QLineEdit *e : {hostEdit_, portEdit_, passwordEdit_, bmcEdit_})
+        connect(e, &QLineEdit::textChanged, this, &LinkBinding::pushSettings);
+    for (QLineEdit *e : {freshEdit_, repeatEdit_})
+        connect(e, &QLineEdit::textChanged, this,
+                [this] { link_.setNewPassword(freshEdit_->text(), repeatEdit_->text()); });
+    for (const char *name : {"简体中文单选框", "英文单选框"})
+        connect(ui::child<QRadioButton>(main, QString::fromUtf8(name)), &QRadioButton::toggled, this,
+                &LinkBinding::pushLanguage);
+    auto *readCells = ui::child<QCheckBox>(main, QStringLiteral("读取单体信息选择框"));
+    connect(readCells, &QCheckBox::toggled, &link_, &comm::Link::setReadCells);
+    auto *tabs = ui::child<QTabWidget>(main, QStringLiteral("总选择夹"));
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { link_.setOnFirstTab(index == 0); });
+
+    connect(button_, &QPushButton::clicked, this, [this] {
+        pushSettings();
+        link_.toggleLink();
+    });
+    connect(ui::child<QPushButton>(main, QStringLiteral("修改密码按钮")), &QPushButton::clicked, this,
+            [this] { link_.changePassword(freshEdit_->text(), repeatEdit_->text()); });
+    connect(ui::child<QPushButton>(main, QStringLiteral("清零发送计数按钮")), &QPushButton::clicked, &link_,
+            &comm::Link::clearTxCount);
+    connect(ui::child<QPushButton>(main, QStringLiteral("清零接收计数按钮")), &QPushButton::clicked, &link_,
+            &comm::Link::clearRxCount);
+
+    connect(&link_, &comm::Link::phaseChanged, this, &LinkBinding::showPhase);
+    connect(&link_, &comm::Link::startRefused, this,
+            [this](const QString &title, const QString &text) { ui::messageBox(main_, title, text); });
+    connect(&link_, &comm::Link::txCountChanged, this,
+            [this](quint64 n) { txCountLabel_->setText(QString::number(n)); });
+    connect(&link_, &comm::Link::rxCountChanged, this,
+            [this](quint64 n) { rxCountLabel_->setText(QString::number(n)); });
+    connect(&link_, &comm::Link::bmcNumberChanged, bmcEdit_, &QLineEdit::setText);
+    auto *status = ui::child<QLabel>(main, QStringLiteral("修改密码状态标签"));
+    connect(&link_, &comm::Link::passwordStatus, status, &QLabel::setText);
+    connect(&link_, &comm::Link::newPasswordCleared, this, [this] {
+        freshEdit_->clear();
+        repeatEdit_->clear();
+    });
+    connect(&link_, &comm::Link::debugEcho, ui::child<QLineEdit>(main, QStringLiteral("调试命令接收编辑框")),
+            &QLineEdit::setText);
+
+    pushSettings();
+    pushLanguage();
+    link_.setReadCells(readCells->isChecked());
+    link_.setOnFirstTab(tabs->currentIndex() == 0);
+    link_.setNewPassword(freshEdit_->text(), repeatEdit_->text());
+    link_.useTimers(ui::child<QTimer>(main, QStringLiteral("通信控制定时器")),
+                    ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器")));
+}
+
+comm::LinkSettings LinkBinding::settingsFromControls() const {
+    using T = comm::LinkSettings::Transport;
+    using M = comm::LinkSettings::NetworkMode;
+    comm::LinkSettings s;
+    s.transport = serialRadio_->isChecked() ? T::Serial : networkRadio_->isChecked() ? T::Tcp : T::None;
+    s.serialItem = portCombo_->currentIndex();
+    const int mode = modeCombo_->currentIndex();
+    s.networkMode = mode == 0 ? M::Remote : mode == 1 ? M::Direct : M::None;
+    s.address = hostEdit_->text();
+    s.port = portEdit_->text();
+    s.password = passwordEdit_->text();
+    s.bmcNumber = bmcEdit_->text();
+    return s;
+}
+
+void LinkBinding::pushSettings() {
+    link_.setSettings(settingsFromControls());
+}
+
+void LinkBinding::pushLanguage() {
+    link_.setChinese(ui::chineseSelected(main_));
+}
+
+void LinkBinding::setSettingsEnabled(bool on) {
+    for (QWidget *w : std::initializer_list<QWidget *>{serialRadio_, portCombo_, networkRadio_, modeCombo_,
+                                                       hostEdit_, portEdit_, bmcEdit_, passwordEdit_})
+        w->setEnabled(on);
+}
+
+void LinkBinding::showPhase(comm::LinkPhase phase) {
+    switch (phase) {
+    case comm::LinkPhase::Idle:
+        serialLamp_->setFill(kBlack);
+        networkLamp_->setFill(kBlack);
+        setSettingsEnabled(true);
+        button_->setEnabled(true);
+        // Neither language chosen (never, after start-up): the caption stays.
+        if (ui::englishSelected(main_))
+            button_->setText(QStringLiteral("Start"));
+        if (ui::chineseSelected(main_))
+            button_->setText(QStringLiteral("开始"));
+        break;
+    case comm::LinkPhase::Connecting:
+        serialLamp_->setFill(kBlack);
+        networkLamp_->setFill(kBlack);
+        setSettingsEnabled(false);
+        button_->setEnabled(false);
+        break;
+    case comm::LinkPhase::Running:
+        button_->setEnabled(true);
+        (link_.openedSerial() ? serialLamp_ : networkLamp_)->setFill(kGreen);
+        button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
+        setSettingsEnabled(false);
+        break;
+    }
+}
+
+} // namespace app

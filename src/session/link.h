@@ -1,0 +1,258 @@
+// The link (namespace comm: "link" is taken by POSIX): Start/Stop, sending, receiving, dispatching, polling
+// and login. No widgets: a settings value and a few inputs drive it, signals tell what happened.
+#pragma once
+
+#include "core/framing.h"
+#include "core/routing.h"
+#include "session/state.h"
+#include "session/transport.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace comm {
+
+// Where the link's words go: the protocol monitor.
+class MonitorSink {
+public:
+    virtual ~MonitorSink() = default;
+    virtual void showMessage(const QString &text) = 0;
+    virtual void logSent(const QString &text) = 0;
+    // False while nothing is shown: received lines need not become texts then.
+    virtual bool listening() const { return true; }
+};
+
+// A decoder of type "7" replies: (identifier, d1, d2).
+using Decoder = std::function<void(const std::string &id, const std::string &d1, const std::string &d2)>;
+using ConditionCheck = std::function<bool(core::RouteCondition, const std::string &id)>;
+
+struct TransportSet {
+    SerialTransportBase *serial = nullptr;
+    TcpTransportBase *tcp = nullptr;
+};
+
+// What a Start opens and what the lines sent carry.
+struct LinkSettings {
+    enum class Transport { None, Serial, Tcp };
+    enum class NetworkMode { None, Remote, Direct };
+    Transport transport = Transport::Tcp;
+    int serialItem = 0;   // COMn; 0 (the empty item) opens COM1
+    QString serialDevice; // a device path instead of serialItem when set
+    NetworkMode networkMode = NetworkMode::Remote;
+    QString address;
+    QString port;
+    QString password;
+    QString bmcNumber;
+    bool operator==(const LinkSettings &) const = default;
+};
+
+enum class LinkPhase { Idle, Connecting, Running };
+
+class Link : public QObject {
+    Q_OBJECT
+public:
+    // monitor: where the protocol monitor's lines go (none: nowhere).
+    // portsDir: where COMn links may point serial items at devices.
+    Link(LinkState &state, MonitorSink *monitor, TransportSet transports, QString portsDir,
+         QObject *parent = nullptr);
+    ~Link() override;
+
+    LinkState &state() { return state_; }
+
+    // Settings and the inputs of the poll; a binding keeps them in step with its controls.
+    void setSettings(const LinkSettings &s);
+    const LinkSettings &settings() const { return settings_; }
+    void setChinese(bool on) { chinese_ = on; }
+    bool chinese() const { return chinese_; }
+    void setReadCells(bool on) { readCells_ = on; }
+    void setOnFirstTab(bool on) { onFirstTab_ = on; }
+    // The new password and its repeat, for changePassword().
+    void setNewPassword(const QString &fresh, const QString &repeat);
+    // Runs the poll and the update check on these instead of timers of its own.
+    void useTimers(QTimer *poll, QTimer *update);
+    QTimer *pollTimer() const { return pollTimer_; }
+
+    // Start/Stop.
+    void toggleLink();
+    LinkPhase phase() const { return phase_; }
+    bool isLinkRunning() const { return phase_ == LinkPhase::Running; }
+    bool isConnecting() const { return phase_ == LinkPhase::Connecting; }
+    // Serial (else TCP) for the link opened or opening last.
+    bool openedSerial() const { return openingSerial_; }
+
+    void clearTxCount();
+    void clearRxCount();
+
+    // Sending.
+    void transmitLine(const std::string &line);
+    // Its reply is expected within kReplyWaitMs (see noReply).
+    void sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2);
+    std::string bmcField() const;
+
+    // What a request is called in "No reply to ..." notes. subCode: the
+    // leading characters of d1 that tell rows sharing an identifier apart
+    // ("" for a request of its own). Unnamed requests go by their identifier.
+    void nameRequest(const std::string &requestId, const std::string &subCode, const QString &chinese,
+                     const QString &english);
+
+    // The watch over a running link: silence and unanswered requests.
+    static constexpr int kSilenceMs = 5000;
+    static constexpr int kReplyWaitMs = 3000;
+    static constexpr int kWatchPeriodMs = 500;
+    // The clock the watch and the notes read (the wall clock unless a test sets one).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    QDateTime now() const { return clock_(); }
+    // One check of the watch; its timer calls it every kWatchPeriodMs while the link runs.
+    void watchTick();
+    std::size_t pendingRequests() const { return pending_.size(); }
+
+    // Receiving.
+    void dispatchLine(const std::string &line);
+    void onSerialBytes(const QByteArray &bytes);
+    void onTcpBytes(const QByteArray &bytes);
+
+    // Attaches the decoder of a routing-table row, named by its key (the
+    // identifier or prefix). An unknown key aborts: a misspelt key must fail.
+    void attach(std::string_view key, Decoder decoder);
+    void setConditionCheck(ConditionCheck check) { condition_ = std::move(check); }
+    // The predicate of one routing condition (e.g. "the factory window is open").
+    void setCondition(core::RouteCondition c, std::function<bool()> holds) {
+        conditions_[static_cast<std::size_t>(c)] = std::move(holds);
+    }
+
+    // Polling and login.
+    void pollTick();
+    void requestCellInfo(int bic);
+    void sendLogin();
+    // With the texts given last by setNewPassword.
+    void changePassword();
+    void changePassword(const QString &fresh, const QString &repeat);
+
+    // The text of the language of the moment.
+    QString pick(const QString &chinese, const QString &english) const {
+        return chinese_ ? chinese : english;
+    }
+
+    // Shown in the monitor in the language of the moment.
+    void showMessage(const QString &chinese, const QString &english);
+    void showMessage(const QString &text);
+
+    // A failure the user should learn the reason of, in the language of the
+    // moment: raises errorFlag and emits failureReported. The monitor is not
+    // written: callers that also log a line do so themselves.
+    void reportFailure(const QString &chinese, const QString &english);
+
+signals:
+    // Idle, connecting, running; reason: why a link failed, was lost or refused to start.
+    void phaseChanged(comm::LinkPhase phase, const QString &reason);
+    // Start refused before opening anything (a box tells the user).
+    void startRefused(const QString &title, const QString &text);
+    // Every line as written to the wire (line end included) and as received (without it).
+    void lineSent(const std::string &line);
+    void lineReceived(const std::string &line);
+    // Once per piece received (not per line), and whenever a count is cleared.
+    void rxCountChanged(quint64 count);
+    void txCountChanged(quint64 count);
+    // The BMC number the last reply carried, or the one a start settled on.
+    void bmcNumberChanged(const QString &text);
+    // "Wait", "Done", "Error".
+    void passwordStatus(const QString &text);
+    // The new-password entries are to be emptied (every Start/Stop).
+    void newPasswordCleared();
+    // The reply to the last debug frame: "ID,D1,D2,".
+    void debugEcho(const QString &text);
+    // Steps 4 and 5 of every Start/Stop: reset displays and the cell area.
+    void resetDisplays();
+    // After a successful start (the settings are saved then).
+    void started();
+    // The link went idle (Stop, rejected login, password changed, peer closed).
+    void stopped();
+    // Every Start/Stop click and a lost connection: BIC stepping starts over.
+    void resetBicSelection();
+    // The last failure, with its reason (status bar, ERR lamp tooltip).
+    void failureReported(const QString &text);
+    // A CAN request that went out, and a type "7" reply once it was routed:
+    // for a record of what was answered (the factory runs).
+    void canRequestSent(const std::string &id, const std::string &d1, const std::string &d2);
+    void canReplyReceived(const std::string &id, const std::string &d1, const std::string &d2);
+    // Nothing arrived for kSilenceMs while the link runs, and the first line after that
+    // (or the link stopped). Not failures: errorFlag stays as it is.
+    void silenceBegan(const QString &text);
+    void silenceEnded();
+    // A request left unanswered for kReplyWaitMs.
+    void noReply(const QString &text);
+
+private:
+    struct RequestName {
+        std::string requestId;
+        std::string subCode;
+        QString chinese;
+        QString english;
+    };
+    struct Pending {
+        std::string replyId;
+        std::string subCode;
+        int name; // index in names_; -1: goes by requestId
+        std::string requestId;
+        qint64 sentMs;
+        bool periodic; // re-sent by the poll: reported once until answered
+        bool reported;
+    };
+
+    void sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic);
+    void track(const std::string &id, const std::string &d1, bool periodic);
+    void answer(const std::string &replyId, const std::string &d1);
+    void beginWatch();
+    void endWatch();
+    void afterLost(const QString &reason, bool serial);
+    void beginOpen();
+    void onOpened();
+    void onOpenFailed(const QString &reason, bool serial);
+    void onLost(const QString &reason, Loss why, bool serial);
+    // Forgets partial lines: called whenever a connection opens or closes.
+    void resetReceiving();
+    void setPhase(LinkPhase p, const QString &reason = {});
+    void setBmcNumber(const QString &text);
+    bool conditionHolds(core::RouteCondition c, const std::string &id) const;
+
+    LinkState &state_;
+    MonitorSink *monitor_;
+    TransportSet transports_;
+    QString portsDir_;
+
+    LinkSettings settings_;
+    bool chinese_ = true;
+    bool readCells_ = false;
+    bool onFirstTab_ = true;
+    QString freshPassword_;
+    QString repeatPassword_;
+    LinkPhase phase_ = LinkPhase::Idle;
+    QTimer *pollTimer_;
+    QTimer *updateTimer_;
+    // The address field of the last reply: a repeat needs no new number.
+    std::string lastBmcField_;
+
+    core::SerialFramer serialFramer_;
+    core::TcpFramer tcpFramer_;
+    std::vector<Decoder> decoders_;
+    ConditionCheck condition_;
+    std::array<std::function<bool()>, 8> conditions_{};
+    bool openingSerial_ = false;
+
+    std::vector<RequestName> names_;
+    std::vector<Pending> pending_;
+    std::function<QDateTime()> clock_;
+    QTimer *watchTimer_;
+    QDateTime lastRx_;
+    bool rxSeen_ = false;
+    bool silent_ = false;
+};
+
+} // namespace comm

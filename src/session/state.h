@@ -1,0 +1,37 @@
+// Flags and counters shared by the link and the status displays. All live
+// on the UI thread for the whole run; no locking.
+#pragma once
+
+#include <QtGlobal>
+#include <array>
+
+namespace comm {
+
+struct LinkState {
+    bool errorFlag = false;
+    bool txPending = false;
+    bool txFlash = false;
+    bool rxFlash = false;
+    quint64 txCount = 0;
+    quint64 rxCount = 0;
+
+    bool keepAliveEnabled = false;
+    bool loggedIn = false;
+    bool bicCountKnown = false;
+
+    int plannedBic = 1;
+    int installedBicCount = 1;
+    // Cell frames 2..7 and frame 1 seen since the last status refresh tick.
+    std::array<bool, 6> groupUpdated{};
+    bool balanceUpdated = false;
+
+    std::array<bool, 8> faultFlags{};
+    std::array<bool, 8> warningFlags{};
+    std::array<bool, 5> runningInfoSeen{};
+    bool runningInfoComplete = false;
+
+    quint32 debugRequestId = 0;
+    bool newVersionAvailable = false;
+};
+
+} // namespace comm
