@@ -1,7 +1,7 @@
 #include "session/parameter.h"
 
 #include "core/codecs.h"
-#include "link/link.h"
+#include "session/link.h"
 
 #include <charconv>
 #include <cstdlib>
