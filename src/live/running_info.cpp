@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
+#include <algorithm>
 
 namespace live {
 
@@ -215,7 +216,42 @@ void RunningInfo::buildLiveLabels() {
     pageColumn(gbt)->addWidget(live);
 }
 
-void RunningInfo::reserveSizes() {}
+void RunningInfo::reserveSizes() {
+    // The value column: every label as wide as the widest text any of them
+    // shows, so a new value repaints its label and lays out nothing.
+    const std::initializer_list<const char16_t *> widest = {u"-99999.9V", u"-999.999kA", u"-999.999GW",
+                                                            u"102.3%",    u"65.535V",    u"-128"};
+    QLabel *column[] = {packVoltage_,
+                        current_,
+                        power_,
+                        stateOfCharge_,
+                        highestCellVoltage_,
+                        lowestCellVoltage_,
+                        highestCellTemperature_,
+                        lowestCellTemperature_,
+                        chargeAbility_,
+                        dischargeAbility_,
+                        bmcTemperature_,
+                        highestBicTemperature_,
+                        lowestBicTemperature_,
+                        supply_,
+                        relay_};
+    int width = 0;
+    for (QLabel *l : column) {
+        reserveSize(l, widest);
+        width = std::max(width, l->width());
+    }
+    for (QLabel *l : column)
+        l->setFixedWidth(width);
+    for (QLabel *l : {chargePower_, dischargePower_})
+        reserveSize(l, {u"x-99999.9V=-999.999GW"});
+    reserveSize(timeEstimate_,
+                {u"Estimated duration of discharge 273 hours 3 minutes", u"预计放电可持续时间273小时3分钟"});
+    const std::initializer_list<const char16_t *> live = {u"-99999.99999V", u"-99999.99999A", u"-999.999kA",
+                                                          u"-999.999GW"};
+    for (QLabel *l : {chargeVoltage_, chargeCurrent_, chargePowerCopy_})
+        reserveSize(l, live);
+}
 
 void RunningInfo::decodeChargeAbility(const std::string &d1, const std::string &d2) {
     telemetry_.publishChargeAbility(core::decodeAbility(d1, d2));
