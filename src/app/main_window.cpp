@@ -108,10 +108,10 @@ MainWindow::MainWindow(Options options)
     notes_ = std::make_unique<live::StatusNotes>(this, *link_);
     // Each room fills its pages and attaches its decoders before start-up
     // writes the captions.
-    runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_);
-    cells_ = std::make_unique<live::Cells>(this, *link_);
-    records_ = std::make_unique<live::Records>(this, *link_);
-    modules_ = std::make_unique<live::Modules>(this, *link_);
+    runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_, telemetry_, frames_);
+    cells_ = std::make_unique<live::Cells>(this, *link_, telemetry_);
+    records_ = std::make_unique<live::Records>(this, *link_, telemetry_);
+    modules_ = std::make_unique<live::Modules>(this, *link_, telemetry_);
     updateCheck_ = std::make_unique<comm::UpdateCheck>(this, state_, options_.updateServer);
     settingMode_ = std::make_unique<params::SettingMode>(this, *link_);
     cellVoltage_ = std::make_unique<params::CellVoltagePage>(this, *link_);

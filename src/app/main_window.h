@@ -3,8 +3,10 @@
 
 #include "app/password_vault.h"
 #include "app/settings_file.h"
+#include "live/frame_writer.h"
 #include "session/link.h"
 #include "session/state.h"
+#include "session/telemetry.h"
 
 #include <QString>
 #include <QWidget>
@@ -63,6 +65,9 @@ public:
     comm::LinkState &state() { return state_; }
     monitor::Monitor &monitor() { return *monitor_; }
     live::StatusRefresh &statusRefresh() { return *status_; }
+    session::Telemetry &telemetry() { return telemetry_; }
+    // Live labels are written once per frame; flush() writes them now.
+    live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factoryIdPrefix_; }
     const QString &titleChinese() const { return titleChinese_; }
     const QString &titleEnglish() const { return titleEnglish_; }
@@ -85,6 +90,8 @@ private:
     PasswordVault vault_;
     SettingsStore settings_;
     comm::LinkState state_;
+    session::Telemetry telemetry_;
+    live::FrameWriter frames_;
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<comm::Link> link_;
     std::unique_ptr<LinkBinding> linkBinding_;

@@ -56,8 +56,8 @@ QHBoxLayout *textRow(QVBoxLayout *column, std::initializer_list<QWidget *> widge
 
 } // namespace
 
-Cells::Cells(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent ? parent : main), main_(main), state_(link.state()) {
+Cells::Cells(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
+    : QObject(parent ? parent : main), main_(main), state_(link.state()), telemetry_(telemetry) {
     buildGroup();
 
     link.attach("09A10101", [this](const std::string &, const std::string &d1, const std::string &d2) {
@@ -168,6 +168,7 @@ void Cells::buildGroup() {
 }
 
 void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2) {
+    telemetry_.publishCellFrame(id, d1, d2);
     // The dispatcher filters too, but a frame must never be shown for another BIC.
     if (!core::isCellFrameFor(id, state_.plannedBic) || !readCells_->isChecked())
         return;
@@ -202,6 +203,7 @@ void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const 
 void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &) {
     state_.installedBicCount = core::parseInstalledBicCount(d1);
     state_.bicCountKnown = true;
+    telemetry_.publishInstalledBicCount(state_.installedBicCount);
     const QString text = QString::number(state_.installedBicCount);
     // The BIC settings page may not be built.
     if (auto *l = ui::maybeChild<QLabel>(main_, QStringLiteral("参数标定界面安装BIC数量显示标签")))

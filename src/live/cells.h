@@ -4,6 +4,7 @@
 
 #include "core/cell_decode.h"
 #include "link/link.h"
+#include "session/telemetry.h"
 
 #include <QObject>
 #include <array>
@@ -20,9 +21,11 @@ class Cells : public QObject {
     Q_OBJECT
 public:
     // Without a parent the object hangs under main, so that it can be found there.
-    Cells(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // Every cell frame goes into telemetry (kept per BIC); the group shows
+    // the planned BIC's.
+    Cells(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
 
-    // Cell frames "09A11" k BB; applies its own acceptance test.
+    // Cell frames "09A11" k BB; applies its own acceptance test for what is shown.
     void decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2);
     // Reply 09A10101.
     void decodeInstalledBicCount(const std::string &d1, const std::string &d2);
@@ -52,6 +55,7 @@ private:
 
     QWidget *main_;
     comm::LinkState &state_;
+    session::Telemetry &telemetry_;
 
     QCheckBox *readCells_ = nullptr;
     QPushButton *previous_ = nullptr;

@@ -1,5 +1,6 @@
 #include "live/modules.h"
 
+#include "core/modules_decode.h"
 #include "live/env_window.h"
 #include "live/position_window.h"
 #include "live/running_info.h"
@@ -14,8 +15,8 @@
 
 namespace live {
 
-Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
+    : QObject(parent), main_(main), link_(link), telemetry_(telemetry) {
     // Open, not merely existing: a closed window awaits its deletion.
     link.setCondition(core::RouteCondition::EnvWindowOpen, [this] { return environmentWindow() != nullptr; });
     link.setCondition(core::RouteCondition::SwitchWindowOpen, [this] { return switchWindow() != nullptr; });
@@ -23,6 +24,8 @@ Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
                       [this] { return positionWindow() != nullptr; });
 
     link.attach("09A20015", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        if (const auto reading = core::decodeEnvironment(d1, d2))
+            telemetry_.publishEnvironment(*reading);
         if (EnvironmentWindow *w = environmentWindow())
             w->decodeFrame(d1, d2);
     });
@@ -31,6 +34,7 @@ Modules::Modules(QWidget *main, comm::Link &link, QObject *parent)
             w->decodeAck(d1);
     });
     link.attach("09A20017", [this](const std::string &, const std::string &d1, const std::string &d2) {
+        telemetry_.publishPosition(d1, d2);
         if (PositionWindow *w = positionWindow())
             w->decodeFrame(d1, d2);
     });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link/link.h"
+#include "session/telemetry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,7 +22,8 @@ class Modules : public QObject {
 public:
     // Connects the buttons of the "附加信息" page (made by the records room)
     // and adds 打开开关量控制窗口按钮 to the "控制" page.
-    Modules(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // Module frames go into telemetry as well as into the open window.
+    Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
     ~Modules() override;
 
     // Open the window, or place the open one on the main window again.
@@ -42,6 +44,7 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    session::Telemetry &telemetry_;
     QPointer<EnvironmentWindow> environment_;
     QPointer<SwitchWindow> switches_;
     QPointer<PositionWindow> position_;

@@ -136,8 +136,8 @@ void recordRow(QGroupBox *g, QGridLayout *grid, int row, const char16_t *caption
 
 } // namespace
 
-Records::Records(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+Records::Records(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
+    : QObject(parent), main_(main), link_(link), telemetry_(telemetry) {
     buildAdditionalInfoPage();
     buildDataRecordPage();
     attachDecoders();
@@ -239,58 +239,67 @@ void Records::buildDataRecordPage() {
 }
 
 void Records::attachDecoders() {
+    // Every record is published first; its labels show what was published.
+    const auto publish = [this](const std::string &reply, std::vector<std::string> texts) {
+        telemetry_.publishRecord(reply, std::move(texts));
+    };
     for (const auto &r : kSingleValueReplies) {
-        QLabel *l = label(r.label);
+        const std::string reply = r.reply;
         if (r.energy)
-            link_.attach(r.reply, [l](const std::string &, const std::string &d1, const std::string &d2) {
-                l->setText(text(core::energyText(d1, d2)));
+            link_.attach(reply, [=](const std::string &, const std::string &d1, const std::string &d2) {
+                publish(reply, {core::energyText(d1, d2)});
             });
         else
-            link_.attach(r.reply, [l](const std::string &, const std::string &d1, const std::string &) {
-                l->setText(text(core::runTimeText(d1)));
+            link_.attach(reply, [=](const std::string &, const std::string &d1, const std::string &) {
+                publish(reply, {core::runTimeText(d1)});
             });
+        QLabel *l = label(r.label);
+        shown_[reply] = {l};
     }
     for (const ClearRow &c : kClears) {
         QLabel *l = label(c.label);
-        link_.attach(core::replyIdOf(c.request),
-                     [l](const std::string &, const std::string &d1, const std::string &) {
-                         if (core::clearAcknowledged(d1))
-                             l->setText(QStringLiteral("Done"));
-                     });
+        const std::string reply = core::replyIdOf(c.request);
+        link_.attach(reply, [=](const std::string &, const std::string &d1, const std::string &) {
+            if (core::clearAcknowledged(d1))
+                publish(reply, {"Done"});
+        });
+        shown_[reply] = {l};
     }
 
-    QLabel *version = label(u"BMC主机版本显示");
-    link_.attach("09A10013", [version](const std::string &, const std::string &d1, const std::string &) {
-        version->setText(text(core::firmwareVersionText(d1)));
+    link_.attach("09A10013", [=](const std::string &, const std::string &d1, const std::string &) {
+        publish("09A10013", {core::firmwareVersionText(d1)});
     });
+    shown_["09A10013"] = {label(u"BMC主机版本显示")};
 
-    QLabel *highCell = label(u"最高单体电压位置显示标签");
-    QLabel *lowCell = label(u"最低单体电压位置显示标签");
-    QLabel *highTemp = label(u"最高温度点位置显示标签");
-    QLabel *lowTemp = label(u"最低温度点位置显示标签");
     link_.attach("09A10043", [=](const std::string &, const std::string &d1, const std::string &d2) {
         const core::ExtremePositions p = core::extremePositions(d1, d2);
-        highCell->setText(text(p.highestCell));
-        lowCell->setText(text(p.lowestCell));
-        highTemp->setText(text(p.highestTemperature));
-        lowTemp->setText(text(p.lowestTemperature));
+        publish("09A10043", {p.highestCell, p.lowestCell, p.highestTemperature, p.lowestTemperature});
     });
+    shown_["09A10043"] = {label(u"最高单体电压位置显示标签"), label(u"最低单体电压位置显示标签"),
+                          label(u"最高温度点位置显示标签"), label(u"最低温度点位置显示标签")};
 
-    QLabel *highBic = label(u"最高温度的BIC电路板显示标签");
-    QLabel *lowBic = label(u"最低温度的BIC电路板显示标签");
     link_.attach("09A10045", [=](const std::string &, const std::string &d1, const std::string &) {
         const core::ExtremeBics b = core::extremeBics(d1);
-        highBic->setText(text(b.highest));
-        lowBic->setText(text(b.lowest));
+        publish("09A10045", {b.highest, b.lowest});
     });
+    shown_["09A10045"] = {label(u"最高温度的BIC电路板显示标签"), label(u"最低温度的BIC电路板显示标签")};
 
     QLabel *remaining = label(u"剩余电量显示标签");
-    link_.attach("09A10021", [remaining](const std::string &, const std::string &d1, const std::string &) {
-        remaining->setText(text(core::remainingEnergyText(d1)));
+    link_.attach("09A10021", [=](const std::string &, const std::string &d1, const std::string &) {
+        publish("09A10021", {core::remainingEnergyText(d1)});
     });
+    shown_["09A10021"] = {remaining};
     // The running-information reset covers this label too; writing "*" twice is harmless.
     connect(&link_, &comm::Link::resetDisplays, this,
             [remaining] { remaining->setText(QStringLiteral("*")); });
+
+    connect(&telemetry_, &session::Telemetry::recordArrived, this, [this](const session::RecordSample &s) {
+        const auto it = shown_.find(s.value.reply);
+        if (it == shown_.end())
+            return;
+        for (std::size_t i = 0; i < it->second.size() && i < s.value.texts.size(); ++i)
+            it->second[i]->setText(text(s.value.texts[i]));
+    });
 }
 
 void Records::connectButtons() {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "link/link.h"
+#include "session/telemetry.h"
 
 #include <QObject>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ namespace live {
 class Records : public QObject {
     Q_OBJECT
 public:
-    Records(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // Each record read goes into telemetry, then into its labels.
+    Records(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
 
 private:
     void buildAdditionalInfoPage();
@@ -33,6 +36,9 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    session::Telemetry &telemetry_;
+    // The labels each record reply's texts go into, in order.
+    std::map<std::string, std::vector<QLabel *>> shown_;
 };
 
 } // namespace live

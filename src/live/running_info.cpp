@@ -1,6 +1,7 @@
 #include "live/running_info.h"
 
 #include "live/alarms.h"
+#include "live/frame_writer.h"
 #include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
+#include <algorithm>
 
 namespace live {
 
@@ -31,11 +33,6 @@ void setTextColour(QLabel *l, const QColor &c) {
         return;
     p.setColor(QPalette::WindowText, c);
     l->setPalette(p);
-}
-
-void setText(QLabel *l, const QString &t) {
-    if (l->text() != t)
-        l->setText(t);
 }
 
 // A caption label and its value label on one row of a grid.
@@ -65,10 +62,12 @@ QBoxLayout *pageColumn(QWidget *page) {
     return column;
 }
 
-RunningInfo::RunningInfo(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+RunningInfo::RunningInfo(QWidget *main, comm::Link &link, session::Telemetry &telemetry, FrameWriter &frames,
+                         QObject *parent)
+    : QObject(parent), main_(main), link_(link), telemetry_(telemetry), frames_(frames) {
     buildPage();
     buildLiveLabels();
+    reserveSizes();
     retryStart_ = new RetryStart(main, link, this);
 
     link.attach("09A10001", [this](const std::string &, const std::string &d1, const std::string &d2) {
@@ -87,6 +86,13 @@ RunningInfo::RunningInfo(QWidget *main, comm::Link &link, QObject *parent)
         decodeAlarmsAndStatus(d1, d2);
     });
     connect(&link, &comm::Link::resetDisplays, this, &RunningInfo::resetRunningInfo);
+
+    connect(&telemetry, &session::Telemetry::chargeAbilityChanged, this, &RunningInfo::showChargeAbility);
+    connect(&telemetry, &session::Telemetry::dischargeAbilityChanged, this,
+            &RunningInfo::showDischargeAbility);
+    connect(&telemetry, &session::Telemetry::packChanged, this, &RunningInfo::showPack);
+    connect(&telemetry, &session::Telemetry::stateOfChargeChanged, this, &RunningInfo::showStateOfCharge);
+    connect(&telemetry, &session::Telemetry::alarmsChanged, this, &RunningInfo::showAlarms);
 }
 
 RunningInfo::~RunningInfo() = default;
@@ -210,77 +216,134 @@ void RunningInfo::buildLiveLabels() {
     pageColumn(gbt)->addWidget(live);
 }
 
+void RunningInfo::reserveSizes() {
+    // The value column: every label as wide as the widest text any of them
+    // shows, so a new value repaints its label and lays out nothing.
+    const std::initializer_list<const char16_t *> widest = {u"-99999.9V", u"-999.999kA", u"-999.999GW",
+                                                            u"102.3%",    u"65.535V",    u"-128"};
+    QLabel *column[] = {packVoltage_,
+                        current_,
+                        power_,
+                        stateOfCharge_,
+                        highestCellVoltage_,
+                        lowestCellVoltage_,
+                        highestCellTemperature_,
+                        lowestCellTemperature_,
+                        chargeAbility_,
+                        dischargeAbility_,
+                        bmcTemperature_,
+                        highestBicTemperature_,
+                        lowestBicTemperature_,
+                        supply_,
+                        relay_};
+    int width = 0;
+    for (QLabel *l : column) {
+        reserveSize(l, widest);
+        width = std::max(width, l->width());
+    }
+    for (QLabel *l : column)
+        l->setFixedWidth(width);
+    for (QLabel *l : {chargePower_, dischargePower_})
+        reserveSize(l, {u"x-99999.9V=-999.999GW"});
+    reserveSize(timeEstimate_,
+                {u"Estimated duration of discharge 273 hours 3 minutes", u"预计放电可持续时间273小时3分钟"});
+    const std::initializer_list<const char16_t *> live = {u"-99999.99999V", u"-99999.99999A", u"-999.999kA",
+                                                          u"-999.999GW"};
+    for (QLabel *l : {chargeVoltage_, chargeCurrent_, chargePowerCopy_})
+        reserveSize(l, live);
+}
+
 void RunningInfo::decodeChargeAbility(const std::string &d1, const std::string &d2) {
-    charge_ = core::decodeAbility(d1, d2);
-    setText(chargeAbility_, text(charge_.currentText));
-    setText(chargePower_, text(charge_.powerText));
+    telemetry_.publishChargeAbility(core::decodeAbility(d1, d2));
 }
 
 void RunningInfo::decodeDischargeAbility(const std::string &d1, const std::string &d2) {
-    discharge_ = core::decodeAbility(d1, d2);
-    setText(dischargeAbility_, text(discharge_.currentText));
-    setText(dischargePower_, text(discharge_.powerText));
+    telemetry_.publishDischargeAbility(core::decodeAbility(d1, d2));
 }
 
 void RunningInfo::decodePackMeasurements(const std::string &d1, const std::string &d2) {
-    pack_ = core::decodePack(d1, d2);
-    setText(packVoltage_, text(pack_.voltageText));
-    setText(current_, text(pack_.currentText));
-    setText(power_, text(pack_.powerText));
-    setText(liveVoltage_, text(pack_.liveVoltageText));
-    setText(liveCurrent_, text(pack_.liveCurrentText));
-    setText(chargeVoltage_, packVoltage_->text());
-    setText(chargeCurrent_, current_->text());
-    setText(chargePowerCopy_, power_->text());
-
-    // Heartbeat: the five live copies alternate grey and white per reply.
-    const QColor next = ui::background(liveCurrent_) == kGrey ? kWhite : kGrey;
-    for (QLabel *l : {chargePowerCopy_, chargeVoltage_, chargeCurrent_, liveVoltage_, liveCurrent_})
-        ui::setBackground(l, next);
+    telemetry_.publishPack(core::decodePack(d1, d2));
 }
 
 void RunningInfo::decodeStateOfCharge(const std::string &d1, const std::string &d2) {
-    soc_ = core::decodeStateOfCharge(d1, d2);
-    if (soc_.relayClosed) {
-        ui::setBackground(relay_, kGreen);
-        setTextColour(relay_, kBlack);
-        setText(relay_, QStringLiteral("ON"));
-    } else {
-        ui::setBackground(relay_, kBlack);
-        setTextColour(relay_, kWhite);
-        setText(relay_, QStringLiteral("OFF"));
-    }
-    setText(stateOfCharge_, text(soc_.stateOfChargeText));
-    stateOfChargeBar_->setValue(soc_.barPosition);
-    setText(highestCellVoltage_, text(soc_.highestCellVoltageText));
-    setText(lowestCellVoltage_, text(soc_.lowestCellVoltageText));
-    setText(highestCellTemperature_, text(soc_.highestCellTemperatureText));
-    setText(lowestCellTemperature_, text(soc_.lowestCellTemperatureText));
+    telemetry_.publishStateOfCharge(core::decodeStateOfCharge(d1, d2));
 }
 
 void RunningInfo::decodeAlarmsAndStatus(const std::string &d1, const std::string &d2) {
-    alarms_ = core::decodeAlarms(d1, d2, ui::chineseSelected(main_));
+    const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, ui::chineseSelected(main_));
     comm::LinkState &s = link_.state();
-    s.faultFlags = alarms_.faults;
-    s.warningFlags = alarms_.warnings;
-    setText(bmcTemperature_, text(alarms_.bmcTemperatureText));
-    setText(highestBicTemperature_, text(alarms_.highestBicTemperatureText));
-    setText(lowestBicTemperature_, text(alarms_.lowestBicTemperatureText));
-    setText(supply_, text(alarms_.supplyText));
-    setText(timeEstimate_, text(alarms_.timeEstimateText));
+    s.faultFlags = alarms.faults;
+    s.warningFlags = alarms.warnings;
+    telemetry_.publishAlarms(alarms);
+}
+
+void RunningInfo::showChargeAbility(const session::AbilitySample &s) {
+    frames_.setText(chargeAbility_, text(s.value.currentText));
+    frames_.setText(chargePower_, text(s.value.powerText));
+}
+
+void RunningInfo::showDischargeAbility(const session::AbilitySample &s) {
+    frames_.setText(dischargeAbility_, text(s.value.currentText));
+    frames_.setText(dischargePower_, text(s.value.powerText));
+}
+
+void RunningInfo::showPack(const session::PackSample &s) {
+    const core::PackReading &p = s.value;
+    const QString voltage = text(p.voltageText);
+    const QString current = text(p.currentText);
+    const QString power = text(p.powerText);
+    frames_.setText(packVoltage_, voltage);
+    frames_.setText(current_, current);
+    frames_.setText(power_, power);
+    frames_.setText(liveVoltage_, text(p.liveVoltageText));
+    frames_.setText(liveCurrent_, text(p.liveCurrentText));
+    frames_.setText(chargeVoltage_, voltage);
+    frames_.setText(chargeCurrent_, current);
+    frames_.setText(chargePowerCopy_, power);
+
+    // Heartbeat: the five live copies alternate grey and white per reply.
+    heartbeatWhite_ = !heartbeatWhite_;
+    for (QLabel *l : {chargePowerCopy_, chargeVoltage_, chargeCurrent_, liveVoltage_, liveCurrent_})
+        frames_.setBackground(l, heartbeatWhite_ ? kWhite : kGrey);
+}
+
+void RunningInfo::showStateOfCharge(const session::StateOfChargeSample &s) {
+    const core::StateOfChargeReading &soc = s.value;
+    frames_.setBackground(relay_, soc.relayClosed ? kGreen : kBlack);
+    frames_.setTextColour(relay_, soc.relayClosed ? kBlack : kWhite);
+    frames_.setText(relay_, soc.relayClosed ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    frames_.setText(stateOfCharge_, text(soc.stateOfChargeText));
+    // An unchanged value neither repaints nor lays out.
+    stateOfChargeBar_->setValue(soc.barPosition);
+    frames_.setText(highestCellVoltage_, text(soc.highestCellVoltageText));
+    frames_.setText(lowestCellVoltage_, text(soc.lowestCellVoltageText));
+    frames_.setText(highestCellTemperature_, text(soc.highestCellTemperatureText));
+    frames_.setText(lowestCellTemperature_, text(soc.lowestCellTemperatureText));
+}
+
+void RunningInfo::showAlarms(const session::AlarmsSample &s) {
+    const core::AlarmsReading &a = s.value;
+    frames_.setText(bmcTemperature_, text(a.bmcTemperatureText));
+    frames_.setText(highestBicTemperature_, text(a.highestBicTemperatureText));
+    frames_.setText(lowestBicTemperature_, text(a.lowestBicTemperatureText));
+    frames_.setText(supply_, text(a.supplyText));
+    frames_.setText(timeEstimate_, text(a.timeEstimateText));
 }
 
 void RunningInfo::resetRunningInfo() {
     for (QLabel *l : {stateOfCharge_, current_, power_, packVoltage_, highestCellVoltage_, lowestCellVoltage_,
                       highestCellTemperature_, lowestCellTemperature_, chargeAbility_, dischargeAbility_,
                       bmcTemperature_, highestBicTemperature_, supply_, lowestBicTemperature_})
-        setText(l, kUnknown);
+        frames_.setText(l, kUnknown);
     stateOfChargeBar_->setValue(0);
     // Labels of the cell group and the records page, when those are built.
     for (const char16_t *name : {u"监视界面的安装BIC数量显示标签", u"剩余电量显示标签"}) {
         if (auto *l = ui::maybeChild<QLabel>(main_, QString::fromUtf16(name)))
-            setText(l, kUnknown);
+            l->setText(kUnknown);
     }
+    // Start and Stop show their reset at once, not a frame later.
+    frames_.flush();
+    telemetry_.clearLive();
 }
 
 } // namespace live

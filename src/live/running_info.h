@@ -6,6 +6,7 @@
 
 #include "core/running_info_decode.h"
 #include "link/link.h"
+#include "session/telemetry.h"
 
 #include <QObject>
 #include <array>
@@ -17,6 +18,7 @@ class QProgressBar;
 
 namespace live {
 
+class FrameWriter;
 class RetryStart;
 
 // The column a page's groups stack in; made on first use, so rooms that
@@ -26,7 +28,10 @@ QBoxLayout *pageColumn(QWidget *page);
 class RunningInfo : public QObject {
     Q_OBJECT
 public:
-    RunningInfo(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // Decodes into telemetry; the page's labels are views of it, written by
+    // frames at most once per frame.
+    RunningInfo(QWidget *main, comm::Link &link, session::Telemetry &telemetry, FrameWriter &frames,
+                QObject *parent = nullptr);
     ~RunningInfo() override;
 
     void decodeChargeAbility(const std::string &d1, const std::string &d2);
@@ -40,9 +45,17 @@ public:
 private:
     void buildPage();
     void buildLiveLabels();
+    void reserveSizes();
+    void showChargeAbility(const session::AbilitySample &s);
+    void showDischargeAbility(const session::AbilitySample &s);
+    void showPack(const session::PackSample &s);
+    void showStateOfCharge(const session::StateOfChargeSample &s);
+    void showAlarms(const session::AlarmsSample &s);
 
     QWidget *main_;
     comm::Link &link_;
+    session::Telemetry &telemetry_;
+    FrameWriter &frames_;
     RetryStart *retryStart_ = nullptr;
 
     QLabel *packVoltage_ = nullptr;
@@ -72,13 +85,8 @@ private:
     QLabel *chargeVoltage_ = nullptr;
     QLabel *chargeCurrent_ = nullptr;
     QLabel *chargePowerCopy_ = nullptr;
-
-    // The last values decoded.
-    core::AbilityReading charge_;
-    core::AbilityReading discharge_;
-    core::PackReading pack_;
-    core::StateOfChargeReading soc_;
-    core::AlarmsReading alarms_;
+    // The live copies' heartbeat: white after an odd number of pack replies.
+    bool heartbeatWhite_ = false;
 };
 
 } // namespace live

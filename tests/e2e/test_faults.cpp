@@ -300,6 +300,9 @@ QMap<QString, QString> shown(QWidget *main) {
     // Written by the tool's own sending and timers, not by what arrives.
     static const QStringList ownTraffic = {QStringLiteral("发送计数标签"), QStringLiteral("错误指示灯标签"),
                                            QStringLiteral("修改密码状态标签")};
+    // What arrived in the last frame is shown too.
+    if (auto *w = qobject_cast<app::MainWindow *>(main))
+        w->frames().flush();
     QMap<QString, QString> out;
     for (const QLabel *l : main->findChildren<QLabel *>()) {
         if (l->window() == main && !l->objectName().isEmpty() && !ownTraffic.contains(l->objectName()))

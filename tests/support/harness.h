@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace test {
@@ -44,7 +45,12 @@ public:
             written += bytes;
     }
     bool isOpen() const override { return open_; }
-    void inject(const QByteArray &bytes) { emit this->dataReceived(bytes); }
+    // Then afterInject: by default the harness shows what arrived at once.
+    void inject(const QByteArray &bytes) {
+        emit this->dataReceived(bytes);
+        if (afterInject)
+            afterInject();
+    }
     void drop() {
         open_ = false;
         emit this->lost(QStringLiteral("gone"));
@@ -57,6 +63,7 @@ public:
 
     Settings settings;
     QByteArray written;
+    std::function<void()> afterInject;
     bool failOpen = false;
     bool deferOpen = false;
     int opens = 0;
@@ -86,6 +93,8 @@ struct Harness {
         window = std::make_unique<app::MainWindow>(o);
         serial->setParent(window.get());
         tcp->setParent(window.get());
+        // Tests read labels right after a line; live labels wait for their frame otherwise.
+        serial->afterInject = tcp->afterInject = [w = window.get()] { w->frames().flush(); };
     }
 
     void writeFile(const QString &name, const QByteArray &bytes) {

@@ -1,0 +1,149 @@
+// Changing live data into a shown main window: the five running-information
+// replies with new values every round, over a test-double transport, with
+// the window shown on the offscreen platform so that painting is included.
+#include "support/harness.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <bit>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+namespace {
+
+QByteArray hexFloat(float f) {
+    return QByteArray::number(std::bit_cast<quint32>(f), 16).toUpper().rightJustified(8, '0');
+}
+
+QByteArray hexWord(quint32 w) {
+    return QByteArray::number(w, 16).toUpper().rightJustified(8, '0');
+}
+
+// Line n of a BMC's running-information cycle; every round of five changes
+// every value.
+QByteArray liveLine(int n) {
+    const int round = n / 5;
+    const auto r = static_cast<quint32>(round);
+    const float wobble = static_cast<float>(round % 97) * 0.37f;
+    QByteArray id, d1, d2;
+    switch (n % 5) {
+    case 0:
+        id = "09A10001", d1 = hexFloat(100.0f + wobble), d2 = hexFloat(400.0f + wobble);
+        break;
+    case 1:
+        id = "09A10002", d1 = hexFloat(120.0f + wobble), d2 = hexFloat(399.0f + wobble);
+        break;
+    case 2:
+        id = "09A10003", d1 = hexFloat(-20.0f - wobble), d2 = hexFloat(380.0f + wobble);
+        break;
+    case 3:
+        id = "09A10004";
+        d1 = hexWord(((0x8000u | (500u + r % 400u)) << 16) | (3300u + r % 200u));
+        d2 = hexWord(((3100u + r % 150u) << 16) | ((20u + r % 30u) << 8) | (10u + r % 9u));
+        break;
+    default:
+        id = "09A10005";
+        d1 = hexWord(((r % 4u) << 24) | ((r % 8u) << 16) | ((30u + r % 20u) << 8) | (25u + r % 10u));
+        d2 = hexWord(((20u + r % 5u) << 24) | ((0x4000u | (r % 600u)) << 8) | (50u + r % 100u));
+        break;
+    }
+    return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\r\n";
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct ShownWindow {
+    ShownWindow() {
+        // Lines arrive as from a device: the frame timer writes the labels.
+        h.tcp->afterInject = nullptr;
+        h.window->show();
+        h.startTcp(1);
+        QCoreApplication::processEvents();
+        h.window->repaint();
+    }
+    test::Harness h;
+    int sent = 0;
+};
+
+// Lines at a steady rate for a while, in real time; reports the share of one
+// core the whole process used and its CPU time per line.
+void BM_LiveLinesAtRate(benchmark::State &state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int seconds = rate < 100 ? 6 : 3;
+    ShownWindow w;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        const int start = w.sent;
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const qint64 due = clock.elapsed() * rate / 1000;
+            while (w.sent - start < due)
+                w.h.tcp->inject(liveLine(w.sent++));
+        });
+        const double cpu0 = processCpuSeconds();
+        clock.start();
+        pace.start(rate < 100 ? 10 : 1);
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        pace.stop();
+        const double cpu = processCpuSeconds() - cpu0;
+        const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
+        const int lines = w.sent - start;
+        state.counters["core_percent"] = 100.0 * cpu / wall;
+        state.counters["cpu_us_per_line"] = 1e6 * cpu / lines;
+        state.counters["lines"] = lines;
+    }
+}
+
+// From nothing to a painted main window.
+void BM_StartupToShownWindow(benchmark::State &state) {
+    for (auto _ : state) {
+        test::Harness h;
+        h.window->show();
+        h.window->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> kb;
+            break;
+        }
+    }
+    return kb;
+}
+
+} // namespace
+
+BENCHMARK(BM_LiveLinesAtRate)->Arg(17)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    {
+        ShownWindow w;
+        std::printf("resident size with one shown main window: %ld kB\n", residentKb());
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

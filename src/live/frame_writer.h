@@ -1,0 +1,57 @@
+// Writes the texts and colours of live labels at most once per frame: a
+// sample only marks its label dirty, and the frame timer writes the latest
+// value. Fifty replies in one frame cost one setText per label, not fifty.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace live {
+
+class FrameWriter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFrameMs = 16;
+
+    explicit FrameWriter(QObject *parent = nullptr);
+
+    void setText(QLabel *l, const QString &text);
+    void setBackground(QWidget *w, const QColor &c);
+    void setTextColour(QWidget *w, const QColor &c);
+
+    // Writes everything pending now (the frame timer calls it; so may tests
+    // and anything that must read a label at once).
+    void flush();
+    bool pending() const { return !pending_.empty(); }
+    // setText calls made on labels so far.
+    std::uint64_t textWrites() const { return textWrites_; }
+
+private:
+    struct Pending {
+        QPointer<QWidget> widget;
+        std::optional<QString> text;
+        std::optional<QColor> background;
+        std::optional<QColor> textColour;
+    };
+    Pending &entry(QWidget *w);
+
+    std::vector<Pending> pending_;
+    QTimer frame_;
+    std::uint64_t textWrites_ = 0;
+};
+
+// Gives a label a fixed size, so that a new text repaints the label alone and
+// never asks its window for a new layout. The width holds the widest of
+// samples and the label's minimum width.
+void reserveSize(QLabel *l, std::initializer_list<const char16_t *> samples);
+
+} // namespace live

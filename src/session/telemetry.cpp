@@ -1,0 +1,113 @@
+#include "session/telemetry.h"
+
+namespace session {
+
+Telemetry::Telemetry(QObject *parent)
+    : QObject(parent), steady_([] { return std::chrono::steady_clock::now(); }),
+      wall_([] { return QDateTime::currentDateTime(); }) {}
+
+void Telemetry::setClocks(std::function<std::chrono::steady_clock::time_point()> steady,
+                          std::function<QDateTime()> wall) {
+    steady_ = std::move(steady);
+    wall_ = std::move(wall);
+}
+
+SampleTime Telemetry::now() const {
+    return {steady_(), wall_()};
+}
+
+void Telemetry::publishChargeAbility(const core::AbilityReading &r) {
+    chargeAbility_ = AbilitySample{now(), r};
+    emit chargeAbilityChanged(*chargeAbility_);
+}
+
+void Telemetry::publishDischargeAbility(const core::AbilityReading &r) {
+    dischargeAbility_ = AbilitySample{now(), r};
+    emit dischargeAbilityChanged(*dischargeAbility_);
+}
+
+void Telemetry::publishPack(const core::PackReading &r) {
+    pack_ = PackSample{now(), r};
+    emit packChanged(*pack_);
+}
+
+void Telemetry::publishStateOfCharge(const core::StateOfChargeReading &r) {
+    stateOfCharge_ = StateOfChargeSample{now(), r};
+    emit stateOfChargeChanged(*stateOfCharge_);
+}
+
+void Telemetry::publishAlarms(const core::AlarmsReading &r) {
+    alarms_ = AlarmsSample{now(), r};
+    emit alarmsChanged(*alarms_);
+}
+
+void Telemetry::publishInstalledBicCount(int count) {
+    installedBicCount_ = count;
+    emit installedBicCountChanged(count);
+}
+
+const BicCells &Telemetry::publishCellFrame(const std::string &id, const std::string &d1,
+                                            const std::string &d2) {
+    CellFrameSample s{now(), {}};
+    s.value.bic = core::cellFrameBic(id);
+    s.value.frame = core::cellFrameNumber(id);
+    BicCells &b = bics_[s.value.bic];
+    b.bic = s.value.bic;
+    b.at = s.at;
+    const int k = s.value.frame;
+    if (k == 1) {
+        const core::BicSummary summary = core::parseBicSummary(d1, d2);
+        b.cellCount = summary.cellCount;
+        b.sensorCount = summary.sensorCount;
+        b.balance = summary.balance;
+        b.boardTemperatureText = summary.boardTemperatureText;
+        b.masks = core::applyMaskWord(b.masks, summary.maskWord);
+        b.summarySeen = true;
+        s.value.summary = summary;
+    } else if (k >= 2 && k <= 5) {
+        const std::array<int, 4> v = core::parseCellVoltages(d1, d2);
+        const auto g = static_cast<std::size_t>(k - 2);
+        for (std::size_t j = 0; j < 4; ++j)
+            b.voltages[4 * g + j] = v[j];
+        b.groupSeen[g] = true;
+        s.value.values = v;
+    } else if (k == 6 || k == 7) {
+        const std::array<int, 4> t = core::parseTemperatures(d1, d2);
+        const auto h = static_cast<std::size_t>(k - 6);
+        for (std::size_t j = 0; j < 4; ++j)
+            b.temperatures[4 * h + j] = t[j];
+        b.groupSeen[4 + h] = true;
+        s.value.values = t;
+    }
+    emit cellFrameArrived(s);
+    return b;
+}
+
+void Telemetry::publishRecord(const std::string &reply, std::vector<std::string> texts) {
+    emit recordArrived(RecordSample{now(), Record{reply, std::move(texts)}});
+}
+
+void Telemetry::publishEnvironment(const core::EnvironmentReading &r) {
+    emit environmentArrived(EnvironmentSample{now(), r});
+}
+
+void Telemetry::publishPosition(const std::string &d1, const std::string &d2) {
+    emit positionArrived(PositionSample{now(), PositionFrame{d1, d2}});
+}
+
+void Telemetry::clearLive() {
+    chargeAbility_.reset();
+    dischargeAbility_.reset();
+    pack_.reset();
+    stateOfCharge_.reset();
+    alarms_.reset();
+    installedBicCount_.reset();
+    emit liveCleared();
+}
+
+const BicCells *Telemetry::bic(int number) const {
+    const auto it = bics_.find(number);
+    return it == bics_.end() ? nullptr : &it->second;
+}
+
+} // namespace session
