@@ -75,7 +75,7 @@ QGroupBox *buildConnectionGroup(QWidget *parent) {
     auto *rxCount = ui::label(g, QStringLiteral("接收计数标签"), QStringLiteral("0"));
     // Room for the largest count, so counting never widens the panel.
     for (QLabel *count : {txCount, rxCount})
-        count->setMinimumWidth(count->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 4);
+        ui::reserveSize(count, {u"4294967295"});
     auto *txZero = ui::button(g, QStringLiteral("清零发送计数按钮"), QStringLiteral("清零"));
     auto *rxZero = ui::button(g, QStringLiteral("清零接收计数按钮"), QStringLiteral("清零"));
     auto *err = ui::label(g, QStringLiteral("错误指示灯标签"));

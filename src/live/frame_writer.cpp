@@ -63,34 +63,6 @@ void FrameWriter::flush() {
     }
 }
 
-namespace {
-
-QLayout *layoutHolding(QLayout *root, QWidget *w) {
-    if (!root)
-        return nullptr;
-    if (root->indexOf(w) >= 0)
-        return root;
-    for (int i = 0; i < root->count(); ++i)
-        if (QLayout *found = layoutHolding(root->itemAt(i)->layout(), w))
-            return found;
-    return nullptr;
-}
-
-} // namespace
-
-void reserveSize(QLabel *l, std::initializer_list<const char16_t *> samples) {
-    const QFontMetrics m = l->fontMetrics();
-    const QMargins cm = l->contentsMargins();
-    int width = std::max(l->minimumWidth(), l->sizeHint().width());
-    for (const char16_t *s : samples)
-        width = std::max(width, m.horizontalAdvance(QString::fromUtf16(s)) + 2 * l->margin() + cm.left() +
-                                    cm.right() + 4);
-    l->setFixedSize(width, l->sizeHint().height());
-    // In a row taller than the label it stays where its text was: at the
-    // left, centred in height.
-    if (QWidget *parent = l->parentWidget())
-        if (QLayout *holder = layoutHolding(parent->layout(), l))
-            holder->setAlignment(l, Qt::AlignLeft | Qt::AlignVCenter);
-}
+namespace {} // namespace
 
 } // namespace live

@@ -49,9 +49,4 @@ private:
     std::uint64_t textWrites_ = 0;
 };
 
-// Gives a label a fixed size, so that a new text repaints the label alone and
-// never asks its window for a new layout. The width holds the widest of
-// samples and the label's minimum width.
-void reserveSize(QLabel *l, std::initializer_list<const char16_t *> samples);
-
 } // namespace live

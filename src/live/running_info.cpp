@@ -238,19 +238,19 @@ void RunningInfo::reserveSizes() {
                         relay_};
     int width = 0;
     for (QLabel *l : column) {
-        reserveSize(l, widest);
+        ui::reserveSize(l, widest);
         width = std::max(width, l->width());
     }
     for (QLabel *l : column)
         l->setFixedWidth(width);
     for (QLabel *l : {chargePower_, dischargePower_})
-        reserveSize(l, {u"x-99999.9V=-999.999GW"});
-    reserveSize(timeEstimate_,
-                {u"Estimated duration of discharge 273 hours 3 minutes", u"预计放电可持续时间273小时3分钟"});
+        ui::reserveSize(l, {u"x-99999.9V=-999.999GW"});
+    ui::reserveSize(timeEstimate_, {u"Estimated duration of discharge 273 hours 3 minutes",
+                                    u"预计放电可持续时间273小时3分钟"});
     const std::initializer_list<const char16_t *> live = {u"-99999.99999V", u"-99999.99999A", u"-999.999kA",
                                                           u"-999.999GW"};
     for (QLabel *l : {chargeVoltage_, chargeCurrent_, chargePowerCopy_})
-        reserveSize(l, live);
+        ui::reserveSize(l, live);
 }
 
 void RunningInfo::decodeChargeAbility(const std::string &d1, const std::string &d2) {

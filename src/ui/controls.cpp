@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -99,6 +100,35 @@ void setTimerPeriod(QTimer *t, int ms) {
     if (t->isActive() && t->interval() == ms)
         return;
     t->start(ms);
+}
+
+namespace {
+QLayout *layoutHolding(QLayout *root, QWidget *w) {
+    if (!root)
+        return nullptr;
+    if (root->indexOf(w) >= 0)
+        return root;
+    for (int i = 0; i < root->count(); ++i)
+        if (QLayout *found = layoutHolding(root->itemAt(i)->layout(), w))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+void reserveSize(QLabel *l, std::initializer_list<const char16_t *> samples) {
+    const QFontMetrics m = l->fontMetrics();
+    const QMargins cm = l->contentsMargins();
+    int width = std::max(l->minimumWidth(), l->sizeHint().width());
+    for (const char16_t *s : samples)
+        width = std::max(width, m.horizontalAdvance(QString::fromUtf16(s)) + 2 * l->margin() + cm.left() +
+                                    cm.right() + 4);
+    l->setFixedSize(width, l->sizeHint().height());
+    // In a row taller than the label it stays where its text was: at the
+    // left, centred in height.
+    if (QWidget *parent = l->parentWidget())
+        if (QLayout *holder = layoutHolding(parent->layout(), l))
+            holder->setAlignment(l, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 } // namespace ui

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <initializer_list>
 
 class QLabel;
 class QPushButton;
@@ -57,5 +58,10 @@ QColor background(const QWidget *w);
 
 // Period 0 stops the timer; an unchanged period keeps its cadence.
 void setTimerPeriod(QTimer *t, int ms);
+
+// Gives a label a fixed size, so that a new text repaints the label alone and
+// never asks its window for a new layout. The width holds the widest of
+// samples and the label's minimum width.
+void reserveSize(QLabel *l, std::initializer_list<const char16_t *> samples);
 
 } // namespace ui
