@@ -111,6 +111,14 @@ std::span<const PowerMeterCaption> powerMeterCaptions() {
     return kCaptions;
 }
 
+std::span<const SensorInputs> sensorInputs() {
+    static constexpr SensorInputs kInputs[] = {
+        {"power_meter.current_range", u"BMC型号选择组合框", u"电流传感器参数输入编辑框"},
+        {"gbt.dc_port_current_range", u"直流充电口模块型号选择组合框", u"直流充电口电流传感器参数输入编辑框"},
+    };
+    return kInputs;
+}
+
 PowerMeterPage::PowerMeterPage(QWidget *main, comm::Link &link, QObject *parent)
     : QObject(parent), main_(main), link_(link) {
     buildVoltageGroup();

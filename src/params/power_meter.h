@@ -34,6 +34,16 @@ struct PowerMeterCaption {
 // switch rewrites each of them.
 std::span<const PowerMeterCaption> powerMeterCaptions();
 
+// The inputs of a current range calibration (this page's and the GB/T DC
+// port's), by the catalogue key of the range: the model combo and the
+// sensor's output edit box.
+struct SensorInputs {
+    const char *key;
+    const char16_t *model;
+    const char16_t *sensor;
+};
+std::span<const SensorInputs> sensorInputs();
+
 class PowerMeterPage : public QObject {
     Q_OBJECT
 public:
