@@ -3,6 +3,7 @@
 #include "core/calibration.h"
 #include "link/link.h"
 #include "params/page.h"
+#include "params/param_rows.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -53,13 +54,8 @@ const QStringList kModelItems = {QStringLiteral("BMC-RK42(50mV)"), QStringLitera
 const QString kRaDefault = QStringLiteral("800");
 const QString kRbDefault = QStringLiteral("10");
 
-// Identifiers of the page's requests; each reply is the request + 00010001.
-constexpr const char *kReadVoltageRange = "09A00118";
-constexpr const char *kCalibrateVoltage = "09A0011A";
-constexpr const char *kReadCurrentRange = "09A0011C";
-constexpr const char *kCalibrateCurrent = "09A0011E";
-constexpr const char *kReadZero = "09A00120";
-constexpr const char *kSetZero = "09A00122";
+constexpr const char *kCalibrationKeys[] = {"power_meter.voltage_range", "power_meter.current_range",
+                                            "power_meter.current_zero"};
 
 QString chinese(const char16_t *control) {
     for (const PowerMeterCaption &c : kCaptions) {
@@ -120,10 +116,19 @@ std::span<const SensorInputs> sensorInputs() {
 }
 
 PowerMeterPage::PowerMeterPage(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+    : QObject(parent), main_(main), link_(link), calibration_(link, kCalibrationKeys) {
     buildVoltageGroup();
     buildCurrentGroup();
-    attachDecoders();
+}
+
+session::Parameter &PowerMeterPage::voltageRange() const {
+    return calibration_[0];
+}
+session::Parameter &PowerMeterPage::currentRange() const {
+    return calibration_[1];
+}
+session::Parameter &PowerMeterPage::zero() const {
+    return calibration_[2];
 }
 
 void PowerMeterPage::buildVoltageGroup() {
@@ -180,6 +185,7 @@ void PowerMeterPage::buildVoltageGroup() {
 
     grid->addWidget(captionLabel(g, u"核对总电压量程标签"), r, 0);
     voltageRange_ = display(g, u"总电压量程显示标签");
+    bindDisplay(voltageRange_, voltageRange(), main_);
     grid->addWidget(voltageRange_, r, 1);
     grid->addWidget(new QLabel(QStringLiteral("V"), g), r, 2);
     QPushButton *read = captionButton(g, u"读总电压量程按钮");
@@ -227,6 +233,7 @@ void PowerMeterPage::buildCurrentGroup() {
 
     grid->addWidget(captionLabel(g, u"核对电流量程标记标签"), r, 0);
     currentRange_ = display(g, u"总电流量程显示标签");
+    bindDisplay(currentRange_, currentRange(), main_);
     grid->addWidget(currentRange_, r, 1);
     grid->addWidget(new QLabel(QStringLiteral("A"), g), r, 3);
     QPushButton *read = captionButton(g, u"读总电流量程按钮");
@@ -236,6 +243,7 @@ void PowerMeterPage::buildCurrentGroup() {
 
     grid->addWidget(captionLabel(g, u"电流传感器零位标记标签"), r, 0);
     zero_ = display(g, u"电流传感器零位显示标签");
+    bindDisplay(zero_, zero(), main_);
     grid->addWidget(zero_, r, 1);
     QPushButton *readZeroButton = captionButton(g, u"读电流传感器零位按钮");
     QPushButton *automatic = captionButton(g, u"自动设置电流传感器零位按钮");
@@ -266,11 +274,6 @@ void PowerMeterPage::refuse(const char16_t *captionControl, const core::InputFor
     reportRefusal(link_, main_, captionControl, chinese(captionControl), form);
 }
 
-void PowerMeterPage::send(QLabel *display, const std::string &id, const core::Words &words) {
-    display->setText(QStringLiteral("Wait"));
-    link_.sendCanRequest(id, words.d1, words.d2);
-}
-
 void PowerMeterPage::calibrateVoltage() {
     const std::optional<float> f = core::dividerFactor(extension_->text().toStdString(),
                                                        ra_->text().toStdString(), rb_->text().toStdString());
@@ -282,7 +285,7 @@ void PowerMeterPage::calibrateVoltage() {
                extensionBad ? core::extensionResistorForm() : core::builtInResistorForm());
         return;
     }
-    send(voltageRange_, kCalibrateVoltage, core::factorRequest(core::kAbsoluteFactor, *f));
+    voltageRange().writeWords(core::factorRequest(core::kAbsoluteFactor, *f));
 }
 
 void PowerMeterPage::stepVoltage(bool increase) {
@@ -291,11 +294,11 @@ void PowerMeterPage::stepVoltage(bool increase) {
         refuse(u"总电压检测标定方式2标签", core::describeInput(core::ParamRule::ItemSelected, {}));
         return;
     }
-    send(voltageRange_, kCalibrateVoltage, core::factorRequest(core::kStepFactor, *f));
+    voltageRange().writeWords(core::factorRequest(core::kStepFactor, *f));
 }
 
 void PowerMeterPage::readVoltageRange() {
-    send(voltageRange_, kReadVoltageRange, core::Words{});
+    voltageRange().read();
 }
 
 void PowerMeterPage::calibrateCurrent() {
@@ -307,7 +310,7 @@ void PowerMeterPage::calibrateCurrent() {
             refuse(u"传感器输出值标记", core::sensorOutputForm());
         return;
     }
-    send(currentRange_, kCalibrateCurrent, core::factorRequest(core::kAbsoluteFactor, *f));
+    currentRange().writeWords(core::factorRequest(core::kAbsoluteFactor, *f));
 }
 
 void PowerMeterPage::stepCurrent(bool increase) {
@@ -316,19 +319,19 @@ void PowerMeterPage::stepCurrent(bool increase) {
         refuse(u"总电流检测标定方式2标记标签", core::describeInput(core::ParamRule::ItemSelected, {}));
         return;
     }
-    send(currentRange_, kCalibrateCurrent, core::factorRequest(core::kStepFactor, *f));
+    currentRange().writeWords(core::factorRequest(core::kStepFactor, *f));
 }
 
 void PowerMeterPage::readCurrentRange() {
-    send(currentRange_, kReadCurrentRange, core::Words{});
+    currentRange().read();
 }
 
 void PowerMeterPage::readZero() {
-    send(zero_, kReadZero, core::Words{});
+    zero().read();
 }
 
 void PowerMeterPage::setZeroAutomatically() {
-    send(zero_, kSetZero, core::automaticZeroRequest());
+    zero().writeWords(core::automaticZeroRequest());
 }
 
 void PowerMeterPage::setZeroManually() {
@@ -337,27 +340,7 @@ void PowerMeterPage::setZeroManually() {
         refuse(u"电流传感器零位标记标签", core::manualZeroForm());
         return;
     }
-    send(zero_, kSetZero, *w);
-}
-
-void PowerMeterPage::attachDecoders() {
-    const auto value = [](QLabel *label, std::string (*decode)(std::string_view)) {
-        return [label, decode](const std::string &, const std::string &d1, const std::string &) {
-            label->setText(QString::fromStdString(decode(d1)));
-        };
-    };
-    const auto ack = [](QLabel *label) {
-        return [label](const std::string &, const std::string &d1, const std::string &) {
-            if (core::isCalibrationAcknowledged(d1))
-                label->setText(QStringLiteral("Done"));
-        };
-    };
-    link_.attach("09A10119", value(voltageRange_, core::rangeText));
-    link_.attach("09A1011B", ack(voltageRange_));
-    link_.attach("09A1011D", value(currentRange_, core::rangeText));
-    link_.attach("09A1011F", ack(currentRange_));
-    link_.attach("09A10121", value(zero_, core::zeroText));
-    link_.attach("09A10123", ack(zero_));
+    zero().writeWords(*w);
 }
 
 } // namespace params

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/param_codec.h"
+#include "session/parameter.h"
 
 #include <QObject>
 #include <span>
@@ -65,12 +66,14 @@ private:
     void buildCurrentGroup();
     void builtInResistorsClicked(bool ticked);
     void refuse(const char16_t *captionControl, const core::InputForm &form);
-    // "Wait" into the display label, then the request.
-    void send(QLabel *display, const std::string &id, const core::Words &words);
-    void attachDecoders();
+    session::Parameter &voltageRange() const;
+    session::Parameter &currentRange() const;
+    session::Parameter &zero() const;
 
     QWidget *main_;
     comm::Link &link_;
+    // The range and zero displays are views of these.
+    session::Parameters calibration_;
 
     QLineEdit *extension_ = nullptr;
     QLineEdit *ra_ = nullptr;
