@@ -1,6 +1,7 @@
 #include "params/power_meter.h"
 
 #include "core/calibration.h"
+#include "core/param_catalogue.h"
 #include "link/link.h"
 #include "params/page.h"
 #include "params/param_rows.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <vector>
 
 namespace params {
 
@@ -26,12 +28,12 @@ constexpr PowerMeterCaption kCaptions[] = {
     {u"传感器输出值标记", u"传感器输出值"},
     {u"总电流检测标定方式1标记标签", u"方式1：标定传感器"},
     {u"总电流检测标定方式2标记标签", u"方式2：步进微调"},
-    {u"核对电流量程标记标签", u"核对电流量程"},
+    {u"核对电流量程标记标签", nullptr, "power_meter.current_range"},
     {u"电流检测标定按钮", u"标定"},
     {u"总电流检测步进微调加大按钮", u"加大"},
     {u"总电流检测步进微调减小按钮", u"减小"},
     {u"读总电流量程按钮", u"读取"},
-    {u"电流传感器零位标记标签", u"电流传感器零位"},
+    {u"电流传感器零位标记标签", nullptr, "power_meter.current_zero"},
     {u"读电流传感器零位按钮", u"读取"},
     {u"自动设置电流传感器零位按钮", u"自动"},
     {u"手动设置电流传感器零位按钮", u"手动"},
@@ -39,7 +41,7 @@ constexpr PowerMeterCaption kCaptions[] = {
     {u"扩展电阻标记", u"扩展电阻"},
     {u"总电压检测标定方式1标签", u"方式1：设置分压电阻比例"},
     {u"总电压检测标定方式2标签", u"方式2：步进微调"},
-    {u"核对总电压量程标签", u"核对总电压量程"},
+    {u"核对总电压量程标签", nullptr, "power_meter.voltage_range"},
     {u"总电压检测标定按钮", u"标定"},
     {u"总电压检测步进微调加大按钮", u"加大"},
     {u"总电压检测步进微调减小按钮", u"减小"},
@@ -57,8 +59,21 @@ const QString kRbDefault = QStringLiteral("10");
 constexpr const char *kCalibrationKeys[] = {"power_meter.voltage_range", "power_meter.current_range",
                                             "power_meter.current_zero"};
 
+// The table with the catalogue's captions filled in.
+std::span<const PowerMeterCaption> captions() {
+    static const std::vector<PowerMeterCaption> rows = [] {
+        std::vector<PowerMeterCaption> out(std::begin(kCaptions), std::end(kCaptions));
+        for (PowerMeterCaption &c : out) {
+            if (c.key)
+                c.chinese = core::paramEntry(c.key).chinese;
+        }
+        return out;
+    }();
+    return rows;
+}
+
 QString chinese(const char16_t *control) {
-    for (const PowerMeterCaption &c : kCaptions) {
+    for (const PowerMeterCaption &c : captions()) {
         if (std::u16string_view(c.control) == std::u16string_view(control))
             return QString::fromUtf16(c.chinese);
     }
@@ -104,7 +119,7 @@ QLabel *kiloOhm(QWidget *parent) {
 } // namespace
 
 std::span<const PowerMeterCaption> powerMeterCaptions() {
-    return kCaptions;
+    return captions();
 }
 
 std::span<const SensorInputs> sensorInputs() {

@@ -27,12 +27,14 @@ struct Words;
 namespace params {
 
 struct PowerMeterCaption {
-    const char16_t *control; // objectName
-    const char16_t *chinese; // layout text
+    const char16_t *control;   // objectName
+    const char16_t *chinese;   // layout text
+    const char *key = nullptr; // the catalogue entry whose captions it shows
 };
 
-// Every captioned control of the page with its layout text; the language
-// switch rewrites each of them.
+// Every captioned control of the page with its layout text (a catalogue
+// entry's caption where the control names a parameter); the language switch
+// rewrites each of them.
 std::span<const PowerMeterCaption> powerMeterCaptions();
 
 // The inputs of a current range calibration (this page's and the GB/T DC
