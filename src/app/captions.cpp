@@ -1,5 +1,8 @@
 #include "app/captions.h"
 
+#include "core/param_catalogue.h"
+#include "params/power_meter.h"
+
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QHash>
@@ -7,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <vector>
 
 namespace app {
 
@@ -286,12 +290,10 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"总电流检测标定方式1标记标签", 0, u"方式1：标定传感器",
      u"Method 1: calibrate the sensor"},
     {Window::Main, u"总电流检测标定方式2标记标签", 0, u"方式2：步进微调", u"Method 2: step fine adjustment"},
-    {Window::Main, u"核对电流量程标记标签", 0, u"核对电流量程", u"Check current range"},
     {Window::Main, u"电流检测标定按钮", 0, u"标定", u"Calibration"},
     {Window::Main, u"总电流检测步进微调加大按钮", 0, u"加大", u"Increase"},
     {Window::Main, u"总电流检测步进微调减小按钮", 0, u"减小", u"Decrease"},
     {Window::Main, u"读总电流量程按钮", 0, u"读取", u"Read"},
-    {Window::Main, u"电流传感器零位标记标签", 0, u"电流传感器零位", u"Current sensor zero position"},
     {Window::Main, u"读电流传感器零位按钮", 0, u"读取", u"Read"},
     {Window::Main, u"自动设置电流传感器零位按钮", 0, u"自动", u"Auto"},
     {Window::Main, u"手动设置电流传感器零位按钮", 0, u"手动", u"Manual"},
@@ -300,7 +302,6 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"总电压检测标定方式1标签", 0, u"方式1：设置分压电阻比例",
      u"Method 1:Calibrate dividing V Res"},
     {Window::Main, u"总电压检测标定方式2标签", 0, u"方式2：步进微调", u"Method 2: step fine adjustment"},
-    {Window::Main, u"核对总电压量程标签", 0, u"核对总电压量程", u"Check total voltage range"},
     {Window::Main, u"总电压检测标定按钮", 0, u"标定", u"Calibration"},
     {Window::Main, u"总电压检测步进微调加大按钮", 0, u"加大", u"Increase"},
     {Window::Main, u"总电压检测步进微调减小按钮", 0, u"减小", u"Decrease"},
@@ -439,6 +440,26 @@ constexpr CaptionRow kRows[] = {
     {Window::Positioning, u"停止读取GPS信息按钮", 0, u"停止读取", u"Stop reading"},
 };
 
+// The table with the rows of captions the catalogue holds, after the main
+// window's own.
+std::span<const CaptionRow> allRows() {
+    static const std::vector<CaptionRow> rows = [] {
+        std::vector<CaptionRow> out(std::begin(kRows), std::end(kRows));
+        std::vector<CaptionRow> held;
+        for (const params::PowerMeterCaption &c : params::powerMeterCaptions()) {
+            if (c.key) {
+                const core::ParamEntry &e = core::paramEntry(c.key);
+                held.push_back({Window::Main, c.control, 0, e.chinese, e.english});
+            }
+        }
+        const auto end = std::find_if(out.begin(), out.end(),
+                                      [](const CaptionRow &r) { return r.window != Window::Main; });
+        out.insert(end, held.begin(), held.end());
+        return out;
+    }();
+    return rows;
+}
+
 const QString kIdle = QStringLiteral("开始");
 const QString kRunning = QStringLiteral("停止");
 const QString kIdleEnglish = QStringLiteral("Start");
@@ -490,14 +511,14 @@ void writeRows(QWidget *window, std::span<const CaptionRow> rows, bool chinese, 
 } // namespace
 
 std::span<const CaptionRow> captionTable() {
-    return kRows;
+    return allRows();
 }
 
 std::span<const CaptionRow> captionRows(Window w) {
-    const auto *first =
-        std::find_if(std::begin(kRows), std::end(kRows), [w](const CaptionRow &r) { return r.window == w; });
-    const auto *last =
-        std::find_if(first, std::end(kRows), [w](const CaptionRow &r) { return r.window != w; });
+    const std::span<const CaptionRow> all = allRows();
+    const auto first =
+        std::find_if(all.begin(), all.end(), [w](const CaptionRow &r) { return r.window == w; });
+    const auto last = std::find_if(first, all.end(), [w](const CaptionRow &r) { return r.window != w; });
     return {first, last};
 }
 

@@ -58,7 +58,7 @@ const FieldBox &boxOf(QStringView edit) {
 
 constexpr BicRow kConnection[] = {
     {u"P1", u"安装BIC数量标记标签", u"安装BIC数量", u"参数标定界面安装BIC数量显示标签", u"读安装BIC数量按钮",
-     u"安装BIC数量设定编辑框", u"保存安装BIC数量按钮"},
+     u"安装BIC数量设定编辑框", u"保存安装BIC数量按钮", false, "bic.installed_count"},
     // The detect-period and disconnect rows have no identifiers: they stay inert.
     {u"*", u"BIC检测周期标记标签", u"BIC检测周期", u"BIC检测周期显示标签", u"读BIC检测周期按钮",
      u"BIC检测周期设定编辑框", u"保存BIC检测周期按钮", true},
@@ -70,7 +70,7 @@ constexpr BicRow kConnection[] = {
 
 constexpr BicRow kThermistor[] = {
     {u"P5", u"热敏电阻类型标记标签", u"热敏电阻类型", u"热敏电阻类型显示标签", u"读热敏电阻类型按钮",
-     u"热敏电阻类型设定编辑框", u"保存热敏电阻类型按钮"},
+     u"热敏电阻类型设定编辑框", u"保存热敏电阻类型按钮", false, "bic.thermistor_type"},
 };
 
 constexpr BicRow kAddress[] = {

@@ -32,6 +32,7 @@ struct BicRow {
     const char16_t *input;      // nullptr: no edit box
     const char16_t *saveButton; // nullptr: no save
     bool inert = false;         // buttons disabled for good, no requests
+    const char *key = nullptr;  // the catalogue entry a BMC-side row shows
 };
 
 std::span<const BicRow> connectionRows();   // "所有BIC": BIC连接设定分组框 (P1, then 分组框14)

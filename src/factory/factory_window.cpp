@@ -1,8 +1,16 @@
 #include "factory/factory_window.h"
 
 #include "app/main_window.h"
+#include "bic/bic_page.h"
 #include "core/factory_codec.h"
+#include "core/param_catalogue.h"
+#include "params/battery_signal.h"
+#include "params/cell_voltage.h"
+#include "params/gbt_basic.h"
+#include "params/pack.h"
 #include "params/page.h"
+#include "params/power_meter.h"
+#include "params/temperature.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -34,68 +42,52 @@ std::string toStd(const QString &s) {
     return s.toStdString();
 }
 
-// One control of the main window and what a preset puts into it: a combo
-// item by position, or an edit box text.
-struct Fill {
-    const char16_t *control;
-    int item;
-    const char16_t *text = nullptr;
+// The main-window controls a preset fills for a catalogue entry: the input of
+// the page row that shows it (a combo for an item, an edit box for a text).
+struct Target {
+    const char16_t *combo = nullptr;
+    const char16_t *edit = nullptr;
 };
 
-constexpr Fill kSignalFill[] = {
-    {u"单信号充放电设置选择组合框", 1},     {u"自动开放电选择组合框", 1},
-    {u"放电唤醒信号选择组合框", 1},         {u"是否打开蜂鸣器选择组合框", 1},
-    {u"是否安装PCC选择组合框", 1},          {u"是否安装漏电检测模块选择组合框", 0},
-    {u"是否安装烧结检测模块选择组合框", 0},
-};
-constexpr Fill kCharacteristicFill[] = {{u"电池类型选择组合框", 2}};
-constexpr Fill kPackFill[] = {
-    {u"修改额定容量编辑框", -1, u"135"},       {u"修改额定总电压编辑框", -1, u"320"},
-    {u"修改最高充电总电压编辑框", -1, u"380"}, {u"修改最大充电电流编辑框", -1, u"8"},
-    {u"修改最小充电电流编辑框", -1, u"1"},     {u"修改最低放电总电压编辑框", -1, u"275"},
-    {u"修改最大放电电流编辑框", -1, u"8"},     {u"修改最小放电电流编辑框", -1, u"1"},
-};
-constexpr Fill kPowerMeterFill[] = {{u"电流传感器参数输入编辑框", -1, u"0.2666666"},
-                                    {u"BMC型号选择组合框", 1}};
-constexpr Fill kBicFill[] = {{u"安装BIC数量设定编辑框", -1, u"1"}, {u"热敏电阻类型设定编辑框", -1, u"1"}};
-constexpr Fill kTemperatureFill[] = {
-    {u"极限高温保护设定编辑框", -1, u"55"},     {u"极限低温保护设定编辑框", -1, u"-10"},
-    {u"充电高温保护设定编辑框", -1, u"45"},     {u"降电流充电高温值设定编辑框", -1, u"35"},
-    {u"降电流充电低温值设定编辑框", -1, u"18"}, {u"充电低温保护设定编辑框", -1, u"0"},
-    {u"放电高温保护设定编辑框", -1, u"50"},     {u"降电流放电高温值设定编辑框", -1, u"35"},
-    {u"降电流放电低温值设定编辑框", -1, u"15"}, {u"放电低温保护设定编辑框", -1, u"0"},
-    {u"温度恢复回差设定编辑框", -1, u"1"},      {u"允许均衡温差设定编辑框", -1, u"10"},
-};
-constexpr Fill kCellVoltageFill[] = {
-    {u"最高极限电压设定编辑框", -1, u"3700"},   {u"最低极限电压设定编辑框", -1, u"2400"},
-    {u"充电终止电压设定编辑框", -1, u"3600"},   {u"恢复充电电压设定编辑框", -1, u"3550"},
-    {u"降电流充电电压设定编辑框", -1, u"3500"}, {u"降电流放电电压设定编辑框", -1, u"3050"},
-    {u"恢复放电电压设定编辑框", -1, u"2900"},   {u"放电终止电压设定编辑框", -1, u"2700"},
-    {u"均衡开启压差设定编辑框", -1, u"5"},      {u"开始均衡电压设定编辑框", -1, u"3200"},
-};
-constexpr Fill kCcmFill[] = {
-    {u"测量电流值来源选择组合框", 1},
-    {u"报告给充电机最高的SOC设定编辑框", -1, u"100"},
-    {u"充电插座温度保护值设定编辑框", -1, u"60"},
-    {u"充电插座温度预警值设定编辑框", -1, u"50"},
-    {u"充电插座温度传感器数量选择组合框", 2},
-    {u"直流充电口模块型号选择组合框", 1},
-    {u"直流充电口电流传感器参数输入编辑框", -1, u"0.6666666"},
-};
+Target targetOf(const core::ParamEntry &e) {
+    const std::span<const params::ParamRow> tables[] = {
+        params::signalRows(),      params::batteryTypeRows(),      params::packRows(),
+        params::temperatureRows(), params::cellVoltageLimitRows(), params::cellVoltageRunRows(),
+        params::gbtBasicRows(),
+    };
+    for (const auto &rows : tables) {
+        for (const params::ParamRow &row : rows) {
+            if (std::string_view(row.key) == e.key)
+                return e.items ? Target{.combo = row.input} : Target{.edit = row.input};
+        }
+    }
+    for (const auto &rows : {bic::connectionRows(), bic::thermistorRows()}) {
+        for (const bic::BicRow &row : rows) {
+            if (row.key && std::string_view(row.key) == e.key)
+                return {.edit = row.input};
+        }
+    }
+    for (const params::SensorInputs &s : params::sensorInputs()) {
+        if (std::string_view(s.key) == e.key)
+            return {.combo = s.model, .edit = s.sensor};
+    }
+    qFatal("no preset control for %s", e.key);
+}
 
+// The main window's page and the catalogue page whose presets it takes.
 struct PresetPage {
     const char16_t *page;
-    std::span<const Fill> fills;
+    const char *catalogue;
 };
 
 constexpr PresetPage kBmcPreset[] = {
-    {u"信号页", kSignalFill},
-    {u"特性页", kCharacteristicFill},
-    {u"整组设置页", kPackFill},
-    {u"功率表页", kPowerMeterFill},
-    {u"BIC页", kBicFill},
-    {u"温度页", kTemperatureFill},
-    {u"单体电压页", kCellVoltageFill},
+    {u"信号页", "signal"},
+    {u"特性页", "characteristic"},
+    {u"整组设置页", "pack"},
+    {u"功率表页", "power_meter"},
+    {u"BIC页", "bic"},
+    {u"温度页", "temperature"},
+    {u"单体电压页", "cell_voltage"},
 };
 
 constexpr PreStep kSignalSaves[] = {
@@ -199,12 +191,16 @@ void showCalibrationPage(QWidget *main, const QString &page) {
         ui::child<QTabWidget>(main, QStringLiteral("国标充电设置项目选择夹"))->setCurrentIndex(0);
 }
 
-void apply(QWidget *main, std::span<const Fill> fills) {
-    for (const Fill &f : fills) {
-        if (f.text)
-            ui::child<QLineEdit>(main, q(f.control))->setText(q(f.text));
-        else
-            ui::child<QComboBox>(main, q(f.control))->setCurrentIndex(f.item);
+// Every preset of a catalogue page into the main window's controls.
+void apply(QWidget *main, const char *page) {
+    for (const core::ParamEntry &e : core::paramCatalogue()) {
+        if (std::string_view(e.page) != page || !e.preset.any())
+            continue;
+        const Target t = targetOf(e);
+        if (e.preset.item >= 0)
+            ui::child<QComboBox>(main, q(t.combo))->setCurrentIndex(e.preset.item);
+        if (e.preset.text)
+            ui::child<QLineEdit>(main, q(t.edit))->setText(q(e.preset.text));
     }
 }
 
@@ -354,7 +350,7 @@ void runBmcPreset(Sequence &s) {
     for (std::size_t i = 0; i <= last; ++i) {
         if (!s.showPage(kBmcPreset[i].page) || !s.pause())
             return;
-        apply(s.main(), kBmcPreset[i].fills);
+        apply(s.main(), kBmcPreset[i].catalogue);
         if (i < last && !s.pause())
             return;
     }
@@ -380,7 +376,7 @@ void runBmcPreCalibration(Sequence &s, Run &run) {
 void runCcmPreset(Sequence &s) {
     if (!s.showPage(kGbtPage) || !s.pause())
         return;
-    apply(s.main(), kCcmFill);
+    apply(s.main(), "gbt");
     presetLabel(s, kCcmPresetLabel)->setText(kOk);
 }
 

@@ -38,6 +38,8 @@ constexpr ParamRow kRows[] = {
 
 #undef GBT_ROW
 
+constexpr const char *kCalibrationKeys[] = {"gbt.dc_port_current_range", "gbt.dc_port_current_zero"};
+
 // Display labels of the calibration group.
 constexpr const char16_t *kRange = u"直流充电口电流量程显示标签";
 constexpr const char16_t *kZero = u"直流充电口电流传感器零位显示标签";
@@ -60,7 +62,7 @@ std::span<const ParamRow> gbtBasicRows() {
 }
 
 GbtBasicPage::GbtBasicPage(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+    : QObject(parent), main_(main), link_(link), calibration_(link, kCalibrationKeys) {
     QWidget *page = pageOf(main, QStringLiteral("GB/T直流充电页"));
     auto *group = ui::group(page, QStringLiteral("分组框13"), QStringLiteral("GB/T"));
     qobject_cast<QBoxLayout *>(page->layout())->addWidget(group);
@@ -83,20 +85,6 @@ GbtBasicPage::GbtBasicPage(QWidget *main, comm::Link &link, QObject *parent)
     rows_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kRows, grid);
     buildCalibration(basic);
 
-    link.attach("09A1FA19", [this](const std::string &, const std::string &d1, const std::string &) {
-        ui::child<QLabel>(main_, name(kRange))->setText(QString::fromStdString(core::rangeText(d1)));
-    });
-    link.attach("09A1FA1B", [this](const std::string &, const std::string &d1, const std::string &) {
-        if (core::isCalibrationAcknowledged(d1))
-            ui::child<QLabel>(main_, name(kRange))->setText(QStringLiteral("Done"));
-    });
-    link.attach("09A1FA1D", [this](const std::string &, const std::string &d1, const std::string &) {
-        ui::child<QLabel>(main_, name(kZero))->setText(QString::fromStdString(core::zeroText(d1)));
-    });
-    link.attach("09A1FA1F", [this](const std::string &, const std::string &d1, const std::string &) {
-        if (core::isCalibrationAcknowledged(d1))
-            ui::child<QLabel>(main_, name(kZero))->setText(QStringLiteral("Done"));
-    });
     link.attach("09A1FA33", [this](const std::string &, const std::string &d1, const std::string &d2) {
         showDcPortCurrent(d1, d2);
     });
@@ -145,21 +133,24 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
            [this] { stepFactor(false); });
 
     text(u"核对电流量程标记标签1", QStringLiteral("核对电流量程"), 3, 0);
-    grid->addWidget(display(g, kRange), 3, 1);
+    QLabel *range = display(g, kRange);
+    bindDisplay(range, calibration_[0], main_);
+    grid->addWidget(range, 3, 1);
     text(nullptr, QStringLiteral("A"), 3, 2);
-    button(u"直流充电口读电流量程按钮", QStringLiteral("读取"), 3, 3,
-           [this] { send(kRange, "09A0FA18", core::Words{}); });
+    button(u"直流充电口读电流量程按钮", QStringLiteral("读取"), 3, 3, [this] { calibration_[0].read(); });
     text(u"电流传感器零位标记标签2", QStringLiteral("实时电流"), 3, 4);
     grid->addWidget(display(g, kRealtime), 3, 5);
     button(u"读直流充电口独立电流检测标定界面_实时电流值按钮", QStringLiteral("读取"), 3, 6,
            [this] { send(kRealtime, "09A0FA32", core::Words{}); });
 
     text(u"电流传感器零位标记标签1", QStringLiteral("电流传感器零位"), 4, 0);
-    grid->addWidget(display(g, kZero), 4, 1);
+    QLabel *zeroDisplay = display(g, kZero);
+    bindDisplay(zeroDisplay, calibration_[1], main_);
+    grid->addWidget(zeroDisplay, 4, 1);
     button(u"直流充电口读电流传感器零位按钮", QStringLiteral("读取"), 4, 2,
-           [this] { send(kZero, "09A0FA1C", core::Words{}); });
+           [this] { calibration_[1].read(); });
     button(u"直流充电口自动设置电流传感器零位按钮", QStringLiteral("自动"), 4, 3,
-           [this] { send(kZero, "09A0FA1E", core::automaticZeroRequest()); });
+           [this] { calibration_[1].writeWords(core::automaticZeroRequest()); });
     QLineEdit *zero = ui::edit(g, QStringLiteral("直流充电口电流传感器零位值编辑框"));
     zero->setPlaceholderText(QString::fromStdString(core::manualZeroForm().range));
     ui::flagRefusals(zero, [](const QString &text) { return !core::manualZeroRequest(text.toStdString()); });
@@ -190,7 +181,7 @@ void GbtBasicPage::calibrateSensor() {
                       core::describeInput(core::ParamRule::ItemSelected, {}));
     if (!factor)
         return refuse(u"传感器输出值标记1", QStringLiteral("传感器输出值"), core::sensorOutputForm());
-    send(kRange, "09A0FA1A", core::factorRequest(core::kAbsoluteFactor, *factor));
+    calibration_[0].writeWords(core::factorRequest(core::kAbsoluteFactor, *factor));
 }
 
 void GbtBasicPage::stepFactor(bool increase) {
@@ -200,7 +191,7 @@ void GbtBasicPage::stepFactor(bool increase) {
     if (!factor)
         return refuse(u"总电流检测标定方式2标记标签1", QStringLiteral("方式2：步进微调"),
                       core::describeInput(core::ParamRule::ItemSelected, {}));
-    send(kRange, "09A0FA1A", core::factorRequest(core::kStepFactor, *factor));
+    calibration_[0].writeWords(core::factorRequest(core::kStepFactor, *factor));
 }
 
 void GbtBasicPage::manualZero() {
@@ -209,7 +200,7 @@ void GbtBasicPage::manualZero() {
     const std::optional<core::Words> w = core::manualZeroRequest(text);
     if (!w)
         return refuse(u"电流传感器零位标记标签1", QStringLiteral("电流传感器零位"), core::manualZeroForm());
-    send(kZero, "09A0FA1E", *w);
+    calibration_[1].writeWords(*w);
 }
 
 void GbtBasicPage::showDcPortCurrent(const std::string &d1, const std::string &d2) {

@@ -30,6 +30,8 @@ private:
     QWidget *main_;
     comm::Link &link_;
     std::unique_ptr<ParamRows> rows_;
+    // The DC port's range and zero displays are views of these.
+    session::Parameters calibration_;
 };
 
 } // namespace params

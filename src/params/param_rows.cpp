@@ -111,15 +111,22 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
     }
 }
 
-void ParamRows::bind(const ParamRow &row, QLabel *display) {
-    session::Parameter &p = parameter(row);
-    connect(&p, &session::Parameter::changed, display, [this, display, &p] {
-        display->setText(p.display());
+void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
+    QObject::connect(&p, &session::Parameter::changed, display, [main, display, &p] {
+        // A refusal leaves the text as it was; an idle link refuses a request
+        // that still shows its wait.
+        if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle)
+            display->setText(p.display());
         // Why the last request came to nothing; the edit box keeps its input hint.
         display->setToolTip(p.status() == session::ParamStatus::Refused
-                                ? session::reasonText(p.reason(), ui::chineseSelected(main_))
+                                ? session::reasonText(p.reason(), ui::chineseSelected(main))
                                 : QString());
     });
+}
+
+void ParamRows::bind(const ParamRow &row, QLabel *display) {
+    session::Parameter &p = parameter(row);
+    bindDisplay(display, p, main_);
     connect(&p, &session::Parameter::valueArrived, this, [this, &row] {
         if (afterValue_)
             afterValue_(row);

@@ -44,6 +44,10 @@ inline std::string replyId(const std::string &requestId) {
     return core::replyIdOf(requestId);
 }
 
+// The display label as a view of its parameter: its display text, and why
+// the last request came to nothing as the tooltip (in main's language).
+void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main);
+
 // Builds the rows' controls into grid (tag, caption, unit, display, read,
 // input, save), connects their actions and attaches their decoders.
 // Each row's display label is a view of its parameter; afterValue runs after

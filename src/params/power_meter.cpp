@@ -1,8 +1,10 @@
 #include "params/power_meter.h"
 
 #include "core/calibration.h"
+#include "core/param_catalogue.h"
 #include "link/link.h"
 #include "params/page.h"
+#include "params/param_rows.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <vector>
 
 namespace params {
 
@@ -25,12 +28,12 @@ constexpr PowerMeterCaption kCaptions[] = {
     {u"传感器输出值标记", u"传感器输出值"},
     {u"总电流检测标定方式1标记标签", u"方式1：标定传感器"},
     {u"总电流检测标定方式2标记标签", u"方式2：步进微调"},
-    {u"核对电流量程标记标签", u"核对电流量程"},
+    {u"核对电流量程标记标签", nullptr, "power_meter.current_range"},
     {u"电流检测标定按钮", u"标定"},
     {u"总电流检测步进微调加大按钮", u"加大"},
     {u"总电流检测步进微调减小按钮", u"减小"},
     {u"读总电流量程按钮", u"读取"},
-    {u"电流传感器零位标记标签", u"电流传感器零位"},
+    {u"电流传感器零位标记标签", nullptr, "power_meter.current_zero"},
     {u"读电流传感器零位按钮", u"读取"},
     {u"自动设置电流传感器零位按钮", u"自动"},
     {u"手动设置电流传感器零位按钮", u"手动"},
@@ -38,7 +41,7 @@ constexpr PowerMeterCaption kCaptions[] = {
     {u"扩展电阻标记", u"扩展电阻"},
     {u"总电压检测标定方式1标签", u"方式1：设置分压电阻比例"},
     {u"总电压检测标定方式2标签", u"方式2：步进微调"},
-    {u"核对总电压量程标签", u"核对总电压量程"},
+    {u"核对总电压量程标签", nullptr, "power_meter.voltage_range"},
     {u"总电压检测标定按钮", u"标定"},
     {u"总电压检测步进微调加大按钮", u"加大"},
     {u"总电压检测步进微调减小按钮", u"减小"},
@@ -53,16 +56,24 @@ const QStringList kModelItems = {QStringLiteral("BMC-RK42(50mV)"), QStringLitera
 const QString kRaDefault = QStringLiteral("800");
 const QString kRbDefault = QStringLiteral("10");
 
-// Identifiers of the page's requests; each reply is the request + 00010001.
-constexpr const char *kReadVoltageRange = "09A00118";
-constexpr const char *kCalibrateVoltage = "09A0011A";
-constexpr const char *kReadCurrentRange = "09A0011C";
-constexpr const char *kCalibrateCurrent = "09A0011E";
-constexpr const char *kReadZero = "09A00120";
-constexpr const char *kSetZero = "09A00122";
+constexpr const char *kCalibrationKeys[] = {"power_meter.voltage_range", "power_meter.current_range",
+                                            "power_meter.current_zero"};
+
+// The table with the catalogue's captions filled in.
+std::span<const PowerMeterCaption> captions() {
+    static const std::vector<PowerMeterCaption> rows = [] {
+        std::vector<PowerMeterCaption> out(std::begin(kCaptions), std::end(kCaptions));
+        for (PowerMeterCaption &c : out) {
+            if (c.key)
+                c.chinese = core::paramEntry(c.key).chinese;
+        }
+        return out;
+    }();
+    return rows;
+}
 
 QString chinese(const char16_t *control) {
-    for (const PowerMeterCaption &c : kCaptions) {
+    for (const PowerMeterCaption &c : captions()) {
         if (std::u16string_view(c.control) == std::u16string_view(control))
             return QString::fromUtf16(c.chinese);
     }
@@ -108,14 +119,31 @@ QLabel *kiloOhm(QWidget *parent) {
 } // namespace
 
 std::span<const PowerMeterCaption> powerMeterCaptions() {
-    return kCaptions;
+    return captions();
+}
+
+std::span<const SensorInputs> sensorInputs() {
+    static constexpr SensorInputs kInputs[] = {
+        {"power_meter.current_range", u"BMC型号选择组合框", u"电流传感器参数输入编辑框"},
+        {"gbt.dc_port_current_range", u"直流充电口模块型号选择组合框", u"直流充电口电流传感器参数输入编辑框"},
+    };
+    return kInputs;
 }
 
 PowerMeterPage::PowerMeterPage(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+    : QObject(parent), main_(main), link_(link), calibration_(link, kCalibrationKeys) {
     buildVoltageGroup();
     buildCurrentGroup();
-    attachDecoders();
+}
+
+session::Parameter &PowerMeterPage::voltageRange() const {
+    return calibration_[0];
+}
+session::Parameter &PowerMeterPage::currentRange() const {
+    return calibration_[1];
+}
+session::Parameter &PowerMeterPage::zero() const {
+    return calibration_[2];
 }
 
 void PowerMeterPage::buildVoltageGroup() {
@@ -172,6 +200,7 @@ void PowerMeterPage::buildVoltageGroup() {
 
     grid->addWidget(captionLabel(g, u"核对总电压量程标签"), r, 0);
     voltageRange_ = display(g, u"总电压量程显示标签");
+    bindDisplay(voltageRange_, voltageRange(), main_);
     grid->addWidget(voltageRange_, r, 1);
     grid->addWidget(new QLabel(QStringLiteral("V"), g), r, 2);
     QPushButton *read = captionButton(g, u"读总电压量程按钮");
@@ -219,6 +248,7 @@ void PowerMeterPage::buildCurrentGroup() {
 
     grid->addWidget(captionLabel(g, u"核对电流量程标记标签"), r, 0);
     currentRange_ = display(g, u"总电流量程显示标签");
+    bindDisplay(currentRange_, currentRange(), main_);
     grid->addWidget(currentRange_, r, 1);
     grid->addWidget(new QLabel(QStringLiteral("A"), g), r, 3);
     QPushButton *read = captionButton(g, u"读总电流量程按钮");
@@ -228,6 +258,7 @@ void PowerMeterPage::buildCurrentGroup() {
 
     grid->addWidget(captionLabel(g, u"电流传感器零位标记标签"), r, 0);
     zero_ = display(g, u"电流传感器零位显示标签");
+    bindDisplay(zero_, zero(), main_);
     grid->addWidget(zero_, r, 1);
     QPushButton *readZeroButton = captionButton(g, u"读电流传感器零位按钮");
     QPushButton *automatic = captionButton(g, u"自动设置电流传感器零位按钮");
@@ -258,11 +289,6 @@ void PowerMeterPage::refuse(const char16_t *captionControl, const core::InputFor
     reportRefusal(link_, main_, captionControl, chinese(captionControl), form);
 }
 
-void PowerMeterPage::send(QLabel *display, const std::string &id, const core::Words &words) {
-    display->setText(QStringLiteral("Wait"));
-    link_.sendCanRequest(id, words.d1, words.d2);
-}
-
 void PowerMeterPage::calibrateVoltage() {
     const std::optional<float> f = core::dividerFactor(extension_->text().toStdString(),
                                                        ra_->text().toStdString(), rb_->text().toStdString());
@@ -274,7 +300,7 @@ void PowerMeterPage::calibrateVoltage() {
                extensionBad ? core::extensionResistorForm() : core::builtInResistorForm());
         return;
     }
-    send(voltageRange_, kCalibrateVoltage, core::factorRequest(core::kAbsoluteFactor, *f));
+    voltageRange().writeWords(core::factorRequest(core::kAbsoluteFactor, *f));
 }
 
 void PowerMeterPage::stepVoltage(bool increase) {
@@ -283,11 +309,11 @@ void PowerMeterPage::stepVoltage(bool increase) {
         refuse(u"总电压检测标定方式2标签", core::describeInput(core::ParamRule::ItemSelected, {}));
         return;
     }
-    send(voltageRange_, kCalibrateVoltage, core::factorRequest(core::kStepFactor, *f));
+    voltageRange().writeWords(core::factorRequest(core::kStepFactor, *f));
 }
 
 void PowerMeterPage::readVoltageRange() {
-    send(voltageRange_, kReadVoltageRange, core::Words{});
+    voltageRange().read();
 }
 
 void PowerMeterPage::calibrateCurrent() {
@@ -299,7 +325,7 @@ void PowerMeterPage::calibrateCurrent() {
             refuse(u"传感器输出值标记", core::sensorOutputForm());
         return;
     }
-    send(currentRange_, kCalibrateCurrent, core::factorRequest(core::kAbsoluteFactor, *f));
+    currentRange().writeWords(core::factorRequest(core::kAbsoluteFactor, *f));
 }
 
 void PowerMeterPage::stepCurrent(bool increase) {
@@ -308,19 +334,19 @@ void PowerMeterPage::stepCurrent(bool increase) {
         refuse(u"总电流检测标定方式2标记标签", core::describeInput(core::ParamRule::ItemSelected, {}));
         return;
     }
-    send(currentRange_, kCalibrateCurrent, core::factorRequest(core::kStepFactor, *f));
+    currentRange().writeWords(core::factorRequest(core::kStepFactor, *f));
 }
 
 void PowerMeterPage::readCurrentRange() {
-    send(currentRange_, kReadCurrentRange, core::Words{});
+    currentRange().read();
 }
 
 void PowerMeterPage::readZero() {
-    send(zero_, kReadZero, core::Words{});
+    zero().read();
 }
 
 void PowerMeterPage::setZeroAutomatically() {
-    send(zero_, kSetZero, core::automaticZeroRequest());
+    zero().writeWords(core::automaticZeroRequest());
 }
 
 void PowerMeterPage::setZeroManually() {
@@ -329,27 +355,7 @@ void PowerMeterPage::setZeroManually() {
         refuse(u"电流传感器零位标记标签", core::manualZeroForm());
         return;
     }
-    send(zero_, kSetZero, *w);
-}
-
-void PowerMeterPage::attachDecoders() {
-    const auto value = [](QLabel *label, std::string (*decode)(std::string_view)) {
-        return [label, decode](const std::string &, const std::string &d1, const std::string &) {
-            label->setText(QString::fromStdString(decode(d1)));
-        };
-    };
-    const auto ack = [](QLabel *label) {
-        return [label](const std::string &, const std::string &d1, const std::string &) {
-            if (core::isCalibrationAcknowledged(d1))
-                label->setText(QStringLiteral("Done"));
-        };
-    };
-    link_.attach("09A10119", value(voltageRange_, core::rangeText));
-    link_.attach("09A1011B", ack(voltageRange_));
-    link_.attach("09A1011D", value(currentRange_, core::rangeText));
-    link_.attach("09A1011F", ack(currentRange_));
-    link_.attach("09A10121", value(zero_, core::zeroText));
-    link_.attach("09A10123", ack(zero_));
+    zero().writeWords(*w);
 }
 
 } // namespace params

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/param_codec.h"
+#include "session/parameter.h"
 
 #include <QObject>
 #include <span>
@@ -26,13 +27,25 @@ struct Words;
 namespace params {
 
 struct PowerMeterCaption {
-    const char16_t *control; // objectName
-    const char16_t *chinese; // layout text
+    const char16_t *control;   // objectName
+    const char16_t *chinese;   // layout text
+    const char *key = nullptr; // the catalogue entry whose captions it shows
 };
 
-// Every captioned control of the page with its layout text; the language
-// switch rewrites each of them.
+// Every captioned control of the page with its layout text (a catalogue
+// entry's caption where the control names a parameter); the language switch
+// rewrites each of them.
 std::span<const PowerMeterCaption> powerMeterCaptions();
+
+// The inputs of a current range calibration (this page's and the GB/T DC
+// port's), by the catalogue key of the range: the model combo and the
+// sensor's output edit box.
+struct SensorInputs {
+    const char *key;
+    const char16_t *model;
+    const char16_t *sensor;
+};
+std::span<const SensorInputs> sensorInputs();
 
 class PowerMeterPage : public QObject {
     Q_OBJECT
@@ -55,12 +68,14 @@ private:
     void buildCurrentGroup();
     void builtInResistorsClicked(bool ticked);
     void refuse(const char16_t *captionControl, const core::InputForm &form);
-    // "Wait" into the display label, then the request.
-    void send(QLabel *display, const std::string &id, const core::Words &words);
-    void attachDecoders();
+    session::Parameter &voltageRange() const;
+    session::Parameter &currentRange() const;
+    session::Parameter &zero() const;
 
     QWidget *main_;
     comm::Link &link_;
+    // The range and zero displays are views of these.
+    session::Parameters calibration_;
 
     QLineEdit *extension_ = nullptr;
     QLineEdit *ra_ = nullptr;

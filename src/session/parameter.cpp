@@ -67,6 +67,10 @@ void Parameter::setDisplay(const QString &text) {
 }
 
 void Parameter::send(const std::string &id, const std::string &value) {
+    sendWords(id, core::requestWords(entry_.subCode, value.empty() ? core::WordSlot{} : entry_.slot, value));
+}
+
+void Parameter::sendWords(const std::string &id, const core::Words &w) {
     setDisplay(QStringLiteral("Wait"));
     status_ = ParamStatus::Waiting;
     reason_ = RefusalReason::None;
@@ -78,8 +82,6 @@ void Parameter::send(const std::string &id, const std::string &value) {
         reason_ = RefusalReason::LinkIdle;
     }
     emit changed();
-    const core::Words w =
-        core::requestWords(entry_.subCode, value.empty() ? core::WordSlot{} : entry_.slot, value);
     link_.sendCanRequest(id, w.d1, w.d2);
 }
 
@@ -120,6 +122,11 @@ bool Parameter::writeItem(int index) {
     send(entry_.saveId,
          entry_.codec == core::ParamCodec::Raw ? items[index].toStdString() : core::toHex2(index));
     return true;
+}
+
+void Parameter::writeWords(const core::Words &words) {
+    if (entry_.savable())
+        sendWords(entry_.saveId, words);
 }
 
 void Parameter::onReply(const std::string &id, const std::string &d1, const std::string &d2) {

@@ -62,6 +62,9 @@ public:
     bool write(const QString &text);
     // The selected item of a combo row (-1: none).
     bool writeItem(int index);
+    // A save whose words the page composed (a calibration factor, a zero
+    // point): no rule to check here.
+    void writeWords(const core::Words &words);
 
     // A reply routed to this parameter's identifiers (the sub-code is checked here).
     void onReply(const std::string &id, const std::string &d1, const std::string &d2);
@@ -77,6 +80,7 @@ signals:
 
 private:
     void send(const std::string &id, const std::string &value);
+    void sendWords(const std::string &id, const core::Words &words);
     void refuse(RefusalReason reason);
     void setDisplay(const QString &text);
 

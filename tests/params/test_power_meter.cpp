@@ -2,8 +2,10 @@
 // the current sensor's zero point.
 #include "app/captions.h"
 #include "params/power_meter.h"
+#include "session/parameter.h"
 #include "support/harness.h"
 #include "ui/actions.h"
+#include "ui/window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -247,6 +249,44 @@ private slots:
         h.serial->inject("T,0000007B,7," + id + "," + d1 + ",FFFFFFFF,\n");
         for (const QString &d : {kVoltageRange, kCurrentRange, kZero})
             QCOMPARE(h.get<QLabel>(d)->text(), d == display ? text : QStringLiteral("Wait"));
+        QVERIFY(!h.state().errorFlag);
+    }
+
+    void answerAfterSave_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("voltage") << QStringLiteral("总电压检测步进微调加大按钮") << QStringList()
+                                 << QByteArray("09A1011B") << kVoltageRange;
+        QTest::newRow("current") << QStringLiteral("电流检测标定按钮")
+                                 << QStringList{QStringLiteral("电流传感器参数输入编辑框=0.5")}
+                                 << QByteArray("09A1011F") << kCurrentRange;
+        QTest::newRow("zero") << QStringLiteral("自动设置电流传感器零位按钮") << QStringList()
+                              << QByteArray("09A10123") << kZero;
+    }
+    // A refusal keeps the wait on show and names the reason as the tooltip;
+    // a later acceptance clears it.
+    void answerAfterSave() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, inputs);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, display);
+        Harness h;
+        start(h);
+        apply(h, inputs);
+        h.click(button);
+        QVERIFY(!h.serial->take().isEmpty());
+        auto *label = h.get<QLabel>(display);
+        QCOMPARE(label->text(), QStringLiteral("Wait"));
+        QVERIFY(label->toolTip().isEmpty());
+        h.serial->inject("T,0000007B,7," + reply + ",55FFFFFF,FFFFFFFF,\n");
+        QCOMPARE(label->text(), QStringLiteral("Wait"));
+        QCOMPARE(label->toolTip(), session::reasonText(session::RefusalReason::RefusedByBmc,
+                                                       ui::chineseSelected(h.window.get())));
+        h.serial->inject("T,0000007B,7," + reply + ",AAFFFFFF,FFFFFFFF,\n");
+        QCOMPARE(label->text(), QStringLiteral("Done"));
+        QVERIFY(label->toolTip().isEmpty());
         QVERIFY(!h.state().errorFlag);
     }
 
