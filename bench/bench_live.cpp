@@ -101,7 +101,9 @@ void BM_LiveLinesAtRate(benchmark::State &state) {
         const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
         const int lines = w.sent - start;
         state.counters["core_percent"] = 100.0 * cpu / wall;
-        state.counters["cpu_us_per_line"] = 1e6 * cpu / lines;
+        if (lines > 0)
+            if (lines > 0)
+            state.counters["cpu_us_per_line"] = 1e6 * cpu / lines;
         state.counters["lines"] = lines;
     }
 }
@@ -131,7 +133,8 @@ long residentKb() {
 
 } // namespace
 
-BENCHMARK(BM_LiveLinesAtRate)->Arg(17)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0: the cost of a running link with nothing arriving (timers, lamps).
+BENCHMARK(BM_LiveLinesAtRate)->Arg(0)->Arg(17)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
