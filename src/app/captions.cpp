@@ -1,14 +1,10 @@
 #include "app/captions.h"
 
 #include "core/param_catalogue.h"
+#include "live/module_captions.h"
 #include "params/power_meter.h"
 
-#include <QAbstractButton>
-#include <QGroupBox>
-#include <QHash>
-#include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
 #include <algorithm>
 #include <vector>
 
@@ -376,68 +372,6 @@ constexpr CaptionRow kRows[] = {
      u"27930-2015》标准中的通信协议部分（中国的电动汽车充电技术标准）。",
      u"Need add-install CCM-ZR26 moudle.this module compatibility China electric vehicle charge standard "
      u"GB/T 27930-2015"},
-    // The environment window.
-    {Window::Environment, u"BMS系统环境湿度监测数据", 0, u"BMS系统环境湿度监测数据",
-     u"BMS Environmental humidity monitoring data"},
-    {Window::Environment, u"温湿度传感器编号标签", 0, u"传感器", u"Sensor"},
-    {Window::Environment, u"温湿度传感器温度值标签", 0, u"温度值", u"Temperature"},
-    {Window::Environment, u"温湿度传感器相对湿度标签", 0, u"相对湿度", u"Humidity"},
-    {Window::Environment, u"温湿度传感器更新计时标签", 0, u"最近更新到现在", u"Last update to now"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签1", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签2", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签3", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签4", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签5", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签6", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签7", 0, u"秒", u"Seconds"},
-    {Window::Environment, u"温湿度传感器计时秒单位标签8", 0, u"秒", u"Seconds"},
-    // The switch-control window.
-    {Window::SwitchControl, u"开关量控制", 0, u"开关量控制", u"Switch control"},
-    {Window::SwitchControl, u"开关1标记标签", 0, u"开关1", u"SW1"},
-    {Window::SwitchControl, u"开关2标记标签", 0, u"开关2", u"SW2"},
-    {Window::SwitchControl, u"开关3标记标签", 0, u"开关3", u"SW3"},
-    {Window::SwitchControl, u"开关4标记标签", 0, u"开关4", u"SW4"},
-    {Window::SwitchControl, u"开关5标记标签", 0, u"开关5", u"SW5"},
-    {Window::SwitchControl, u"开关6标记标签", 0, u"开关6", u"SW6"},
-    {Window::SwitchControl, u"开关7标记标签", 0, u"开关7", u"SW7"},
-    {Window::SwitchControl, u"开关8标记标签", 0, u"开关8", u"SW8"},
-    {Window::SwitchControl, u"开关1时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关2时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关3时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关4时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关5时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关6时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关7时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关8时间单位标签", 0, u"秒", u"Seconds"},
-    {Window::SwitchControl, u"开关1按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关2按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关3按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关4按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关5按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关6按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关7按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关8按时间开_按钮", 0, u"按时间开", u"ON of time"},
-    {Window::SwitchControl, u"开关1持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关2持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关3持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关4持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关5持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关6持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关7持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关8持续开_按钮被单击", 0, u"开", u"ON"},
-    {Window::SwitchControl, u"开关1关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关2关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关3关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关4关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关5关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关6关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关7关闭_按钮", 0, u"关", u"OFF"},
-    {Window::SwitchControl, u"开关8关闭_按钮", 0, u"关", u"OFF"},
-    // The positioning window.
-    {Window::Positioning, u"定位信息", 0, u"定位信息", u"GPS position info"},
-    {Window::Positioning, u"持续读取GPS信息按钮", 0, u"持续读取", u"Continuous reading"},
-    {Window::Positioning, u"读取5秒GPS信息按钮", 0, u"读取5秒", u"Read 5 second"},
-    {Window::Positioning, u"停止读取GPS信息按钮", 0, u"停止读取", u"Stop reading"},
 };
 
 // The table with the rows of captions the catalogue holds, after the main
@@ -455,6 +389,8 @@ std::span<const CaptionRow> allRows() {
         const auto end = std::find_if(out.begin(), out.end(),
                                       [](const CaptionRow &r) { return r.window != Window::Main; });
         out.insert(end, held.begin(), held.end());
+        const std::span<const CaptionRow> modules = live::moduleCaptionRows();
+        out.insert(out.end(), modules.begin(), modules.end());
         return out;
     }();
     return rows;
@@ -464,49 +400,6 @@ const QString kIdle = QStringLiteral("开始");
 const QString kRunning = QStringLiteral("停止");
 const QString kIdleEnglish = QStringLiteral("Start");
 const QString kRunningEnglish = QStringLiteral("Stop");
-
-// The window's named widgets, first of each name, without those of other
-// windows parented to it (their controls may share names with ours).
-QHash<QString, QWidget *> namedWidgets(QWidget *window) {
-    QHash<QString, QWidget *> out;
-    for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!w->objectName().isEmpty() && w->window() == window && !out.contains(w->objectName()))
-            out.insert(w->objectName(), w);
-    }
-    return out;
-}
-
-void setCaption(QWidget *w, const QString &text) {
-    if (auto *l = qobject_cast<QLabel *>(w))
-        l->setText(text);
-    else if (auto *b = qobject_cast<QAbstractButton *>(w))
-        b->setText(text);
-    else if (auto *g = qobject_cast<QGroupBox *>(w))
-        g->setTitle(text);
-}
-
-void writeRows(QWidget *window, std::span<const CaptionRow> rows, bool chinese, bool withHint) {
-    const QHash<QString, QWidget *> named = namedWidgets(window);
-    for (const CaptionRow &row : rows) {
-        const QString name = QString::fromUtf16(row.control);
-        const QString text = QString::fromUtf16(chinese ? row.chinese : row.english);
-        if (name == window->objectName()) {
-            window->setWindowTitle(text);
-            continue;
-        }
-        if (!withHint && row.window == Window::Main && name == QStringView(kUpgradeHint))
-            continue;
-        QWidget *w = named.value(name);
-        if (!w)
-            continue;
-        if (row.page > 0) {
-            if (auto *t = qobject_cast<QTabWidget *>(w); t && row.page <= t->count())
-                t->setTabText(row.page - 1, text);
-        } else {
-            setCaption(w, text);
-        }
-    }
-}
 
 } // namespace
 
@@ -531,7 +424,8 @@ QString captionText(Window w, QStringView control, bool chinese) {
 }
 
 void applyCaptions(QWidget *main, bool chinese, bool newVersionAvailable) {
-    writeRows(main, captionRows(Window::Main), chinese, newVersionAvailable);
+    ui::writeCaptions(main, captionRows(Window::Main), chinese,
+                      newVersionAvailable ? QStringView() : QStringView(kUpgradeHint));
     // The caption tells the link state, so only the word's language changes.
     if (auto *start = main->findChild<QPushButton *>(QStringLiteral("通信按钮"))) {
         if (start->text() == kIdle || start->text() == kIdleEnglish)
@@ -542,7 +436,7 @@ void applyCaptions(QWidget *main, bool chinese, bool newVersionAvailable) {
 }
 
 void applyWindowCaptions(QWidget *window, Window w, bool chinese) {
-    writeRows(window, captionRows(w), chinese, true);
+    ui::writeCaptions(window, captionRows(w), chinese);
 }
 
 } // namespace app

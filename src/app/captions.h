@@ -1,6 +1,8 @@
 // The bilingual caption table and the language switch.
 #pragma once
 
+#include "ui/captions.h"
+
 #include <QString>
 #include <QStringView>
 #include <span>
@@ -9,16 +11,8 @@ class QWidget;
 
 namespace app {
 
-enum class Window { Main, Environment, SwitchControl, Positioning };
-
-// A row naming the window itself (its objectName) is the window's title.
-struct CaptionRow {
-    Window window;
-    const char16_t *control; // objectName; for a tab page, the tab control
-    int page;                // 0, or the page position from 1 for a tab-page name
-    const char16_t *chinese;
-    const char16_t *english;
-};
+using Window = ui::CaptionWindow;
+using CaptionRow = ui::CaptionRow;
 
 // The main window's objectName, which keys its title row.
 inline constexpr char16_t kMainWindowName[] = u"MainWindow";

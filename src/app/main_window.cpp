@@ -2,13 +2,13 @@
 
 #include "app/captions.h"
 #include "app/link_binding.h"
+#include "app/panels.h"
 #include "app/settings_file.h"
 #include "app/tooltips.h"
+#include "app/update_check.h"
 #include "bic/bic_calibration.h"
 #include "bic/bic_page.h"
 #include "factory/factory_window.h"
-#include "link/panels.h"
-#include "link/update_check.h"
 #include "live/cells.h"
 #include "live/modules.h"
 #include "live/records.h"
@@ -116,7 +116,7 @@ MainWindow::MainWindow(Options options)
     settingMode_ = std::make_unique<params::SettingMode>(this, *link_);
     cellVoltage_ = std::make_unique<params::CellVoltagePage>(this, *link_);
     bicPage_ = std::make_unique<bic::BicPage>(this, *link_);
-    bicCalibration_ = std::make_unique<bic::BicCalibration>(this, *link_);
+    bicCalibration_ = std::make_unique<bic::BicCalibration>(this, *link_, *cells_);
     gbtBasic_ = std::make_unique<params::GbtBasicPage>(this, *link_);
     gbtRun_ = std::make_unique<params::GbtRunPages>(this, *link_);
     temperature_ = std::make_unique<params::TemperaturePage>(this, *link_);
@@ -270,6 +270,7 @@ void MainWindow::startup() {
     loadUserSettings();
 
     factoryIdPrefix_ = factoryPrefix(readWholeFile(factoryPath(options_.dataDir)));
+    factory_->setIdPrefix(factoryIdPrefix_);
     const bool factory = !factoryIdPrefix_.isEmpty();
     ui::child<QPushButton>(this, QStringLiteral("打开出厂标定功能按钮"))->setVisible(factory);
     ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);

@@ -52,8 +52,8 @@ bool refuses(Field field, const QString &text) {
 
 } // namespace
 
-BicCalibrationWindow::BicCalibrationWindow(QWidget *main, comm::Link &link)
-    : QWidget(main, Qt::Window), main_(main), link_(link),
+BicCalibrationWindow::BicCalibrationWindow(QWidget *main, comm::Link &link, live::Cells &cells)
+    : QWidget(main, Qt::Window), main_(main), link_(link), cells_(cells),
       mainCurrent_(ui::child<QLabel>(cellGroup(main), QStringLiteral("实时返回的BIC编号标签"))),
       mainPlanned_(ui::child<QLabel>(cellGroup(main), QStringLiteral("计划读取的BIC编号标签"))),
       mainReadCells_(ui::child<QCheckBox>(cellGroup(main), QStringLiteral("读取单体信息选择框"))),
@@ -237,13 +237,11 @@ void BicCalibrationWindow::stepRef(int step) {
 }
 
 void BicCalibrationWindow::previousBic() {
-    if (auto *cells = main_->findChild<live::Cells *>())
-        cells->selectPreviousBic();
+    cells_.selectPreviousBic();
 }
 
 void BicCalibrationWindow::nextBic() {
-    if (auto *cells = main_->findChild<live::Cells *>())
-        cells->selectNextBic();
+    cells_.selectNextBic();
 }
 
 void BicCalibrationWindow::switchToCellView() {
@@ -257,8 +255,8 @@ void BicCalibrationWindow::switchToCellView() {
     mainNext_->setEnabled(true);
 }
 
-BicCalibration::BicCalibration(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+BicCalibration::BicCalibration(QWidget *main, comm::Link &link, live::Cells &cells, QObject *parent)
+    : QObject(parent), main_(main), link_(link), cells_(cells) {
     connect(ui::child<QPushButton>(main, QStringLiteral("BIC校准按钮")), &QPushButton::clicked, this,
             &BicCalibration::open);
     // Replies for a closed window are dropped.
@@ -286,7 +284,7 @@ void BicCalibration::open() {
         w->raise();
         w->activateWindow();
     } else {
-        w = new BicCalibrationWindow(main_, link_);
+        w = new BicCalibrationWindow(main_, link_, cells_);
         window_ = w;
         w->show();
     }

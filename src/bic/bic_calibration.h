@@ -2,7 +2,7 @@
 // board the cell view shows) and the room that opens it and routes its replies.
 #pragma once
 
-#include "link/link.h"
+#include "session/link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +18,10 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+namespace live {
+class Cells;
+}
+
 namespace bic {
 
 class BicCalibrationWindow : public QWidget {
@@ -29,7 +33,7 @@ public:
 
     // A separate window owned by main; deletes itself when closed. Texts are
     // Chinese only.
-    BicCalibrationWindow(QWidget *main, comm::Link &link);
+    BicCalibrationWindow(QWidget *main, comm::Link &link, live::Cells &cells);
 
     // False from the moment it is closed, while its deletion is pending.
     bool isOpen() const { return open_; }
@@ -62,6 +66,7 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    live::Cells &cells_;
     bool open_ = true;
 
     // The main window's cell group.
@@ -83,7 +88,7 @@ private:
 class BicCalibration : public QObject {
     Q_OBJECT
 public:
-    BicCalibration(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    BicCalibration(QWidget *main, comm::Link &link, live::Cells &cells, QObject *parent = nullptr);
     ~BicCalibration() override;
 
     // Click of BIC校准按钮: opens the window, or places the open one again.
@@ -94,6 +99,7 @@ public:
 private:
     QWidget *main_;
     comm::Link &link_;
+    live::Cells &cells_;
     QPointer<BicCalibrationWindow> window_;
 };
 

@@ -1,6 +1,6 @@
 #include "bic/bic_page.h"
 
-#include "link/link.h"
+#include "session/link.h"
 #include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"

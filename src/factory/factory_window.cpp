@@ -1,6 +1,5 @@
 #include "factory/factory_window.h"
 
-#include "app/main_window.h"
 #include "bic/bic_page.h"
 #include "core/factory_codec.h"
 #include "core/param_catalogue.h"
@@ -743,7 +742,7 @@ void FactoryWindow::renderRun() {
     step_->setToolTip(lines.join(u'\n'));
 }
 
-FactoryCalibration::FactoryCalibration(app::MainWindow *main, comm::Link &link, QObject *parent)
+FactoryCalibration::FactoryCalibration(QWidget *main, comm::Link &link, QObject *parent)
     : QObject(parent), main_(main), link_(link) {
     connect(ui::child<QPushButton>(main, QStringLiteral("打开出厂标定功能按钮")), &QPushButton::clicked, this,
             &FactoryCalibration::open);
@@ -767,14 +766,14 @@ FactoryWindow *FactoryCalibration::window() const {
 
 void FactoryCalibration::open() {
     // The factory prefix is known only after start-up has read the file.
-    if (main_->factoryIdPrefix().isEmpty())
+    if (prefix_.isEmpty())
         return;
     FactoryWindow *w = window();
     if (w) {
         w->raise();
         w->activateWindow();
     } else {
-        w = new FactoryWindow(main_, link_, main_->factoryIdPrefix());
+        w = new FactoryWindow(main_, link_, prefix_);
         window_ = w;
         w->show();
     }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/factory_run.h"
-#include "link/link.h"
+#include "session/link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,10 +21,6 @@ class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace app {
-class MainWindow;
-}
 
 namespace factory {
 
@@ -147,7 +143,9 @@ private:
 class FactoryCalibration : public QObject {
     Q_OBJECT
 public:
-    FactoryCalibration(app::MainWindow *main, comm::Link &link, QObject *parent = nullptr);
+    FactoryCalibration(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // The identifier prefix from the factory file; empty keeps the window shut.
+    void setIdPrefix(const QString &prefix) { prefix_ = prefix; }
     ~FactoryCalibration() override;
 
     // Click of 打开出厂标定功能按钮: opens the window, or places the open one
@@ -157,7 +155,8 @@ public:
     FactoryWindow *window() const;
 
 private:
-    app::MainWindow *main_;
+    QWidget *main_;
+    QString prefix_;
     comm::Link &link_;
     QPointer<FactoryWindow> window_;
 };

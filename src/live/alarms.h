@@ -2,7 +2,7 @@
 // blink timer, and the exit-fault-state group of the control page.
 #pragma once
 
-#include "link/link.h"
+#include "session/link.h"
 
 #include <QObject>
 #include <array>

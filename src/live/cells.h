@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/cell_decode.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "session/telemetry.h"
 
 #include <QObject>

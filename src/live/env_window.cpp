@@ -1,6 +1,6 @@
 #include "live/env_window.h"
 
-#include "app/captions.h"
+#include "live/module_captions.h"
 
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -75,7 +75,7 @@ EnvironmentWindow::EnvironmentWindow(QWidget *main)
 }
 
 void EnvironmentWindow::applyLanguage(bool chinese) {
-    app::applyWindowCaptions(this, app::Window::Environment, chinese);
+    applyModuleCaptions(this, ui::CaptionWindow::Environment, chinese);
 }
 
 void EnvironmentWindow::decodeFrame(const std::string &d1, const std::string &d2) {

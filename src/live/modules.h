@@ -2,7 +2,7 @@
 // replies are routed only while they are open.
 #pragma once
 
-#include "link/link.h"
+#include "session/link.h"
 #include "session/telemetry.h"
 
 #include <QObject>

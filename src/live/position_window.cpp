@@ -1,6 +1,6 @@
 #include "live/position_window.h"
 
-#include "app/captions.h"
+#include "live/module_captions.h"
 
 #include "core/modules_decode.h"
 #include "ui/controls.h"
@@ -58,7 +58,7 @@ PositionWindow::PositionWindow(QWidget *main, comm::Link &link)
 }
 
 void PositionWindow::applyLanguage(bool chinese) {
-    app::applyWindowCaptions(this, app::Window::Positioning, chinese);
+    applyModuleCaptions(this, ui::CaptionWindow::Positioning, chinese);
 }
 
 void PositionWindow::decodeFrame(const std::string &d1, const std::string &d2) {

@@ -2,7 +2,7 @@
 // longitude from the BMC's position receiver, and the report requests.
 #pragma once
 
-#include "link/link.h"
+#include "session/link.h"
 #include "live/modules.h"
 
 #include <QWidget>

@@ -3,7 +3,7 @@
 // extreme positions, remaining energy).
 #pragma once
 
-#include "link/link.h"
+#include "session/link.h"
 #include "session/telemetry.h"
 
 #include <QObject>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/running_info_decode.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "session/telemetry.h"
 
 #include <QObject>

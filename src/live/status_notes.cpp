@@ -1,6 +1,6 @@
 #include "live/status_notes.h"
 
-#include "link/link.h"
+#include "session/link.h"
 #include "ui/controls.h"
 
 #include <QEvent>

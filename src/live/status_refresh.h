@@ -2,7 +2,7 @@
 // indication and its window) and the 500 ms warning blink.
 #pragma once
 
-#include "link/state.h"
+#include "session/state.h"
 
 #include <QObject>
 #include <QPointer>

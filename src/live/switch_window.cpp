@@ -1,6 +1,6 @@
 #include "live/switch_window.h"
 
-#include "app/captions.h"
+#include "live/module_captions.h"
 
 #include "core/codecs.h"
 #include "ui/controls.h"
@@ -54,7 +54,7 @@ SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link)
 }
 
 void SwitchWindow::applyLanguage(bool chinese) {
-    app::applyWindowCaptions(this, app::Window::SwitchControl, chinese);
+    applyModuleCaptions(this, ui::CaptionWindow::SwitchControl, chinese);
 }
 
 void SwitchWindow::send(int n, const std::string &d1, const std::string &d2) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/modules_decode.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "live/modules.h"
 
 #include <QWidget>

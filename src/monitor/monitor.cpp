@@ -1,7 +1,7 @@
 #include "monitor/monitor.h"
 
 #include "core/codecs.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 #include "ui/window.h"

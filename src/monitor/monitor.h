@@ -1,7 +1,7 @@
 // The "Debug message" protocol monitor and the CAN data debug sender.
 #pragma once
 
-#include "link/link.h"
+#include "session/link.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "core/calibration.h"
 #include "core/gbt_calibration.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"

@@ -1,7 +1,7 @@
 #include "params/gbt_run.h"
 
 #include "core/gbt_calibration.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 

@@ -1,6 +1,6 @@
 #include "params/page.h"
 
-#include "link/link.h"
+#include "session/link.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 

@@ -1,7 +1,7 @@
 #include "params/param_rows.h"
 
 #include "core/codecs.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "params/page.h"
 #include "ui/actions.h"
 #include "ui/controls.h"

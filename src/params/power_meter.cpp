@@ -2,7 +2,7 @@
 
 #include "core/calibration.h"
 #include "core/param_catalogue.h"
-#include "link/link.h"
+#include "session/link.h"
 #include "params/page.h"
 #include "params/param_rows.h"
 #include "ui/actions.h"

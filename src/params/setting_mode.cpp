@@ -1,6 +1,6 @@
 #include "params/setting_mode.h"
 
-#include "link/link.h"
+#include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/window.h"

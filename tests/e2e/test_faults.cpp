@@ -2,9 +2,9 @@
 // damaged, split into pieces, cut off mid-line, flooded or never answered.
 // Whatever arrives, the tool keeps running, counts and shows exactly what a
 // clean delivery of the same lines gives, and keeps its settings intact.
-#include "link/receive_pacer.h"
-#include "link/serial_transport.h"
-#include "link/tcp_transport.h"
+#include "session/receive_pacer.h"
+#include "session/serial_transport.h"
+#include "session/tcp_transport.h"
 #include "support/harness.h"
 #include "support/sim_process.h"
 #include "support/tool.h"

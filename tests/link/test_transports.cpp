@@ -1,7 +1,7 @@
 // The real transports: line settings read back from a pseudo-terminal,
 // an unplugged adapter, TCP connect, refusal and the far end closing.
-#include "link/serial_transport.h"
-#include "link/tcp_transport.h"
+#include "session/serial_transport.h"
+#include "session/tcp_transport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The update check against a server on the loopback: its six-tick schedule,
 // the query line, the answer rule, once per run and the silent failures.
-#include "link/update_check.h"
+#include "app/update_check.h"
 #include "support/harness.h"
 
 #include <QLabel>

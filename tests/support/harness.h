@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "link/transport.h"
+#include "session/transport.h"
 #include "ui/controls.h"
 
 #include <QApplication>

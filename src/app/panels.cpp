@@ -1,4 +1,4 @@
-#include "link/panels.h"
+#include "app/panels.h"
 
 #include "ui/controls.h"
 #include "ui/lamp.h"

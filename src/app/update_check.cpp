@@ -1,4 +1,4 @@
-#include "link/update_check.h"
+#include "app/update_check.h"
 
 #include "ui/controls.h"
 #include "ui/window.h"

@@ -1,2 +1,0 @@
-#pragma once
-#include "session/serial_transport.h"

@@ -1,2 +1,0 @@
-#pragma once
-#include "session/tcp_transport.h"
