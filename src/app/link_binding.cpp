@@ -1,5 +1,7 @@
 #include "app/link_binding.h"
 
+#include "monitor/monitor.h"
+
 #include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
@@ -18,7 +20,7 @@ namespace app {
 
 using namespace ui::colours;
 
-LinkBinding::LinkBinding(QWidget *main, comm::Link &link, QObject *parent)
+LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor, QObject *parent)
     : QObject(parent), main_(main), link_(link),
       button_(ui::child<QPushButton>(main, QStringLiteral("通信按钮"))),
       serialRadio_(ui::child<QRadioButton>(main, QStringLiteral("串口通信单选框"))),
@@ -88,6 +90,7 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, QObject *parent)
     link_.setNewPassword(freshEdit_->text(), repeatEdit_->text());
     link_.useTimers(ui::child<QTimer>(main, QStringLiteral("通信控制定时器")),
                     ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器")));
+    monitor.bind(&link);
 }
 
 comm::LinkSettings LinkBinding::settingsFromControls() const {

@@ -15,6 +15,9 @@ class QRadioButton;
 class QTabWidget;
 class QWidget;
 
+namespace monitor {
+class Monitor;
+}
 namespace ui {
 class Lamp;
 }
@@ -24,7 +27,8 @@ namespace app {
 class LinkBinding : public QObject {
     Q_OBJECT
 public:
-    LinkBinding(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // Also binds the protocol monitor to the link.
+    LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor, QObject *parent = nullptr);
 
     // What the eight connection controls hold now.
     comm::LinkSettings settingsFromControls() const;

@@ -85,46 +85,43 @@ QWidget *scrolledContent(QWidget *page) {
 
 } // namespace
 
+namespace {
+
+// The real serial port and TCP client where the options name none.
+comm::TransportSet withDefaults(comm::TransportSet t, QObject *owner) {
+    if (!t.serial)
+        t.serial = new comm::SerialTransport(owner);
+    if (!t.tcp)
+        t.tcp = new comm::TcpTransport(owner);
+    return t;
+}
+
+} // namespace
+
+MainWindow::Outline::Outline(MainWindow *w) {
+    w->setObjectName(QString::fromUtf16(kMainWindowName));
+    (new ui::Actions(w))->setObjectName(QStringLiteral("actions"));
+    ui::installTexts(
+        w, [](QStringView control, bool chinese) { return captionText(Window::Main, control, chinese); },
+        tooltipText);
+    w->buildOutline();
+    w->options_.transports = withDefaults(w->options_.transports, w);
+}
+
 MainWindow::MainWindow(Options options)
     : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir),
-      settings_(settingsPath(options_.dataDir), vault_) {
-    setObjectName(QString::fromUtf16(kMainWindowName));
-    (new ui::Actions(this))->setObjectName(QStringLiteral("actions"));
-    ui::installTexts(
-        this, [](QStringView control, bool chinese) { return captionText(Window::Main, control, chinese); },
-        tooltipText);
-    buildOutline();
-
-    if (!options_.transports.serial)
-        options_.transports.serial = new comm::SerialTransport(this);
-    if (!options_.transports.tcp)
-        options_.transports.tcp = new comm::TcpTransport(this);
-    monitor_ = std::make_unique<monitor::Monitor>(this, state_);
-    link_ = std::make_unique<comm::Link>(state_, monitor_.get(), options_.transports,
-                                         QDir(options_.dataDir).filePath(QStringLiteral("ports")));
-    linkBinding_ = std::make_unique<LinkBinding>(this, *link_);
-    monitor_->bind(link_.get());
-    status_ = std::make_unique<live::StatusRefresh>(this, state_);
-    notes_ = std::make_unique<live::StatusNotes>(this, *link_);
-    // Each room fills its pages and attaches its decoders before start-up
-    // writes the captions.
-    runningInfo_ = std::make_unique<live::RunningInfo>(this, *link_, telemetry_, frames_);
-    cells_ = std::make_unique<live::Cells>(this, *link_, telemetry_);
-    records_ = std::make_unique<live::Records>(this, *link_, telemetry_);
-    modules_ = std::make_unique<live::Modules>(this, *link_, telemetry_);
-    updateCheck_ = std::make_unique<comm::UpdateCheck>(this, state_, options_.updateServer);
-    settingMode_ = std::make_unique<params::SettingMode>(this, *link_);
-    cellVoltage_ = std::make_unique<params::CellVoltagePage>(this, *link_);
-    bicPage_ = std::make_unique<bic::BicPage>(this, *link_);
-    bicCalibration_ = std::make_unique<bic::BicCalibration>(this, *link_, *cells_);
-    gbtBasic_ = std::make_unique<params::GbtBasicPage>(this, *link_);
-    gbtRun_ = std::make_unique<params::GbtRunPages>(this, *link_);
-    temperature_ = std::make_unique<params::TemperaturePage>(this, *link_);
-    pack_ = std::make_unique<params::PackPage>(this, *link_);
-    batterySignal_ = std::make_unique<params::BatterySignalPages>(this, *link_);
-    powerMeter_ = std::make_unique<params::PowerMeterPage>(this, *link_);
-    factory_ = std::make_unique<factory::FactoryCalibration>(this, *link_);
-    connect(link_.get(), &comm::Link::started, this, &MainWindow::saveUserSettings);
+      settings_(settingsPath(options_.dataDir), vault_), outline_(this), monitor_(this, state_),
+      link_(state_, &monitor_, options_.transports, QDir(options_.dataDir).filePath(QStringLiteral("ports"))),
+      linkBinding_(this, link_, monitor_), status_(this, state_), notes_(this, link_),
+      // Each room fills its pages and attaches its decoders before start-up
+      // writes the captions.
+      runningInfo_(this, link_, telemetry_, frames_), cells_(this, link_, telemetry_),
+      records_(this, link_, telemetry_), modules_(this, link_, telemetry_),
+      updateCheck_(this, state_, options_.updateServer), settingMode_(this, link_), cellVoltage_(this, link_),
+      bicPage_(this, link_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
+      gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
+      powerMeter_(this, link_), factory_(this, link_) {
+    connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
     auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
@@ -134,30 +131,7 @@ MainWindow::MainWindow(Options options)
     startup();
 }
 
-MainWindow::~MainWindow() {
-    // The link talks to the monitor; take it down first.
-    factory_.reset();
-    powerMeter_.reset();
-    batterySignal_.reset();
-    pack_.reset();
-    temperature_.reset();
-    gbtRun_.reset();
-    gbtBasic_.reset();
-    bicCalibration_.reset();
-    bicPage_.reset();
-    cellVoltage_.reset();
-    settingMode_.reset();
-    updateCheck_.reset();
-    modules_.reset();
-    records_.reset();
-    cells_.reset();
-    runningInfo_.reset();
-    notes_.reset();
-    linkBinding_.reset();
-    link_.reset();
-    status_.reset();
-    monitor_.reset();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::buildOutline() {
     resize(1280, 760);
@@ -270,20 +244,20 @@ void MainWindow::startup() {
     loadUserSettings();
 
     factoryIdPrefix_ = factoryPrefix(readWholeFile(factoryPath(options_.dataDir)));
-    factory_->setIdPrefix(factoryIdPrefix_);
+    factory_.setIdPrefix(factoryIdPrefix_);
     const bool factory = !factoryIdPrefix_.isEmpty();
     ui::child<QPushButton>(this, QStringLiteral("打开出厂标定功能按钮"))->setVisible(factory);
     ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);
 
     // Stored cell values start at 0 with the cell room.
     state_.installedBicCount = 1;
-    cells_->resetBicSelection();
+    cells_.resetBicSelection();
 
     for (const char16_t *name :
          {u"串口通信单选框", u"串口号选择框", u"网络通信单选框", u"网络模式选择框", u"服务器地址编辑框",
           u"服务器端口编辑框", u"BMC编号编辑框", u"远程密码编辑框"})
         ui::child<QWidget>(this, QString::fromUtf16(name))->setEnabled(true);
-    bicPage_->applyAddressVisibility();
+    bicPage_.applyAddressVisibility();
 
     auto *portCombo = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"));
     const QString portsDir = QDir(options_.dataDir).filePath(QStringLiteral("ports"));
@@ -346,9 +320,9 @@ void MainWindow::saveUserSettings() {
     s.serialTransport = ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->isChecked();
     // The link keeps running whatever the save met; the user learns why once.
     for (const Notice &n : settings_.save(s)) {
-        link_->showMessage(n.chinese, n.english);
+        link_.showMessage(n.chinese, n.english);
         if (n.failure)
-            link_->reportFailure(n.chinese, n.english);
+            link_.reportFailure(n.chinese, n.english);
     }
 }
 
@@ -365,17 +339,14 @@ void MainWindow::applyTooltips() {
 void MainWindow::applyChinese() {
     applyCaptions(this, true, state_.newVersionAvailable);
     applyTooltips();
-    if (modules_)
-        modules_->applyLanguage(true);
+    modules_.applyLanguage(true);
 }
 
 void MainWindow::applyEnglish() {
-    if (monitor_)
-        monitor_->showMessage(QStringLiteral("English translation is for reference only"));
+    monitor_.showMessage(QStringLiteral("English translation is for reference only"));
     applyCaptions(this, false, state_.newVersionAvailable);
     applyTooltips();
-    if (modules_)
-        modules_->applyLanguage(false);
+    modules_.applyLanguage(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

@@ -1,52 +1,37 @@
 // The main window: outline, start-up, settings and the language switch.
 #pragma once
 
+#include "app/link_binding.h"
 #include "app/password_vault.h"
 #include "app/settings_file.h"
+#include "app/update_check.h"
+#include "bic/bic_calibration.h"
+#include "bic/bic_page.h"
+#include "factory/factory_window.h"
+#include "live/cells.h"
 #include "live/frame_writer.h"
+#include "live/modules.h"
+#include "live/records.h"
+#include "live/running_info.h"
+#include "live/status_notes.h"
+#include "live/status_refresh.h"
+#include "monitor/monitor.h"
+#include "params/battery_signal.h"
+#include "params/cell_voltage.h"
+#include "params/gbt_basic.h"
+#include "params/gbt_run.h"
+#include "params/pack.h"
+#include "params/power_meter.h"
+#include "params/setting_mode.h"
+#include "params/temperature.h"
 #include "session/link.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
 #include <QString>
 #include <QWidget>
-#include <memory>
-
-namespace monitor {
-class Monitor;
-}
-namespace comm {
-class UpdateCheck;
-}
-namespace params {
-class SettingMode;
-class CellVoltagePage;
-class GbtBasicPage;
-class GbtRunPages;
-class TemperaturePage;
-class PackPage;
-class BatterySignalPages;
-class PowerMeterPage;
-} // namespace params
-namespace live {
-class StatusRefresh;
-class StatusNotes;
-class Cells;
-class RunningInfo;
-class Records;
-class Modules;
-} // namespace live
-namespace bic {
-class BicCalibration;
-class BicPage;
-} // namespace bic
-namespace factory {
-class FactoryCalibration;
-}
 
 namespace app {
-
-class LinkBinding;
 
 struct Options {
     QString dataDir;               // where the settings and factory files live
@@ -61,10 +46,10 @@ public:
     explicit MainWindow(Options options);
     ~MainWindow() override;
 
-    comm::Link &link() { return *link_; }
+    comm::Link &link() { return link_; }
     comm::LinkState &state() { return state_; }
-    monitor::Monitor &monitor() { return *monitor_; }
-    live::StatusRefresh &statusRefresh() { return *status_; }
+    monitor::Monitor &monitor() { return monitor_; }
+    live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
@@ -92,27 +77,33 @@ private:
     comm::LinkState state_;
     session::Telemetry telemetry_;
     live::FrameWriter frames_;
-    std::unique_ptr<monitor::Monitor> monitor_;
-    std::unique_ptr<comm::Link> link_;
-    std::unique_ptr<LinkBinding> linkBinding_;
-    std::unique_ptr<live::StatusRefresh> status_;
-    std::unique_ptr<live::StatusNotes> notes_;
-    std::unique_ptr<live::Cells> cells_;
-    std::unique_ptr<live::RunningInfo> runningInfo_;
-    std::unique_ptr<live::Records> records_;
-    std::unique_ptr<live::Modules> modules_;
-    std::unique_ptr<comm::UpdateCheck> updateCheck_;
-    std::unique_ptr<params::SettingMode> settingMode_;
-    std::unique_ptr<params::CellVoltagePage> cellVoltage_;
-    std::unique_ptr<bic::BicPage> bicPage_;
-    std::unique_ptr<bic::BicCalibration> bicCalibration_;
-    std::unique_ptr<params::GbtBasicPage> gbtBasic_;
-    std::unique_ptr<params::GbtRunPages> gbtRun_;
-    std::unique_ptr<params::TemperaturePage> temperature_;
-    std::unique_ptr<params::PackPage> pack_;
-    std::unique_ptr<params::BatterySignalPages> batterySignal_;
-    std::unique_ptr<params::PowerMeterPage> powerMeter_;
-    std::unique_ptr<factory::FactoryCalibration> factory_;
+    // Builds the outline before any room: the rooms find their controls in it.
+    struct Outline {
+        explicit Outline(MainWindow *w);
+    } outline_;
+    // The rooms, in the order they are built; destruction runs the other way,
+    // so the link outlives everything that talks to it.
+    monitor::Monitor monitor_;
+    comm::Link link_;
+    LinkBinding linkBinding_;
+    live::StatusRefresh status_;
+    live::StatusNotes notes_;
+    live::RunningInfo runningInfo_;
+    live::Cells cells_;
+    live::Records records_;
+    live::Modules modules_;
+    comm::UpdateCheck updateCheck_;
+    params::SettingMode settingMode_;
+    params::CellVoltagePage cellVoltage_;
+    bic::BicPage bicPage_;
+    bic::BicCalibration bicCalibration_;
+    params::GbtBasicPage gbtBasic_;
+    params::GbtRunPages gbtRun_;
+    params::TemperaturePage temperature_;
+    params::PackPage pack_;
+    params::BatterySignalPages batterySignal_;
+    params::PowerMeterPage powerMeter_;
+    factory::FactoryCalibration factory_;
     QString factoryIdPrefix_;
     QString titleChinese_;
     QString titleEnglish_;
