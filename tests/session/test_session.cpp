@@ -1,5 +1,7 @@
 // The session alone against bms-sim over TCP: no widgets, no Gui, only a settings value.
+#include "core/param_catalogue.h"
 #include "session/link.h"
+#include "session/parameter.h"
 #include "session/serial_transport.h"
 #include "session/tcp_transport.h"
 #include "support/sim_process.h"
@@ -65,6 +67,35 @@ class TestSession : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every parameter of the BMC, read as data from the simulator: each
+    // answers with a value, and nothing is left waiting or refused.
+    void readsEveryParameter() {
+        test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                              QStringLiteral("0")});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        Session s;
+        std::vector<const char *> keys;
+        for (const core::ParamEntry &e : core::paramCatalogue())
+            if (e.scope == core::ParamScope::Bmc && e.readable())
+                keys.push_back(e.key);
+        QVERIFY(keys.size() > 50);
+        session::Parameters set(s.link, keys);
+        s.link.setSettings(Session::tcp(port, LinkSettings::NetworkMode::Direct));
+        s.link.toggleLink();
+        QTRY_VERIFY2_WITH_TIMEOUT(s.link.isLinkRunning(), qPrintable(s.reasons.join(u'|')), 5000);
+        QStringList unanswered;
+        for (const char *key : keys) {
+            session::Parameter &p = set.at(key);
+            p.read();
+            QTRY_VERIFY_WITH_TIMEOUT(p.status() != session::ParamStatus::Waiting, 3000);
+            if (p.value().kind == session::ParamValue::Kind::None ||
+                p.status() == session::ParamStatus::Refused)
+                unanswered << QString::fromLatin1(key);
+        }
+        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(u' ')));
+    }
+
     // Start, the poll's BIC count, a parameter read through its decoder, Stop.
     void runsAgainstTheSimulator_data() {
         QTest::addColumn<QString>("simMode");
