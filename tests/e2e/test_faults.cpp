@@ -668,12 +668,13 @@ private slots:
     }
     void peerNeverReads() {
         QFETCH(bool, pty);
-        Peer peer(pty, true);
-        Hosted h(peer);
-        Tool &t = h.tool;
+        // Declared before the peer: its thread uses them until the peer is gone.
         QByteArray keepAlives;
         for (int i = 0; i < 4096; ++i)
             keepAlives += "T,05F5E100,1,\r\n";
+        Peer peer(pty, true);
+        Hosted h(peer);
+        Tool &t = h.tool;
         peer.run([&](Peer &p) {
             if (p.accept())
                 while (p.send(keepAlives, true)) {
@@ -736,11 +737,11 @@ private slots:
         const qint64 linesPerBlock = block.count('\n');
         const QByteArray last = "T,05F5E100,9,LAST,\r\n";
 
+        std::atomic<qint64> sent{0};
+        std::atomic<bool> flooded{false}, pollsWentOut{false};
         Peer peer(pty);
         Hosted h(peer);
         Tool &t = h.tool;
-        std::atomic<qint64> sent{0};
-        std::atomic<bool> flooded{false}, pollsWentOut{false};
         peer.run([&](Peer &p) {
             // From the tool's first poll on, until three more went out.
             if (!p.accept() || p.readLine(10000).isEmpty())
@@ -789,11 +790,11 @@ private slots:
     void halfLineThenReconnect() {
         QFETCH(bool, pty);
         QFETCH(bool, peerCloses);
+        std::atomic<int> step{0};
+        std::atomic<bool> answered{false};
         Peer peer(pty);
         Hosted h(peer);
         Tool &t = h.tool;
-        std::atomic<int> step{0};
-        std::atomic<bool> answered{false};
         peer.run([&](Peer &p) {
             if (!p.accept() || p.readLine(10000).isEmpty() || !p.send("T,05F5E100,7,09A1"))
                 return;
