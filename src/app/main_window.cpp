@@ -115,7 +115,7 @@ MainWindow::MainWindow(Options options)
     updateCheck_ = std::make_unique<comm::UpdateCheck>(this, state_, options_.updateServer);
     settingMode_ = std::make_unique<params::SettingMode>(this, *link_);
     cellVoltage_ = std::make_unique<params::CellVoltagePage>(this, *link_);
-    bicPage_ = std::make_unique<bic::BicPage>(this, *link_);
+    bicPage_ = std::make_unique<bic::BicPage>(this, *link_, telemetry_);
     bicCalibration_ = std::make_unique<bic::BicCalibration>(this, *link_);
     gbtBasic_ = std::make_unique<params::GbtBasicPage>(this, *link_);
     gbtRun_ = std::make_unique<params::GbtRunPages>(this, *link_);
