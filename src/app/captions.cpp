@@ -2,7 +2,11 @@
 
 #include "core/param_catalogue.h"
 #include "live/module_captions.h"
+#include "params/battery_signal.h"
+#include "params/cell_voltage.h"
+#include "params/pack.h"
 #include "params/power_meter.h"
+#include "params/temperature.h"
 
 #include <QPushButton>
 #include <algorithm>
@@ -171,25 +175,15 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"钠离子按钮", 0, u"一键钠离子3.1V", u"Quick Sodium-ion 3.1V"},
     // Cell-voltage page.
     {Window::Main, u"单体电芯极限保护分组框", 0, u"单体电芯极限保护设定", u"Cell limit protection setting"},
-    {Window::Main, u"最高极限电压标记标签", 0, u"最高极限电压", u"Maximum Limit Cell Voltage"},
-    {Window::Main, u"最低极限电压标记标签", 0, u"最低极限电压", u"Minimum Limit Cell Voltage"},
     {Window::Main, u"读最高极限电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读最低极限电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存最高极限电压按钮", 0, u"保存", u"Save"},
     {Window::Main, u"保存最低极限电压按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"降电流充电电压标记标签", 0, u"降电流充电电压", u"Decrease charge-current voltage"},
     {Window::Main, u"读降电流充电电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存降电流充电电压按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"降电流放电电压标记标签", 0, u"降电流放电电压", u"Decrease discharge-current voltage"},
     {Window::Main, u"读降电流放电电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存降电流放电电压按钮", 0, u"保存", u"Save"},
     {Window::Main, u"单体电芯运行参数设定分组框", 0, u"单体电芯运行参数设定", u"Cell run parameter setting"},
-    {Window::Main, u"充电终止电压标记标签", 0, u"充电终止电压", u"Stop charge voltage"},
-    {Window::Main, u"恢复充电电压标记标签", 0, u"恢复充电电压", u"Restore charge voltage"},
-    {Window::Main, u"开始均衡电压标记标签", 0, u"开始均衡电压", u"Start Balance voltage"},
-    {Window::Main, u"恢复放电电压标记标签", 0, u"恢复放电电压", u"Restore discharge voltage"},
-    {Window::Main, u"放电终止电压标记标签", 0, u"放电终止电压", u"Stop discharge voltage"},
-    {Window::Main, u"均衡开启压差标记标签", 0, u"均衡开启压差", u"Balance ON voltage diff"},
     {Window::Main, u"读充电终止电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读恢复充电电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读开始均衡电压按钮", 0, u"读取", u"Read"},
@@ -205,11 +199,6 @@ constexpr CaptionRow kRows[] = {
     // Temperature page.
     {Window::Main, u"充放电温度保护设定分组框", 0, u"充放电温度保护设定",
      u"Charging and discharging temperature protection setting"},
-    {Window::Main, u"充电高温保护标记标签", 0, u"充电高温保护", u"Charge high temperature protection"},
-    {Window::Main, u"充电低温保护标记标签", 0, u"充电低温保护", u"Charge low temperature protection"},
-    {Window::Main, u"放电高温保护标记标签", 0, u"放电高温保护", u"Discharge high temperature protection"},
-    {Window::Main, u"放电低温保护标记标签", 0, u"放电低温保护", u"Discharge low temperature protection"},
-    {Window::Main, u"温度恢复回差标记标签", 0, u"温度恢复回差", u"Temperature recovery return-difference"},
     {Window::Main, u"读充电高温保护按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读充电低温保护按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读放电高温保护按钮", 0, u"读取", u"Read"},
@@ -220,19 +209,8 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"保存放电高温保护按钮", 0, u"保存", u"Save"},
     {Window::Main, u"保存放电低温保护按钮", 0, u"保存", u"Save"},
     {Window::Main, u"保存温度恢复回差按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"允许均衡温差标记标签", 0, u"允许均衡温差", u"Allowable balance temperature-gap"},
     {Window::Main, u"读允许均衡温差按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存允许均衡温差按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"极限高温保护标记标签", 0, u"极限高温保护", u"Max-highest temperature protection"},
-    {Window::Main, u"极限低温保护标记标签", 0, u"极限低温保护", u"Min-lowest temperature protection"},
-    {Window::Main, u"降电流充电高温值标记标签", 0, u"降电流充电高温值",
-     u"High temperature decrease charge-current"},
-    {Window::Main, u"降电流充电低温值标记标签", 0, u"降电流充电低温值",
-     u"Low temperature decrease charge-current"},
-    {Window::Main, u"降电流放电高温值标记标签", 0, u"降电流放电高温值",
-     u"High temperature decrease discharge-current"},
-    {Window::Main, u"降电流放电低温值标记标签", 0, u"降电流放电低温值",
-     u"Low temperature decrease discharge-current"},
     {Window::Main, u"读极限高温保护按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读极限低温保护按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读降电流充电高温值按钮", 0, u"读取", u"Read"},
@@ -304,17 +282,9 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"读总电压量程按钮", 0, u"读取", u"Read"},
     {Window::Main, u"修改内置分压电阻选择框", 0, u"更改内置电阻", u"Change built-in Res"},
     // Pack-set page.
-    {Window::Main, u"额定Ah容量标记标签", 0, u"额定Ah容量", u"Rated Ah capacity"},
     {Window::Main, u"容量参数分组框", 0, u"容量", u"Capacity"},
     {Window::Main, u"充电能力参数分组框", 0, u"充电接受能力", u"Charge accept ability"},
     {Window::Main, u"放电能力参数分组框", 0, u"放电输出能力", u"Discharge output ability"},
-    {Window::Main, u"额定总电压标记标签", 0, u"额定总电压", u"Rated Total voltage"},
-    {Window::Main, u"最高充电总电压标记标签", 0, u"最高充电总电压", u"Maximum charge total voltage"},
-    {Window::Main, u"最大充电电流标记标签", 0, u"最大充电电流", u"Maximum charge current"},
-    {Window::Main, u"最小充电电流标记标签", 0, u"最小充电电流", u"Minimum charge current"},
-    {Window::Main, u"最低放电总电压标记标签", 0, u"最低放电总电压", u"Minimum discharge total voltage"},
-    {Window::Main, u"最大放电电流标记标签", 0, u"最大放电电流", u"Maximum discharge current"},
-    {Window::Main, u"最小放电电流标记标签", 0, u"最小放电电流", u"Minimum discharge current"},
     {Window::Main, u"读取额定总电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读取最高充电总电压按钮", 0, u"读取", u"Read"},
     {Window::Main, u"读取最大充电电流按钮", 0, u"读取", u"Read"},
@@ -332,27 +302,15 @@ constexpr CaptionRow kRows[] = {
     {Window::Main, u"保存额定容量按钮", 0, u"保存", u"Save"},
     {Window::Main, u"读取额定容量按钮", 0, u"读取", u"Read"},
     // Characteristic page.
-    {Window::Main, u"电池类型标记标签", 0, u"电池类型代码", u"Battery type code"},
     {Window::Main, u"读电池类型按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存电池类型按钮", 0, u"保存", u"Save"},
     // Signal page.
-    {Window::Main, u"单信号控制充放电标题标签", 0, u"单信号控制充电和放电程序",
-     u"One-signal control charge-discharge procedures"},
     {Window::Main, u"充放电唤醒设置分组框", 0, u"充放电唤醒设置", u"Charge and discharge wakeup settings"},
     {Window::Main, u"选装模块设置分组框", 0, u"选装模块", u"Optional module"},
-    {Window::Main, u"自动开启放电标记标签", 0, u"自动开启放电", u"Automatic start discharge"},
     {Window::Main, u"读自动开启放电按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存自动开启放电按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"放电唤醒信号标记标签", 0, u"放电唤醒信号", u"Wakeup signal for discharge"},
     {Window::Main, u"读放电唤醒信号按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存放电唤醒信号按钮", 0, u"保存", u"Save"},
-    {Window::Main, u"是否打开蜂鸣器标记标签", 0, u"是否打开蜂鸣器", u"Whether to turn-ON buzzer"},
-    {Window::Main, u"是否安装预充电模块标题标签", 0, u"是否安装预充电控制模块",
-     u"Whether to install pre-charge controller"},
-    {Window::Main, u"是否安装漏电检测模块标题标签", 0, u"是否安装漏电检测模块",
-     u"Whether to install Leakage detection module"},
-    {Window::Main, u"是否安装接触器烧结检测模块标题标签", 0, u"是否安装接触器烧结检测模块",
-     u"Whether to install Contactor sintering detection module"},
     {Window::Main, u"读取单信号充放电设置按钮", 0, u"读取", u"Read"},
     {Window::Main, u"保存单信号充放电设置按钮", 0, u"保存", u"Save"},
     {Window::Main, u"如果不使用单信号控制充放电程序分组框", 0, u"如果不使用单信号控制充放电程序时",
@@ -380,6 +338,15 @@ std::span<const CaptionRow> allRows() {
     static const std::vector<CaptionRow> rows = [] {
         std::vector<CaptionRow> out(std::begin(kRows), std::end(kRows));
         std::vector<CaptionRow> held;
+        // Caption labels of the page rows: their texts are the entries' captions.
+        for (const std::span<const params::ParamRow> rows :
+             {params::cellVoltageLimitRows(), params::cellVoltageRunRows(), params::temperatureRows(),
+              params::packRows(), params::batteryTypeRows(), params::signalRows()}) {
+            for (const params::ParamRow &r : rows) {
+                if (r.captionLabel)
+                    held.push_back({Window::Main, r.captionLabel, 0, r.entry().chinese, r.entry().english});
+            }
+        }
         for (const params::PowerMeterCaption &c : params::powerMeterCaptions()) {
             if (c.key) {
                 const core::ParamEntry &e = core::paramEntry(c.key);

@@ -118,7 +118,7 @@ MainWindow::MainWindow(Options options)
       runningInfo_(this, link_, telemetry_, frames_), cells_(this, link_, telemetry_),
       records_(this, link_, telemetry_), modules_(this, link_, telemetry_),
       updateCheck_(this, state_, options_.updateServer), settingMode_(this, link_), cellVoltage_(this, link_),
-      bicPage_(this, link_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
+      bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
       gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
       powerMeter_(this, link_), factory_(this, link_) {
     connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);

@@ -2,6 +2,8 @@
 
 #include "session/link.h"
 #include "params/page.h"
+#include "params/param_rows.h"
+#include "session/telemetry.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -28,8 +30,6 @@ using core::MaskKind;
 QString name(const char16_t *s) {
     return QString::fromUtf16(s);
 }
-
-const QString kWait = QStringLiteral("Wait");
 
 // The edit boxes of the page's one-byte settings and the captions that name them.
 struct FieldBox {
@@ -75,16 +75,17 @@ constexpr BicRow kThermistor[] = {
 
 constexpr BicRow kAddress[] = {
     {u"*", u"BIC固件版本标记标签", u"BIC固件版本", u"BIC固件版本显示标签", u"读取BIC固件版本按钮", nullptr,
-     nullptr},
+     nullptr, false, "bic.firmware_version"},
     {u"Q1", u"BIC地址标记标签", u"BIC地址", u"BIC地址显示标签", u"读取BIC地址按钮", u"BIC地址设定编辑框",
-     u"保存BIC地址按钮"},
+     u"保存BIC地址按钮", false, "bic.address"},
 };
 
 constexpr BicRow kCounts[] = {
     {nullptr, u"安装单体数量标记标签", u"安装的单体数量", u"BIC安装单体数量显示标签", u"读BIC单体数量按钮",
-     u"BIC安装单体数量设定编辑框", u"保存BIC单体数量按钮"},
+     u"BIC安装单体数量设定编辑框", u"保存BIC单体数量按钮", false, "bic.cell_count"},
     {nullptr, u"温度传感器数量标记标签", u"安装的温度传感器数量", u"BIC温度传感器数量显示标签",
-     u"读BIC温感数量按钮", u"BIC温度传感器数量设定编辑框", u"保存BIC温感数量按钮"},
+     u"读BIC温感数量按钮", u"BIC温度传感器数量设定编辑框", u"保存BIC温感数量按钮", false,
+     "bic.temperature_sensor_count"},
 };
 
 // Names of one mask block's controls.
@@ -97,6 +98,7 @@ struct MaskNames {
     const char16_t *readButton;
     const char16_t *saveButton;
     const char16_t *status;
+    const char *key;
 };
 constexpr MaskNames kVoltageNames{u"电压通道标记标签",
                                   u"电压通道",
@@ -105,7 +107,8 @@ constexpr MaskNames kVoltageNames{u"电压通道标记标签",
                                   u"电压通道全部置有效按钮",
                                   u"读取BIC电压通道屏蔽设置按钮",
                                   u"保存BIC电压通道屏蔽设置按钮",
-                                  u"读写电压通道设置提示信息标签"};
+                                  u"读写电压通道设置提示信息标签",
+                                  "bic.voltage_channel_mask"};
 constexpr MaskNames kTemperatureNames{u"温感通道标记标签",
                                       u"温感通道",
                                       u"温感通道设置状态选择框",
@@ -113,7 +116,8 @@ constexpr MaskNames kTemperatureNames{u"温感通道标记标签",
                                       u"温感通道全部置有效按钮",
                                       u"读取BIC温感通道屏蔽设置按钮",
                                       u"保存BIC温感通道屏蔽设置按钮",
-                                      u"读写温感通道设置提示信息标签"};
+                                      u"读写温感通道设置提示信息标签",
+                                      "bic.temperature_channel_mask"};
 
 const MaskNames &namesOf(MaskKind kind) {
     return kind == MaskKind::Voltage ? kVoltageNames : kTemperatureNames;
@@ -121,9 +125,10 @@ const MaskNames &namesOf(MaskKind kind) {
 int channelsOf(MaskKind kind) {
     return kind == MaskKind::Voltage ? core::kVoltageChannels : core::kTemperatureChannels;
 }
-BicItem itemOf(MaskKind kind) {
-    return kind == MaskKind::Voltage ? BicItem::VoltageMask : BicItem::TemperatureMask;
-}
+
+// The BMC-side settings; the installed-count read reply is the cell room's.
+constexpr const char *kBmcKeys[] = {"bic.installed_count", "bic.thermistor_type"};
+constexpr const char *kCellRoomReplies[] = {"09A10101"};
 
 const QString kSpecifyBox = QStringLiteral("指定BIC地址选择框");
 const QString kSpecifyTitle = QStringLiteral("指定BIC地址标题标签");
@@ -144,8 +149,8 @@ std::span<const BicRow> channelCountRows() {
     return kCounts;
 }
 
-BicPage::BicPage(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+BicPage::BicPage(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
+    : QObject(parent), main_(main), link_(link), bmc_(link, kBmcKeys, kCellRoomReplies), boards_(link) {
     QWidget *page = params::pageOf(main, QStringLiteral("BIC页"));
     // The calibration button comes with the outline; it moves to the board page.
     auto *calibration = ui::child<QPushButton>(main, QStringLiteral("BIC校准按钮"));
@@ -169,7 +174,34 @@ BicPage::BicPage(QWidget *main, comm::Link &link, QObject *parent)
     }
 
     connectActions();
-    attachDecoders();
+    bindBmc();
+    for (const std::string &address : boards_.addresses())
+        bindBoard(boards_.board(address));
+    connect(&boards_, &session::BicBoards::boardAdded, this,
+            [this](session::Parameters *set) { bindBoard(*set); });
+    connect(&telemetry, &session::Telemetry::installedBicCountChanged, this,
+            [this](int count) { bmc_.at("bic.installed_count").takeValue(QString::number(count)); });
+}
+
+void BicPage::bindBmc() {
+    for (const BicRow *row : {&kConnection[0], &kThermistor[0]}) {
+        session::Parameter &p = bmc_.at(row->key);
+        // A refused save of these two is a fault, shown as "Error".
+        p.setErrorOnRefusal(true);
+        params::bindDisplay(labelNamed(name(row->display)), p, main_);
+    }
+}
+
+void BicPage::bindBoard(const session::Parameters &set) {
+    for (const BicRow &row : kAddress)
+        params::bindDisplay(labelNamed(name(row.display)), set.at(row.key), main_);
+    for (const BicRow &row : kCounts)
+        params::bindDisplay(labelNamed(name(row.display)), set.at(row.key), main_);
+    for (MaskKind kind : {MaskKind::Voltage, MaskKind::Temperature}) {
+        const session::Parameter &p = set.at(namesOf(kind).key);
+        params::bindDisplay(labelNamed(name(namesOf(kind).status)), p, main_);
+        connect(&p, &session::Parameter::valueArrived, this, [this, kind, &p] { showStatusBoxes(kind, p); });
+    }
 }
 
 void BicPage::addRow(QGridLayout *grid, int line, const BicRow &row) {
@@ -286,73 +318,32 @@ void BicPage::connectActions() {
     auto add = [&](const char16_t *button, std::function<void()> fn) {
         actions.add(ui::child<QPushButton>(main_, name(button)), std::move(fn));
     };
-    const QString bicCount = QStringLiteral("参数标定界面安装BIC数量显示标签");
-    const QString thermistor = QStringLiteral("热敏电阻类型显示标签");
-    const QString address = QStringLiteral("BIC地址显示标签");
-    const QString cells = QStringLiteral("BIC安装单体数量显示标签");
-    const QString temperatures = QStringLiteral("BIC温度传感器数量显示标签");
-
-    add(u"读安装BIC数量按钮", [=, this] { readPlain(bicCount, "09A00100"); });
-    add(u"保存安装BIC数量按钮", [=, this] {
-        savePlain(bicCount, QStringLiteral("安装BIC数量设定编辑框"), BicField::InstalledBicCount, "09A00102");
-    });
-    add(u"读热敏电阻类型按钮", [=, this] { readPlain(thermistor, "09A00104"); });
-    add(u"保存热敏电阻类型按钮", [=, this] {
-        savePlain(thermistor, QStringLiteral("热敏电阻类型设定编辑框"), BicField::ThermistorType, "09A00106");
-    });
-    add(u"读取BIC地址按钮", [=, this] { readPlain(address, "09A02000"); });
-    add(u"保存BIC地址按钮", [=, this] {
-        savePlain(address, QStringLiteral("BIC地址设定编辑框"), BicField::Address, "09A02200");
-    });
-    // The firmware read always goes to target "00", whatever is specified.
-    add(u"读取BIC固件版本按钮", [this] {
-        send(QStringLiteral("BIC固件版本显示标签"), core::bicReadRequest(BicItem::FirmwareVersion, "00"));
-    });
-    add(u"读BIC单体数量按钮", [=, this] { readBoard(BicItem::CellCount, cells); });
-    add(u"保存BIC单体数量按钮", [=, this] {
-        saveCount(BicItem::CellCount, BicField::CellCount, QStringLiteral("BIC安装单体数量设定编辑框"),
-                  cells);
-    });
-    add(u"读BIC温感数量按钮", [=, this] { readBoard(BicItem::TemperatureCount, temperatures); });
-    add(u"保存BIC温感数量按钮", [=, this] {
-        saveCount(BicItem::TemperatureCount, BicField::TemperatureCount,
-                  QStringLiteral("BIC温度传感器数量设定编辑框"), temperatures);
-    });
+    session::Parameter &bics = bmc_.at("bic.installed_count");
+    session::Parameter &thermistor = bmc_.at("bic.thermistor_type");
+    add(u"读安装BIC数量按钮", [&bics] { bics.read(); });
+    add(u"保存安装BIC数量按钮", [this, &bics] { save(bics, QStringLiteral("安装BIC数量设定编辑框")); });
+    add(u"读热敏电阻类型按钮", [&thermistor] { thermistor.read(); });
+    add(u"保存热敏电阻类型按钮",
+        [this, &thermistor] { save(thermistor, QStringLiteral("热敏电阻类型设定编辑框")); });
+    // The address requests name no board, and the firmware read always goes
+    // to board "00", whatever is specified.
+    add(u"读取BIC地址按钮", [this] { boards_.at("00", "bic.address").read(); });
+    add(u"保存BIC地址按钮",
+        [this] { save(boards_.at("00", "bic.address"), QStringLiteral("BIC地址设定编辑框")); });
+    add(u"读取BIC固件版本按钮", [this] { boards_.at("00", "bic.firmware_version").read(); });
+    for (const BicRow &row : kCounts) {
+        add(row.readButton, [this, &row] { readBoard(row.key); });
+        add(row.saveButton, [this, &row] { saveCount(row.key, name(row.input)); });
+    }
     for (MaskKind kind : {MaskKind::Voltage, MaskKind::Temperature}) {
         const MaskNames &n = namesOf(kind);
-        add(n.readButton, [this, kind] { readMask(kind); });
+        add(n.readButton, [this, &n] { readBoard(n.key); });
         add(n.saveButton, [this, kind] { saveMask(kind); });
         add(n.allButton, [this, kind] { setAllWriteBoxes(kind); });
     }
 
     connect(ui::child<QCheckBox>(main_, kSpecifyBox), &QCheckBox::clicked, this,
             &BicPage::applyAddressVisibility);
-}
-
-void BicPage::attachDecoders() {
-    // 09A10101 (the installed-count read) belongs to the cell room, which
-    // writes the count into this page's display label as well.
-    link_.attach("09A10103", [this](const std::string &, const std::string &d1, const std::string &) {
-        decodeBmcAck(QStringLiteral("参数标定界面安装BIC数量显示标签"), d1);
-    });
-    link_.attach("09A10105", [this](const std::string &, const std::string &d1, const std::string &) {
-        labelNamed(QStringLiteral("热敏电阻类型显示标签"))
-            ->setText(QString::fromStdString(core::leadingByteText(d1)));
-    });
-    link_.attach("09A10107", [this](const std::string &, const std::string &d1, const std::string &) {
-        decodeBmcAck(QStringLiteral("热敏电阻类型显示标签"), d1);
-    });
-    link_.attach("09A121", [this](const std::string &, const std::string &d1, const std::string &) {
-        labelNamed(QStringLiteral("BIC地址显示标签"))
-            ->setText(QString::fromStdString(core::leadingByteText(d1)));
-    });
-    link_.attach("09A123", [this](const std::string &, const std::string &d1, const std::string &) {
-        if (core::leadingAck(d1))
-            labelNamed(QStringLiteral("BIC地址显示标签"))->setText(QStringLiteral("Done"));
-    });
-    link_.attach("09A125", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeBoardReply(d1, d2);
-    });
 }
 
 void BicPage::applyAddressVisibility() {
@@ -370,23 +361,9 @@ QCheckBox *BicPage::box(MaskKind kind, bool status, int channel) const {
     return ui::child<QCheckBox>(main_, name(status ? n.statusBox : n.writeBox) + QString::number(channel));
 }
 
-void BicPage::send(const QString &display, const core::BicRequest &r) {
-    labelNamed(display)->setText(kWait);
-    link_.sendCanRequest(r.id, r.d1, r.d2);
-}
-
-void BicPage::readPlain(const QString &display, const char *id) {
-    send(display, {id, "FFFFFFFF", "FFFFFFFF"});
-}
-
-void BicPage::savePlain(const QString &display, const QString &edit, BicField field, const char *id) {
-    const std::optional<std::string> value =
-        core::encodeBicField(field, ui::child<QLineEdit>(main_, edit)->text().toStdString());
-    if (!value) {
+void BicPage::save(session::Parameter &p, const QString &edit) {
+    if (!p.write(ui::child<QLineEdit>(main_, edit)->text()))
         refuse(edit);
-        return;
-    }
-    send(display, {id, core::byteArgument(*value), "FFFFFFFF"});
 }
 
 std::optional<std::string> BicPage::target() {
@@ -403,29 +380,20 @@ void BicPage::refuse(const QString &edit) {
     params::reportRefusal(link_, main_, b.captionLabel, name(b.chinese), core::describeBicField(b.field));
 }
 
-void BicPage::readBoard(BicItem item, const QString &display) {
-    const std::optional<std::string> t = target();
-    if (!t)
-        return;
-    send(display, core::bicReadRequest(item, *t));
+void BicPage::readBoard(const char *key) {
+    if (const std::optional<std::string> t = target())
+        boards_.at(*t, key).read();
 }
 
-void BicPage::saveCount(BicItem item, BicField field, const QString &edit, const QString &display) {
+void BicPage::saveCount(const char *key, const QString &edit) {
     // The count is checked before the address.
-    const std::optional<std::string> value =
-        core::encodeBicField(field, ui::child<QLineEdit>(main_, edit)->text().toStdString());
-    if (!value) {
+    const QString text = ui::child<QLineEdit>(main_, edit)->text();
+    if (!core::encodeEntryInput(core::paramEntry(key), text.toStdString())) {
         refuse(edit);
         return;
     }
-    const std::optional<std::string> t = target();
-    if (!t)
-        return;
-    send(display, core::bicWriteRequest(item, *t, core::byteArgument(*value)));
-}
-
-void BicPage::readMask(MaskKind kind) {
-    readBoard(itemOf(kind), name(namesOf(kind).status));
+    if (const std::optional<std::string> t = target())
+        boards_.at(*t, key).write(text);
 }
 
 void BicPage::saveMask(MaskKind kind) {
@@ -433,10 +401,8 @@ void BicPage::saveMask(MaskKind kind) {
     for (int c = 1; c <= core::maskBits(kind); ++c)
         inUse.push_back(box(kind, false, c)->isChecked());
     const unsigned mask = core::buildChannelMask(kind, inUse);
-    const std::optional<std::string> t = target();
-    if (!t)
-        return;
-    send(name(namesOf(kind).status), core::bicWriteRequest(itemOf(kind), *t, core::maskArgument(kind, mask)));
+    if (const std::optional<std::string> t = target())
+        boards_.at(*t, namesOf(kind).key).writeMask(mask);
 }
 
 void BicPage::setAllWriteBoxes(MaskKind kind) {
@@ -444,42 +410,10 @@ void BicPage::setAllWriteBoxes(MaskKind kind) {
         box(kind, false, c)->setChecked(true);
 }
 
-void BicPage::decodeBmcAck(const QString &display, const std::string &d1) {
-    if (core::leadingAck(d1)) {
-        labelNamed(display)->setText(QStringLiteral("Done"));
-        return;
-    }
-    labelNamed(display)->setText(QStringLiteral("Error"));
-    link_.state().errorFlag = true;
-}
-
-void BicPage::decodeBoardReply(const std::string &d1, const std::string &d2) {
-    const core::BicReply r = core::decodeBicReply(d1, d2);
-    QString display;
-    MaskKind kind = MaskKind::Voltage;
-    switch (r.target) {
-    case core::BicReplyTarget::None:
-        return;
-    case core::BicReplyTarget::FirmwareVersion:
-        display = QStringLiteral("BIC固件版本显示标签");
-        break;
-    case core::BicReplyTarget::CellCount:
-        display = QStringLiteral("BIC安装单体数量显示标签");
-        break;
-    case core::BicReplyTarget::TemperatureCount:
-        display = QStringLiteral("BIC温度传感器数量显示标签");
-        break;
-    case core::BicReplyTarget::VoltageMask:
-        display = name(kVoltageNames.status);
-        break;
-    case core::BicReplyTarget::TemperatureMask:
-        kind = MaskKind::Temperature;
-        display = name(kTemperatureNames.status);
-        break;
-    }
-    labelNamed(display)->setText(QString::fromStdString(r.text));
-    for (std::size_t i = 0; i < r.statusBoxes.size(); ++i)
-        box(kind, true, static_cast<int>(i) + 1)->setChecked(r.statusBoxes[i]);
+void BicPage::showStatusBoxes(MaskKind kind, const session::Parameter &p) {
+    const std::vector<bool> inUse = core::channelsAfterRead(kind, p.value().d2);
+    for (std::size_t i = 0; i < inUse.size(); ++i)
+        box(kind, true, static_cast<int>(i) + 1)->setChecked(inUse[i]);
 }
 
 } // namespace bic

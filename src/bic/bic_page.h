@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/bic_codec.h"
+#include "session/bic_boards.h"
+#include "session/parameter.h"
 
 #include <QObject>
 #include <QString>
@@ -19,6 +21,9 @@ class QWidget;
 namespace comm {
 class Link;
 }
+namespace session {
+class Telemetry;
+}
 
 namespace bic {
 
@@ -32,7 +37,7 @@ struct BicRow {
     const char16_t *input;      // nullptr: no edit box
     const char16_t *saveButton; // nullptr: no save
     bool inert = false;         // buttons disabled for good, no requests
-    const char *key = nullptr;  // the catalogue entry a BMC-side row shows
+    const char *key = nullptr;  // the catalogue entry the row shows
 };
 
 std::span<const BicRow> connectionRows();   // "所有BIC": BIC连接设定分组框 (P1, then 分组框14)
@@ -43,7 +48,13 @@ std::span<const BicRow> channelCountRows(); // "每个BIC": method 1
 class BicPage : public QObject {
     Q_OBJECT
 public:
-    BicPage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    // The installed-count read belongs to the cell room; its value comes
+    // through telemetry.
+    BicPage(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
+
+    // The BMC-side settings and every board's, as data.
+    const session::Parameters &bmcSettings() const { return bmc_; }
+    session::BicBoards &boards() { return boards_; }
 
     // The specified-address label and edit box are shown exactly while the
     // check box is checked (every click, and once at start-up).
@@ -55,32 +66,30 @@ private:
     void buildMaskBlock(QGridLayout *grid, int top, core::MaskKind kind);
     void addRow(QGridLayout *grid, int line, const BicRow &row);
     void connectActions();
-    void attachDecoders();
+    // Display labels (and the mask status boxes) as views of the parameters.
+    void bindBmc();
+    void bindBoard(const session::Parameters &set);
 
-    // BMC-side rows: plain identifiers, d1[1..2] carries the byte.
-    void readPlain(const QString &display, const char *id);
-    void savePlain(const QString &display, const QString &edit, core::BicField field, const char *id);
+    // A one-byte setting whose request names no board.
+    void save(session::Parameter &p, const QString &edit);
     // Board requests ("09A024" + target).
-    void readBoard(core::BicItem item, const QString &display);
-    void saveCount(core::BicItem item, core::BicField field, const QString &edit, const QString &display);
-    void readMask(core::MaskKind kind);
+    void readBoard(const char *key);
+    void saveCount(const char *key, const QString &edit);
     void saveMask(core::MaskKind kind);
     void setAllWriteBoxes(core::MaskKind kind);
+    void showStatusBoxes(core::MaskKind kind, const session::Parameter &p);
     // The board a request goes to; a refused specified address is reported.
     std::optional<std::string> target();
     // Reports a refused edit box of kFieldBoxes with its caption and range.
     void refuse(const QString &edit);
-    void send(const QString &display, const core::BicRequest &r);
-
-    // 09A10103 / 09A10107: "Done", or "Error" with the error flag.
-    void decodeBmcAck(const QString &display, const std::string &d1);
-    void decodeBoardReply(const std::string &d1, const std::string &d2);
 
     QLabel *labelNamed(const QString &name) const;
     QCheckBox *box(core::MaskKind kind, bool status, int channel) const;
 
     QWidget *main_;
     comm::Link &link_;
+    session::Parameters bmc_;
+    session::BicBoards boards_;
 };
 
 } // namespace bic

@@ -179,7 +179,7 @@ constexpr ParamEntry calibrationEntry(const char *key, const char *page, const c
 
 // BMC-side BIC settings: the byte at d1[1..2] both ways.
 constexpr ParamEntry bicBmc(const char *key, const char16_t *tag, const char16_t *zh, const char16_t *en,
-                            const char *readId, const char *saveId, const char16_t *preset) {
+                            const char *readId, const char *saveId, BicField field, const char16_t *preset) {
     return {.key = key,
             .page = "bic",
             .group = "all",
@@ -193,16 +193,16 @@ constexpr ParamEntry bicBmc(const char *key, const char16_t *tag, const char16_t
             .rule = R::IntAtLeast0,
             .replyText = leadingByte,
             .ack = ParamAck::Leading,
-            .preset = {.text = preset}};
+            .preset = {.text = preset},
+            .field = field};
 }
 
 // One board's settings: requests go to "09A024" + the board's address.
-constexpr ParamEntry bicBoard(const char *key, const char *group, const char16_t *tag, const char16_t *zh,
-                              const char16_t *en, bool savable) {
+constexpr ParamEntry bicBoard(const char *key, const char *group, const char16_t *zh, const char16_t *en,
+                              BicItem item, bool savable, std::optional<BicField> field = {}) {
     return {.key = key,
             .page = "bic",
             .group = group,
-            .tag = tag,
             .chinese = zh,
             .english = en,
             .readId = "09A02400",
@@ -213,7 +213,9 @@ constexpr ParamEntry bicBoard(const char *key, const char *group, const char16_t
             .slot = kD1Code,
             .rule = R::IntAtLeast0,
             .ack = ParamAck::Leading,
-            .scope = ParamScope::Bic};
+            .scope = ParamScope::Bic,
+            .field = field,
+            .boardItem = item};
 }
 
 constexpr ParamEntry kCatalogue[] = {
@@ -409,8 +411,9 @@ constexpr ParamEntry kCatalogue[] = {
                      u"Current sensor zero position", nullptr, "09A00120", "09A00122", zero),
 
     bicBmc("bic.installed_count", u"P1", u"安装BIC数量", u"Quantity of installed BICs", "09A00100",
-           "09A00102", u"1"),
-    bicBmc("bic.thermistor_type", u"P5", u"热敏电阻类型", u"Thermistor type", "09A00104", "09A00106", u"1"),
+           "09A00102", BicField::InstalledBicCount, u"1"),
+    bicBmc("bic.thermistor_type", u"P5", u"热敏电阻类型", u"Thermistor type", "09A00104", "09A00106",
+           BicField::ThermistorType, u"1"),
     // The board's address is written to the BMC's own identifiers for one board at a time.
     {.key = "bic.address",
      .page = "bic",
@@ -427,13 +430,19 @@ constexpr ParamEntry kCatalogue[] = {
      .rule = R::IntAtLeast1,
      .replyText = leadingByte,
      .ack = ParamAck::Leading,
-     .scope = ParamScope::Bic},
-    bicBoard("bic.firmware_version", "each", nullptr, u"BIC固件版本", u"BIC firmware version", false),
-    bicBoard("bic.cell_count", "channels", nullptr, u"安装的单体数量", u"Quantity of installed cells", true),
-    bicBoard("bic.temperature_sensor_count", "channels", nullptr, u"安装的温度传感器数量",
-             u"Quantity of installed temperature sensors", true),
-    bicBoard("bic.voltage_channel_mask", "channels", nullptr, u"电压通道", u"Voltage channel", true),
-    bicBoard("bic.temperature_channel_mask", "channels", nullptr, u"温感通道", u"Temperature channel", true),
+     .scope = ParamScope::Bic,
+     .field = BicField::Address},
+    bicBoard("bic.firmware_version", "each", u"BIC固件版本", u"BIC firmware version",
+             BicItem::FirmwareVersion, false),
+    bicBoard("bic.cell_count", "channels", u"安装的单体数量", u"Quantity of installed cells",
+             BicItem::CellCount, true, BicField::CellCount),
+    bicBoard("bic.temperature_sensor_count", "channels", u"安装的温度传感器数量",
+             u"Quantity of installed temperature sensors", BicItem::TemperatureCount, true,
+             BicField::TemperatureCount),
+    bicBoard("bic.voltage_channel_mask", "channels", u"电压通道", u"Voltage channel", BicItem::VoltageMask,
+             true),
+    bicBoard("bic.temperature_channel_mask", "channels", u"温感通道", u"Temperature channel",
+             BicItem::TemperatureMask, true),
 };
 
 } // namespace
@@ -480,6 +489,15 @@ const ParamEntry &paramEntry(std::string_view key) {
         return *e;
     std::fprintf(stderr, "no parameter %.*s\n", static_cast<int>(key.size()), key.data());
     std::abort();
+}
+
+std::optional<std::string> encodeEntryInput(const ParamEntry &e, std::string_view text) {
+    return e.field ? encodeBicField(*e.field, text) : encodeInput(e.rule, e.codec, text);
+}
+
+InputForm describeEntryInput(const ParamEntry &e) {
+    return e.field ? describeBicField(*e.field)
+                   : describeInput(e.items ? ParamRule::ItemSelected : e.rule, e.codec);
 }
 
 std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1, std::string_view d2) {

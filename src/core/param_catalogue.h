@@ -2,6 +2,7 @@
 // how it travels and what it accepts. Widget names belong to the pages.
 #pragma once
 
+#include "core/bic_codec.h"
 #include "core/param_codec.h"
 
 #include <optional>
@@ -58,6 +59,10 @@ struct ParamEntry {
     ParamScope scope = ParamScope::Bmc;
     bool calibration = false; // belongs to one piece of hardware; never copied by default
     ParamPreset preset{};
+    // A one-byte BIC setting checks its text by the field's own rule instead of `rule`.
+    std::optional<BicField> field{};
+    // A board command ("09A024" + the board's address): the item it asks for.
+    std::optional<BicItem> boardItem{};
 
     bool readable() const { return *readId != '\0'; }
     bool savable() const { return *saveId != '\0'; }
@@ -73,6 +78,12 @@ const ParamEntry &paramEntry(std::string_view key);
 
 // UTF-8 of a table text (nullptr: empty).
 std::string utf8Of(const char16_t *text);
+
+// The hex digits a save of this entry sends for the typed text, or nothing
+// when its rule refuses the text.
+std::optional<std::string> encodeEntryInput(const ParamEntry &e, std::string_view text);
+// What the entry accepts, in numbers and words.
+InputForm describeEntryInput(const ParamEntry &e);
 
 // The display text of a value reply for this entry, or nothing.
 std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1, std::string_view d2);

@@ -205,9 +205,6 @@ void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &) 
     state_.bicCountKnown = true;
     telemetry_.publishInstalledBicCount(state_.installedBicCount);
     const QString text = QString::number(state_.installedBicCount);
-    // The BIC settings page may not be built.
-    if (auto *l = ui::maybeChild<QLabel>(main_, QStringLiteral("参数标定界面安装BIC数量显示标签")))
-        l->setText(text);
     installed_->setText(text);
     readCells_->setEnabled(true);
 }

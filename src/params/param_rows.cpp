@@ -113,9 +113,10 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
 
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
     QObject::connect(&p, &session::Parameter::changed, display, [main, display, &p] {
-        // A refusal leaves the text as it was; an idle link refuses a request
-        // that still shows its wait.
-        if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle)
+        // A refusal leaves the text as it was (unless it shows as an error); an
+        // idle link refuses a request that still shows its wait.
+        if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle ||
+            (p.reason() == session::RefusalReason::RefusedByBmc && p.errorOnRefusal()))
             display->setText(p.display());
         // Why the last request came to nothing; the edit box keeps its input hint.
         display->setToolTip(p.status() == session::ParamStatus::Refused

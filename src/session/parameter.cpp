@@ -82,12 +82,19 @@ void Parameter::sendWords(const std::string &id, const core::Words &w) {
         reason_ = RefusalReason::LinkIdle;
     }
     emit changed();
+    emit requested();
     link_.sendCanRequest(id, w.d1, w.d2);
 }
 
 void Parameter::read() {
-    if (entry_.readable())
-        send(entry_.readId, {});
+    if (!entry_.readable())
+        return;
+    if (entry_.boardItem) {
+        const core::BicRequest r = core::bicReadRequest(*entry_.boardItem, board_);
+        sendWords(r.id, {r.d1, r.d2});
+        return;
+    }
+    send(entry_.readId, {});
 }
 
 void Parameter::refuse(RefusalReason reason) {
@@ -101,11 +108,17 @@ bool Parameter::write(const QString &text) {
     if (!entry_.savable())
         return false;
     const std::string typedText = text.toStdString();
-    const std::optional<std::string> encoded = core::encodeInput(entry_.rule, entry_.codec, typedText);
+    const std::optional<std::string> encoded = core::encodeEntryInput(entry_, typedText);
     if (!encoded) {
         refuse(isNumberText(text.trimmed().toStdString()) ? RefusalReason::OutOfBounds
                                                           : RefusalReason::NotANumber);
         return false;
+    }
+    if (entry_.boardItem) {
+        const core::BicRequest r =
+            core::bicWriteRequest(*entry_.boardItem, board_, core::byteArgument(*encoded));
+        sendWords(r.id, {r.d1, r.d2});
+        return true;
     }
     send(entry_.saveId, *encoded);
     return true;
@@ -129,7 +142,103 @@ void Parameter::writeWords(const core::Words &words) {
         sendWords(entry_.saveId, words);
 }
 
+void Parameter::writeMask(unsigned mask) {
+    if (!entry_.savable() || !entry_.boardItem)
+        return;
+    const core::MaskKind kind = *entry_.boardItem == core::BicItem::VoltageMask ? core::MaskKind::Voltage
+                                                                                : core::MaskKind::Temperature;
+    const core::BicRequest r =
+        core::bicWriteRequest(*entry_.boardItem, board_, core::maskArgument(kind, mask));
+    sendWords(r.id, {r.d1, r.d2});
+}
+
+void Parameter::takeValue(const QString &text) {
+    arrive(typed(entry_, text.toStdString()), {}, {});
+}
+
+void Parameter::arrive(ParamValue value, const std::string &d1, const std::string &d2) {
+    value_ = std::move(value);
+    value_.d1 = d1;
+    value_.d2 = d2;
+    value_.at = QDateTime::currentDateTime();
+    status_ = ParamStatus::Done;
+    reason_ = RefusalReason::None;
+    setDisplay(value_.text);
+    emit changed();
+    emit valueArrived();
+}
+
+void Parameter::refusedByBmc() {
+    status_ = ParamStatus::Refused;
+    reason_ = RefusalReason::RefusedByBmc;
+    if (errorOnRefusal_) {
+        setDisplay(QStringLiteral("Error"));
+        link_.state().errorFlag = true;
+    }
+    emit changed();
+}
+
+namespace {
+
+// Where a board reply for an item goes.
+core::BicReplyTarget replyTargetOf(core::BicItem item) {
+    switch (item) {
+    case core::BicItem::FirmwareVersion:
+        return core::BicReplyTarget::FirmwareVersion;
+    case core::BicItem::CellCount:
+        return core::BicReplyTarget::CellCount;
+    case core::BicItem::TemperatureCount:
+        return core::BicReplyTarget::TemperatureCount;
+    case core::BicItem::TemperatureMask:
+        return core::BicReplyTarget::TemperatureMask;
+    case core::BicItem::VoltageMask:
+        return core::BicReplyTarget::VoltageMask;
+    }
+    return core::BicReplyTarget::None;
+}
+
+} // namespace
+
+void Parameter::onBoardReply(const std::string &d1, const std::string &d2) {
+    const core::BicItem item = *entry_.boardItem;
+    // The echo names the item and whether it was a read ("00") or a write ("01").
+    const core::BicRequest asked = core::bicReadRequest(item, board_);
+    const std::string code = asked.d1.substr(2, 4);
+    const bool read = d1.substr(0, 6) == "00" + code;
+    if (!read && !(entry_.savable() && d1.substr(0, 6) == "01" + code))
+        return;
+    const core::BicReply r = core::decodeBicReply(d1, d2);
+    if (r.target != replyTargetOf(item)) {
+        refusedByBmc();
+        return;
+    }
+    if (!read) {
+        status_ = ParamStatus::Done;
+        reason_ = RefusalReason::None;
+        setDisplay(QStringLiteral("Done"));
+        emit changed();
+        return;
+    }
+    ParamValue v = typed(entry_, r.text);
+    if (!r.statusBoxes.empty()) {
+        // A mask read: the value is the mask, the display says "Done".
+        unsigned mask = 0;
+        for (std::size_t k = 0; k < r.statusBoxes.size(); ++k) {
+            if (!r.statusBoxes[k])
+                mask |= 1u << k;
+        }
+        v.kind = ParamValue::Kind::Number;
+        v.number = mask;
+    }
+    arrive(std::move(v), d1, d2);
+}
+
 void Parameter::onReply(const std::string &id, const std::string &d1, const std::string &d2) {
+    if (entry_.boardItem) {
+        if (id.starts_with(entry_.readReplyKey()))
+            onBoardReply(d1, d2);
+        return;
+    }
     const std::string sub = entry_.subCode;
     if (!sub.empty() && d1.substr(0, sub.size()) != sub)
         return;
@@ -137,25 +246,16 @@ void Parameter::onReply(const std::string &id, const std::string &d1, const std:
         const std::optional<std::string> text = core::decodeReply(entry_, d1, d2);
         if (!text)
             return;
-        value_ = typed(entry_, *text);
-        value_.d1 = d1;
-        value_.d2 = d2;
-        value_.at = QDateTime::currentDateTime();
-        status_ = ParamStatus::Done;
-        reason_ = RefusalReason::None;
-        setDisplay(value_.text);
-        emit changed();
-        emit valueArrived();
+        arrive(typed(entry_, *text), d1, d2);
     } else if (entry_.savable() && id.starts_with(entry_.saveReplyKey())) {
         if (core::isSaveAccepted(entry_, d1)) {
             status_ = ParamStatus::Done;
             reason_ = RefusalReason::None;
             setDisplay(QStringLiteral("Done"));
+            emit changed();
         } else {
-            status_ = ParamStatus::Refused;
-            reason_ = RefusalReason::RefusedByBmc;
+            refusedByBmc();
         }
-        emit changed();
     }
 }
 
@@ -168,15 +268,21 @@ void Parameter::onNoReply(const QDateTime &sentBefore) {
 }
 
 Parameters::Parameters(comm::Link &link, std::span<const char *const> keys, QObject *parent)
+    : Parameters(link, keys, std::span<const char *const>{}, parent) {}
+
+Parameters::Parameters(comm::Link &link, std::span<const char *const> keys,
+                       std::span<const char *const> foreign, QObject *parent)
     : QObject(parent) {
+    make(link, keys);
     std::vector<std::string> replies;
-    const auto note = [&replies](std::string id) {
+    const auto note = [&replies, foreign](std::string id) {
+        if (std::find(foreign.begin(), foreign.end(), id) != foreign.end())
+            return;
         if (std::find(replies.begin(), replies.end(), id) == replies.end())
             replies.push_back(std::move(id));
     };
-    for (const char *key : keys) {
-        const core::ParamEntry &e = core::paramEntry(key);
-        all_.push_back(std::make_unique<Parameter>(e, link, this));
+    for (const auto &p : all_) {
+        const core::ParamEntry &e = p->entry();
         if (e.readable())
             note(e.readReplyKey());
         if (e.savable())
@@ -184,15 +290,32 @@ Parameters::Parameters(comm::Link &link, std::span<const char *const> keys, QObj
     }
     for (const std::string &id : replies) {
         link.attach(id, [this](const std::string &rid, const std::string &d1, const std::string &d2) {
-            for (const auto &p : all_)
-                p->onReply(rid, d1, d2);
+            deliver(rid, d1, d2);
         });
     }
+}
+
+Parameters::Parameters(comm::Link &link, std::span<const char *const> keys, const std::string &board,
+                       QObject *parent)
+    : QObject(parent) {
+    make(link, keys);
+    for (const auto &p : all_)
+        p->setBoard(board);
+}
+
+void Parameters::make(comm::Link &link, std::span<const char *const> keys) {
+    for (const char *key : keys)
+        all_.push_back(std::make_unique<Parameter>(core::paramEntry(key), link, this));
     connect(&link, &comm::Link::noReply, this, [this, &link] {
         const QDateTime before = link.now().addMSecs(-comm::Link::kReplyWaitMs);
         for (const auto &p : all_)
             p->onNoReply(before);
     });
+}
+
+void Parameters::deliver(const std::string &id, const std::string &d1, const std::string &d2) const {
+    for (const auto &p : all_)
+        p->onReply(id, d1, d2);
 }
 
 Parameter &Parameters::at(std::string_view key) const {

@@ -49,6 +49,13 @@ public:
     Parameter(const core::ParamEntry &entry, comm::Link &link, QObject *parent = nullptr);
 
     const core::ParamEntry &entry() const { return entry_; }
+    // The board a per-board parameter belongs to (two hex digits; "00" unless set).
+    const std::string &board() const { return board_; }
+    void setBoard(std::string board) { board_ = std::move(board); }
+    // A save the BMC refuses shows "Error" and raises the error flag, where
+    // the page treats a refusal as a fault rather than an answer.
+    void setErrorOnRefusal(bool on) { errorOnRefusal_ = on; }
+    bool errorOnRefusal() const { return errorOnRefusal_; }
     ParamStatus status() const { return status_; }
     RefusalReason reason() const { return reason_; }
     const ParamValue &value() const { return value_; }
@@ -65,6 +72,11 @@ public:
     // A save whose words the page composed (a calibration factor, a zero
     // point): no rule to check here.
     void writeWords(const core::Words &words);
+    // A channel mask of a board (set bits mask channels).
+    void writeMask(unsigned mask);
+    // A value another room decoded from this parameter's read reply (a reply
+    // identifier the parameter does not own).
+    void takeValue(const QString &text);
 
     // A reply routed to this parameter's identifiers (the sub-code is checked here).
     void onReply(const std::string &id, const std::string &d1, const std::string &d2);
@@ -77,9 +89,14 @@ signals:
     void changed();
     // A value reply arrived (after changed()).
     void valueArrived();
+    // A request for this parameter went out (or was refused by an idle link).
+    void requested();
 
 private:
     void send(const std::string &id, const std::string &value);
+    void onBoardReply(const std::string &d1, const std::string &d2);
+    void arrive(ParamValue value, const std::string &d1, const std::string &d2);
+    void refusedByBmc();
     void sendWords(const std::string &id, const core::Words &words);
     void refuse(RefusalReason reason);
     void setDisplay(const QString &text);
@@ -91,6 +108,8 @@ private:
     ParamValue value_;
     QString display_ = QStringLiteral("*");
     QDateTime sentAt_;
+    std::string board_ = "00";
+    bool errorOnRefusal_ = false;
 };
 
 // The parameters of a set of keys, with one decoder per reply identifier.
@@ -98,12 +117,25 @@ class Parameters : public QObject {
     Q_OBJECT
 public:
     Parameters(comm::Link &link, std::span<const char *const> keys, QObject *parent = nullptr);
+    // Reply identifiers in `foreign` belong to another room's decoder, which
+    // passes their values on (Parameter::takeValue); the set leaves them alone.
+    Parameters(comm::Link &link, std::span<const char *const> keys, std::span<const char *const> foreign,
+               QObject *parent = nullptr);
+    // One board's set: its owner routes the replies (deliver), as every
+    // board answers on the same identifiers.
+    Parameters(comm::Link &link, std::span<const char *const> keys, const std::string &board,
+               QObject *parent = nullptr);
+
+    // A reply for the set's parameters.
+    void deliver(const std::string &id, const std::string &d1, const std::string &d2) const;
 
     Parameter &at(std::string_view key) const;
     std::size_t size() const { return all_.size(); }
     Parameter &operator[](std::size_t i) const { return *all_[i]; }
 
 private:
+    void make(comm::Link &link, std::span<const char *const> keys);
+
     std::vector<std::unique_ptr<Parameter>> all_;
 };
 
