@@ -105,6 +105,7 @@ MainWindow::MainWindow(Options options)
     linkBinding_ = std::make_unique<LinkBinding>(this, *link_);
     monitor_->bind(link_.get());
     status_ = std::make_unique<live::StatusRefresh>(this, state_);
+    frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
     notes_ = std::make_unique<live::StatusNotes>(this, *link_);
     // Each room fills its pages and attaches its decoders before start-up
     // writes the captions.
