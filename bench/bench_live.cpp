@@ -1,18 +1,21 @@
 // Changing live data into a shown main window: the five running-information
 // replies with new values every round, over a test-double transport, with
 // the window shown on the offscreen platform so that painting is included.
+#include "monitor/monitor.h"
 #include "support/harness.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <bit>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,9 +105,74 @@ void BM_LiveLinesAtRate(benchmark::State &state) {
         const int lines = w.sent - start;
         state.counters["core_percent"] = 100.0 * cpu / wall;
         if (lines > 0)
-            if (lines > 0)
             state.counters["cpu_us_per_line"] = 1e6 * cpu / lines;
         state.counters["lines"] = lines;
+    }
+}
+
+// A flood of identical running-information lines with the protocol monitor
+// shown: lines come in chunks, as a socket delivers them, every millisecond;
+// a 5 ms timer measures its own lateness, the event loop's answer time.
+void BM_FloodWithMonitor(benchmark::State &state) {
+    const int rate = static_cast<int>(state.range(0));
+    constexpr int kSeconds = 3;
+    constexpr int kProbeMs = 5;
+    ShownWindow w;
+    w.h.window->monitor().open();
+    QCoreApplication::processEvents();
+    const QByteArray line = liveLine(0);
+    const quint64 rx0 = w.h.state().rxCount;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        int sent = 0;
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const qint64 due = clock.elapsed() * rate / 1000;
+            if (sent >= due)
+                return;
+            QByteArray chunk;
+            chunk.reserve(static_cast<qsizetype>(due - sent) * line.size());
+            while (sent < due) {
+                chunk += line;
+                ++sent;
+            }
+            w.h.tcp->inject(chunk);
+        });
+        std::vector<qint64> late;
+        QElapsedTimer probeClock;
+        qint64 last = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = probeClock.nsecsElapsed();
+            late.push_back(std::max<qint64>(0, now - last - kProbeMs * 1000000LL));
+            last = now;
+        });
+        const double cpu0 = processCpuSeconds();
+        clock.start();
+        probeClock.start();
+        pace.start(1);
+        probe.start(kProbeMs);
+        QEventLoop loop;
+        QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        pace.stop();
+        probe.stop();
+        const double cpu = processCpuSeconds() - cpu0;
+        const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
+        QCoreApplication::processEvents();
+        std::sort(late.begin(), late.end());
+        const auto at = [&](double q) {
+            return late.empty()
+                       ? 0.0
+                       : static_cast<double>(late[static_cast<std::size_t>(q * (late.size() - 1))]) / 1e6;
+        };
+        state.counters["core_percent"] = 100.0 * cpu / wall;
+        state.counters["lines"] = sent;
+        state.counters["counted"] = static_cast<double>(w.h.state().rxCount - rx0);
+        state.counters["late_p99_ms"] = at(0.99);
+        state.counters["late_max_ms"] = at(1.0);
     }
 }
 
@@ -135,6 +203,7 @@ long residentKb() {
 
 // 0: the cost of a running link with nothing arriving (timers, lamps).
 BENCHMARK(BM_LiveLinesAtRate)->Arg(0)->Arg(17)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodWithMonitor)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

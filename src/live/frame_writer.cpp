@@ -20,10 +20,15 @@ FrameWriter::Pending &FrameWriter::entry(QWidget *w) {
     for (Pending &p : pending_)
         if (p.widget == w)
             return p;
-    if (!frame_.isActive())
+    if (!frame_.isActive() && !(tick_ && tick_->isActive()))
         frame_.start();
     pending_.push_back({w, {}, {}, {}});
     return pending_.back();
+}
+
+void FrameWriter::followTick(QTimer *tick) {
+    tick_ = tick;
+    connect(tick, &QTimer::timeout, this, &FrameWriter::flush);
 }
 
 void FrameWriter::setText(QLabel *l, const QString &text) {
@@ -62,7 +67,5 @@ void FrameWriter::flush() {
         }
     }
 }
-
-namespace {} // namespace
 
 } // namespace live

@@ -1,6 +1,8 @@
 // Writes the texts and colours of live labels at most once per frame: a
 // sample only marks its label dirty, and the frame timer writes the latest
 // value. Fifty replies in one frame cost one setText per label, not fifty.
+// Frames follow the status-refresh tick when one is given, so that lamps,
+// counters and labels repaint together in one pass.
 #pragma once
 
 #include <QColor>
@@ -20,13 +22,18 @@ namespace live {
 class FrameWriter : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFrameMs = 16;
+    // Without a tick to follow (or while it stands still).
+    static constexpr int kFrameMs = 100;
 
     explicit FrameWriter(QObject *parent = nullptr);
 
     void setText(QLabel *l, const QString &text);
     void setBackground(QWidget *w, const QColor &c);
     void setTextColour(QWidget *w, const QColor &c);
+
+    // Writes pending values on every timeout of tick instead of a timer of
+    // its own while tick runs.
+    void followTick(QTimer *tick);
 
     // Writes everything pending now (the frame timer calls it; so may tests
     // and anything that must read a label at once).
@@ -46,6 +53,7 @@ private:
 
     std::vector<Pending> pending_;
     QTimer frame_;
+    QPointer<QTimer> tick_;
     std::uint64_t textWrites_ = 0;
 };
 

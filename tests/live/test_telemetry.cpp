@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 using test::Harness;
 
@@ -196,6 +197,25 @@ private slots:
         QCoreApplication::processEvents();
         qApp->removeEventFilter(&layouts);
         QCOMPARE(layouts.count, 0);
+    }
+
+    // A reply waits for the next status-refresh tick and shows with it, so
+    // the lamps' flashes and the labels repaint in one pass.
+    void writtenOnTheStatusTick() {
+        Harness h;
+        h.serial->afterInject = nullptr;
+        h.startSerial();
+        h.window->frames().flush();
+        auto *tick = h.get<QTimer>(QStringLiteral("系统状态刷新定时器"));
+        QVERIFY(tick->isActive());
+        auto *voltage = h.get<QLabel>(QStringLiteral("总电压标签"));
+        QStringList seen;
+        connect(tick, &QTimer::timeout, this, [&] { seen << voltage->text(); });
+        h.serial->inject(line("09A10003", "41200000", "43FA0000"));
+        QCOMPARE(voltage->text(), QStringLiteral("*"));
+        QTRY_VERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first(), QStringLiteral("500.0V"));
+        QVERIFY(!h.window->frames().pending());
     }
 };
 
