@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using factory::FactoryWindow;
 using test::Harness;
@@ -132,6 +133,8 @@ struct Fixture {
 
     Fixture() {
         h.startSerial();
+        // A poll going out during a pause is not what these tests count.
+        h.get<QTimer>(QStringLiteral("通信控制定时器"))->stop();
         h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->setText(QStringLiteral("123"));
         open();
     }
@@ -694,7 +697,8 @@ private slots:
             QCOMPARE(box.text, text);
             QCOMPARE(box.title, QStringLiteral("提示"));
             QVERIFY(f.rec.events.isEmpty());
-            QVERIFY(f.h.serial->take().isEmpty());
+            const QByteArray sent = f.h.serial->take();
+            QVERIFY2(sent.isEmpty(), sent.constData());
             QVERIFY(!f.h.state().errorFlag);
         };
         refused();
