@@ -26,7 +26,11 @@ void TickLabel::catchUp() {
 void TickLabel::paintEvent(QPaintEvent *e) {
     painted_ = text();
     QLabel::paintEvent(e);
-    if (tick_ && tick_->isActive())
+    // The paint that joined its parent's keeps updates open for the one
+    // that re-enabling asked for, else that one would join again, and so on.
+    if (joinedParent_)
+        joinedParent_ = false;
+    else if (tick_ && tick_->isActive())
         setUpdatesEnabled(false);
 }
 
@@ -42,8 +46,10 @@ bool TickLabel::eventFilter(QObject *watched, QEvent *e) {
     // A paint of the parent under this label leaves out a child whose
     // updates are held, and so would blank it: let it paint along.
     if (e->type() == QEvent::Paint && watched == parentWidget() && !updatesEnabled() &&
-        static_cast<QPaintEvent *>(e)->region().intersects(geometry()))
+        static_cast<QPaintEvent *>(e)->region().intersects(geometry())) {
+        joinedParent_ = true;
         setUpdatesEnabled(true);
+    }
     return QLabel::eventFilter(watched, e);
 }
 

@@ -34,6 +34,7 @@ private:
 
     QPointer<QTimer> tick_;
     QString painted_;
+    bool joinedParent_ = false;
 };
 
 } // namespace ui

@@ -99,6 +99,12 @@ private slots:
         QVERIFY(paints.ticks <= 1);
         QVERIFY(!paints.seen.empty());
         QCOMPARE(paints.seen.back().text, QString::number(w.h.state().rxCount));
+        // And then it settles: no paint follows on its own.
+        const int settledAt = paints.ticks + 2;
+        QTRY_VERIFY(paints.ticks >= settledAt);
+        const std::size_t settled = paints.seen.size();
+        QTRY_VERIFY(paints.ticks >= settledAt + 2);
+        QCOMPARE(paints.seen.size(), settled);
     }
 
     // The sent count is written by the tick itself and paints with that tick.
