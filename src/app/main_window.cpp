@@ -29,6 +29,7 @@
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
+#include "ui/tick_label.h"
 #include "ui/window.h"
 
 #include <QApplication>
@@ -163,7 +164,9 @@ void MainWindow::buildOutline() {
     left->addWidget(language);
 
     QGroupBox *connection = comm::buildConnectionGroup(this);
-    ui::timer(connection, QStringLiteral("系统状态刷新定时器"));
+    QTimer *statusTick = ui::timer(connection, QStringLiteral("系统状态刷新定时器"));
+    for (const char16_t *count : {u"发送计数标签", u"接收计数标签"})
+        ui::child<ui::TickLabel>(connection, QString::fromUtf16(count))->followTick(statusTick);
     ui::timer(connection, QStringLiteral("通信控制定时器"));
     left->addWidget(connection);
     left->addStretch(1);

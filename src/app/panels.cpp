@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 #include "ui/lamp.h"
+#include "ui/tick_label.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -71,8 +72,9 @@ QGroupBox *buildConnectionGroup(QWidget *parent) {
     ui::setBackground(tx, QColor(255, 0, 0));
     auto *rx = ui::label(g, QStringLiteral("RX标签"), QStringLiteral("RX"));
     ui::setBackground(rx, QColor(0, 255, 0));
-    auto *txCount = ui::label(g, QStringLiteral("发送计数标签"), QStringLiteral("0"));
-    auto *rxCount = ui::label(g, QStringLiteral("接收计数标签"), QStringLiteral("0"));
+    // Counted on every chunk, repainted with the status tick.
+    auto *txCount = new ui::TickLabel(g, QStringLiteral("发送计数标签"), QStringLiteral("0"));
+    auto *rxCount = new ui::TickLabel(g, QStringLiteral("接收计数标签"), QStringLiteral("0"));
     // Room for the largest count, so counting never widens the panel.
     for (QLabel *count : {txCount, rxCount})
         ui::reserveSize(count, {u"4294967295"});
