@@ -159,7 +159,8 @@ private slots:
         QTest::newRow("password with commas") << make("10.1.2.3", "8000", "a,b,", "7", true, 32, 0, false);
         QTest::newRow("long password")
             << make("h", "1", QStringLiteral("x").repeated(40), "1", false, 1, 1, true);
-        QTest::newRow("no item selected") << make("h", "", "pw", "", true, -1, -1, false);
+        // "!" is not in the sealed field's alphabet: "pw" alone turns up in it by chance.
+        QTest::newRow("no item selected") << make("h", "", "pw!", "", true, -1, -1, false);
         QTest::newRow("non-ascii") << make(QStringLiteral("主机"), "1", QStringLiteral("密码"), "2", true, 0,
                                            1, true);
     }
