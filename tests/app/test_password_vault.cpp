@@ -345,14 +345,14 @@ private slots:
 
         app::SettingsStore store(path, vault);
         app::UserSettings s = store.load();
-        s.password = QStringLiteral("new");
+        s.password = QStringLiteral("new!"); // "!" never turns up in a sealed field
         const QList<app::Notice> first = store.save(s);
         QCOMPARE(first.size(), 1);
         QVERIFY2(first[0].english.contains(QStringLiteral("new password cannot be remembered")),
                  qPrintable(first[0].english));
         QVERIFY(first[0].failure);
         QCOMPARE(passwordField(readBytes(path)), sealed);
-        QVERIFY(!readBytes(path).contains("new"));
+        QVERIFY(!readBytes(path).contains("new!"));
         QVERIFY(store.save(s).isEmpty());
     }
 
