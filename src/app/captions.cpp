@@ -375,11 +375,7 @@ std::span<const CaptionRow> captionTable() {
 }
 
 std::span<const CaptionRow> captionRows(Window w) {
-    const std::span<const CaptionRow> all = allRows();
-    const auto first =
-        std::find_if(all.begin(), all.end(), [w](const CaptionRow &r) { return r.window == w; });
-    const auto last = std::find_if(first, all.end(), [w](const CaptionRow &r) { return r.window != w; });
-    return {first, last};
+    return ui::rowsOf(allRows(), w);
 }
 
 QString captionText(Window w, QStringView control, bool chinese) {

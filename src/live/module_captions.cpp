@@ -1,7 +1,5 @@
 #include "live/module_captions.h"
 
-#include <algorithm>
-
 namespace live {
 
 namespace {
@@ -79,11 +77,7 @@ std::span<const ui::CaptionRow> moduleCaptionRows() {
 }
 
 void applyModuleCaptions(QWidget *window, ui::CaptionWindow w, bool chinese) {
-    const std::span<const ui::CaptionRow> all = kRows;
-    const auto first =
-        std::find_if(all.begin(), all.end(), [w](const ui::CaptionRow &r) { return r.window == w; });
-    const auto last = std::find_if(first, all.end(), [w](const ui::CaptionRow &r) { return r.window != w; });
-    ui::writeCaptions(window, {first, last}, chinese);
+    ui::writeCaptions(window, ui::rowsOf(kRows, w), chinese);
 }
 
 } // namespace live

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 
 namespace ui {
 
@@ -32,6 +33,13 @@ void setCaption(QWidget *w, const QString &text) {
 }
 
 } // namespace
+
+std::span<const CaptionRow> rowsOf(std::span<const CaptionRow> rows, CaptionWindow w) {
+    const auto first =
+        std::find_if(rows.begin(), rows.end(), [w](const CaptionRow &r) { return r.window == w; });
+    const auto last = std::find_if(first, rows.end(), [w](const CaptionRow &r) { return r.window != w; });
+    return {first, last};
+}
 
 void writeCaptions(QWidget *window, std::span<const CaptionRow> rows, bool chinese, QStringView skip) {
     const QHash<QString, QWidget *> named = namedWidgets(window);

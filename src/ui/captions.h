@@ -20,6 +20,9 @@ struct CaptionRow {
     const char16_t *english;
 };
 
+// The rows of window w within rows (a window's rows are contiguous).
+std::span<const CaptionRow> rowsOf(std::span<const CaptionRow> rows, CaptionWindow w);
+
 // Writes one column of rows onto the window's own controls (those of other
 // windows parented to it are left alone); `skip` names a control to pass over.
 void writeCaptions(QWidget *window, std::span<const CaptionRow> rows, bool chinese, QStringView skip = {});
