@@ -248,9 +248,8 @@ void MainWindow::startup() {
 
     loadUserSettings();
 
-    factoryIdPrefix_ = factoryPrefix(readWholeFile(factoryPath(options_.dataDir)));
-    factory_.setIdPrefix(factoryIdPrefix_);
-    const bool factory = !factoryIdPrefix_.isEmpty();
+    factory_.setIdPrefix(factoryPrefix(readWholeFile(factoryPath(options_.dataDir))));
+    const bool factory = !factory_.idPrefix().isEmpty();
     ui::child<QPushButton>(this, QStringLiteral("打开出厂标定功能按钮"))->setVisible(factory);
     ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);
 

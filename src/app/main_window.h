@@ -53,7 +53,7 @@ public:
     session::Telemetry &telemetry() { return telemetry_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
-    const QString &factoryIdPrefix() const { return factoryIdPrefix_; }
+    const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
     const QString &titleChinese() const { return titleChinese_; }
     const QString &titleEnglish() const { return titleEnglish_; }
 
@@ -104,7 +104,6 @@ private:
     params::BatterySignalPages batterySignal_;
     params::PowerMeterPage powerMeter_;
     factory::FactoryCalibration factory_;
-    QString factoryIdPrefix_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;

@@ -146,6 +146,7 @@ public:
     FactoryCalibration(QWidget *main, comm::Link &link, QObject *parent = nullptr);
     // The identifier prefix from the factory file; empty keeps the window shut.
     void setIdPrefix(const QString &prefix) { prefix_ = prefix; }
+    const QString &idPrefix() const { return prefix_; }
     ~FactoryCalibration() override;
 
     // Click of 打开出厂标定功能按钮: opens the window, or places the open one
