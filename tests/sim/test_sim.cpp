@@ -1,6 +1,9 @@
 // Runs the real bms-sim and talks to it over TCP and its pty, decoding the
 // replies with helpers of its own so that a layout slip on either side shows.
 
+#include "core/bic_codec.h"
+#include "core/param_catalogue.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -359,6 +362,9 @@ private slots:
     void serialOverPty();
     void unanswered_data();
     void unanswered();
+    void refusedAndIgnored_data();
+    void refusedAndIgnored();
+    void replyDelayKeepsOrderAndLoop();
     void garbleDamagesEveryLine();
     void splitKeepsBytes_data();
     void splitKeepsBytes();
@@ -1659,6 +1665,120 @@ void TestSim::unanswered() {
         QCOMPARE(sim.out.last(), summary);
 }
 
+void TestSim::refusedAndIgnored_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("key");
+    // "request>answer" for the key (nothing after ">": no answer at all),
+    // then for a neighbour on the same identifier, answered as usual.
+    QTest::addColumn<QByteArrayList>("asked");
+    QTest::addColumn<QByteArray>("neighbour");
+
+    QTest::newRow("refused sub-code")
+        << QStringList{"--refuse", "cell.charge_end_voltage"} << QByteArray("cell.charge_end_voltage")
+        << QByteArrayList{"09A00180,00FFFFFF,FFFFFFFF>09A10181,0055FFFF,FFFFFFFF",
+                          "09A00182,000E10FF,FFFFFFFF>09A10183,0055FFFF,FFFFFFFF"}
+        << QByteArray("09A00180,01FFFFFF,FFFFFFFF>09A10181,010D48FF,FFFFFFFF");
+    QTest::newRow("refused without sub-code")
+        << QStringList{"--refuse", "cell.max_limit_voltage"} << QByteArray("cell.max_limit_voltage")
+        << QByteArrayList{"09A00174,FFFFFFFF,FFFFFFFF>09A10175,55FFFFFF,FFFFFFFF",
+                          "09A00176,0E74FFFF,FFFFFFFF>09A10177,55FFFFFF,FFFFFFFF"}
+        << QByteArray("09A00178,FFFFFFFF,FFFFFFFF>09A10179,09C4FFFF,FFFFFFFF");
+    QTest::newRow("refused board item on every target")
+        << QStringList{"--refuse", "bic.cell_count"} << QByteArray("bic.cell_count")
+        << QByteArrayList{"09A02401,000101FF,FFFFFFFF>09A12501,00010155,FFFFFFFF",
+                          "09A02402,010101FF,0CFFFFFF>09A12502,01010155,FFFFFFFF",
+                          "09A02400,010101FF,0CFFFFFF>09A12500,01010155,FFFFFFFF"}
+        << QByteArray("09A02402,000102FF,FFFFFFFF>09A12502,000102AA,08FFFFFF");
+    QTest::newRow("refused address")
+        << QStringList{"--refuse", "bic.address"} << QByteArray("bic.address")
+        << QByteArrayList{"09A02000,FFFFFFFF,FFFFFFFF>09A12100,55FFFFFF,FFFFFFFF",
+                          "09A02200,07FFFFFF,FFFFFFFF>09A12300,55FFFFFF,FFFFFFFF"}
+        << QByteArray("09A02401,000101FF,FFFFFFFF>09A12501,000101AA,10FFFFFF");
+    QTest::newRow("refused calibration")
+        << QStringList{"--refuse", "power_meter.current_zero"} << QByteArray("power_meter.current_zero")
+        << QByteArrayList{"09A00120,FFFFFFFF,FFFFFFFF>09A10121,55FFFFFF,FFFFFFFF",
+                          "09A00122,017530FF,FFFFFFFF>09A10123,55FFFFFF,FFFFFFFF"}
+        << QByteArray("09A0011C,FFFFFFFF,FFFFFFFF>09A1011D,43480000,FFFFFFFF");
+    QTest::newRow("ignored sub-code")
+        << QStringList{"--ignore", "temperature.charge_low_protection"}
+        << QByteArray("temperature.charge_low_protection")
+        << QByteArrayList{"09A00190,05FFFFFF,FFFFFFFF>", "09A00192,05ECFFFF,FFFFFFFF>"}
+        << QByteArray("09A00190,04FFFFFF,FFFFFFFF>09A10191,0405FFFF,FFFFFFFF");
+    QTest::newRow("ignored mask") << QStringList{"--ignore", "bic.voltage_channel_mask"}
+                                  << QByteArray("bic.voltage_channel_mask")
+                                  << QByteArrayList{"09A02402,000200FF,FFFFFFFF>",
+                                                    "09A02402,010200FF,0003FFFF>"}
+                                  << QByteArray("09A02402,000100FF,FFFFFFFF>09A12502,000100AA,00FFFFFF");
+    QTest::newRow("ignored charger value")
+        << QStringList{"--ignore", "gbt.charger_max_current"} << QByteArray("gbt.charger_max_current")
+        << QByteArrayList{"09A0FA20,02FFFFFF,FFFFFFFF>"}
+        << QByteArray("09A0FA20,03FFFFFF,FFFFFFFF>09A1FA21,0301FFFF,3F800000");
+    QTest::newRow("one refused, one ignored")
+        << QStringList{"--refuse", "signal.buzzer", "--ignore", "signal.auto_discharge"}
+        << QByteArray("signal.buzzer")
+        << QByteArrayList{"09A00162,0500FFFF,FFFFFFFF>09A10163,0555FFFF,FFFFFFFF",
+                          "09A00160,00FFFFFF,FFFFFFFF>"}
+        << QByteArray("09A00160,01FFFFFF,FFFFFFFF>09A10161,0100FFFF,FFFFFFFF");
+}
+
+// A refusal stands where the tool looks for "AA"; an ignored parameter gets
+// nothing. Either way only that parameter is concerned.
+void TestSim::refusedAndIgnored() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArrayList, asked);
+    QFETCH(QByteArray, neighbour);
+
+    const core::ParamEntry &entry = core::paramEntry(key.toStdString());
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    for (const QByteArray &step : asked + QByteArrayList{neighbour, neighbour}) {
+        const QByteArrayList parts = step.split('>');
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
+        QByteArrayList answers;
+        for (const Frame &frame : f)
+            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
+        QCOMPARE(answers.join(';'), parts[1]);
+        if (f.isEmpty() || step == neighbour)
+            continue;
+        if (entry.boardItem)
+            QCOMPARE(core::decodeBicReply(f[0].d1.toStdString(), f[0].d2.toStdString()).target,
+                     core::BicReplyTarget::None);
+        else if (parts[0].startsWith(entry.saveId))
+            QVERIFY(!core::isSaveAccepted(entry, f[0].d1.toStdString()));
+    }
+}
+
+// Replies wait out the delay, in the order asked, while the simulator goes
+// on taking requests: the second request is taken before the first reply.
+void TestSim::replyDelayKeepsOrderAndLoop() {
+    constexpr int kDelay = 600;
+    Sim sim({"--port", "0", "--reply-delay", QString::number(kDelay)});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QElapsedTimer clock;
+    clock.start();
+    peer.send(readLine("09A00104"));
+    peer.send(readLine("09A00100"));
+    QVERIFY(sim.waitPrinted("< T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,"));
+    QTest::qWait(50);
+    peer.send(readLine("09A00012"));
+    QVERIFY(sim.waitPrinted("< T,05F5E100,6,09A00012,FFFFFFFF,FFFFFFFF,"));
+    if (clock.elapsed() < kDelay / 2)
+        QCOMPARE(peer.lines, QList<QByteArray>{});
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines.size(), 3, kTimeout);
+    QVERIFY(clock.elapsed() >= kDelay);
+    QVERIFY(peer.lines[0].startsWith("T,05F5E100,7,09A10105,"));
+    QVERIFY(peer.lines[1].startsWith("T,05F5E100,7,09A10101,"));
+    QVERIFY(peer.lines[2].startsWith("T,05F5E100,7,09A10013,"));
+    const auto at = [&](const QByteArray &line) { return sim.out.indexOf(line); };
+    QVERIFY(at("< T,05F5E100,6,09A00012,FFFFFFFF,FFFFFFFF,") < at("> " + peer.lines[0]));
+}
+
 void TestSim::garbleDamagesEveryLine() {
     Sim sim({"--port", "0", "--garble", "1"});
     QVERIFY(sim.ready());
@@ -1950,6 +2070,11 @@ void TestSim::badArguments_data() {
     QTest::newRow("update port above range") << QStringList{"--update-port", "65536"};
     QTest::newRow("update port not a number") << QStringList{"--update-port", "x"};
     QTest::newRow("no BMC and no update server") << QStringList{"--mode", "none"};
+    QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-1"};
+    QTest::newRow("refuse an unknown key") << QStringList{"--refuse", "cell.no_such_voltage"};
+    QTest::newRow("ignore an unknown key") << QStringList{"--ignore", "Cell.charge_end_voltage"};
+    QTest::newRow("refuse and ignore one key")
+        << QStringList{"--refuse", "signal.buzzer", "--ignore", "signal.buzzer"};
 }
 
 void TestSim::badArguments() {
