@@ -2,6 +2,8 @@
 // replies with helpers of its own so that a layout slip on either side shows.
 
 #include "core/bic_codec.h"
+#include "core/calibration.h"
+#include "core/codecs.h"
 #include "core/param_catalogue.h"
 
 #include <QDateTime>
@@ -316,6 +318,128 @@ double tenths(const QByteArray &digits) {
     return static_cast<qint16>(static_cast<quint16>(hex(digits))) / 10.0;
 }
 
+// A request of a catalogue entry as the tool's row sends it.
+struct Words {
+    QByteArray id, d1, d2;
+    QByteArray line() const { return requestLine(id + "," + d1 + "," + d2); }
+};
+
+QByteArray bytes(const std::string &text) {
+    return QByteArray::fromStdString(text);
+}
+
+Words readOf(const core::ParamEntry &e, const QByteArray &target) {
+    if (e.boardItem) {
+        const core::BicRequest r = core::bicReadRequest(*e.boardItem, target.toStdString());
+        return {bytes(r.id), bytes(r.d1), bytes(r.d2)};
+    }
+    const core::Words w = core::requestWords(e.subCode, {}, {});
+    return {e.readId, bytes(w.d1), bytes(w.d2)};
+}
+
+bool isMask(const core::ParamEntry &e) {
+    return e.boardItem == core::BicItem::VoltageMask || e.boardItem == core::BicItem::TemperatureMask;
+}
+
+// A save of the text as typed, or of the item chosen; nothing when the row
+// would refuse it.
+std::optional<Words> saveOf(const core::ParamEntry &e, const QByteArray &target, const QString &text) {
+    if (e.boardItem) {
+        std::string argument;
+        if (isMask(e)) {
+            const core::MaskKind kind = *e.boardItem == core::BicItem::VoltageMask
+                                            ? core::MaskKind::Voltage
+                                            : core::MaskKind::Temperature;
+            argument = core::maskArgument(kind, text.toUInt());
+        } else if (const auto digits = core::encodeEntryInput(e, text.toStdString())) {
+            argument = core::byteArgument(*digits);
+        } else {
+            return std::nullopt;
+        }
+        const core::BicRequest r = core::bicWriteRequest(*e.boardItem, target.toStdString(), argument);
+        return Words{bytes(r.id), bytes(r.d1), bytes(r.d2)};
+    }
+    std::optional<std::string> value;
+    if (e.items) {
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        if (const qsizetype i = items.indexOf(text); i >= 0)
+            value = e.codec == core::ParamCodec::Raw ? text.toStdString() : core::toHex2(static_cast<int>(i));
+    } else {
+        value = core::encodeEntryInput(e, text.toStdString());
+    }
+    if (!value)
+        return std::nullopt;
+    const core::Words w = core::requestWords(e.subCode, e.slot, *value);
+    return Words{e.saveId, bytes(w.d1), bytes(w.d2)};
+}
+
+// The value a reply carries as the tool reads it: a mask as its number.
+std::optional<QString> valueOf(const core::ParamEntry &e, const Frame &f) {
+    if (e.boardItem) {
+        const core::BicReply r = core::decodeBicReply(f.d1.toStdString(), f.d2.toStdString());
+        if (r.target == core::BicReplyTarget::None)
+            return std::nullopt;
+        if (!isMask(e))
+            return QString::fromStdString(r.text);
+        unsigned mask = 0;
+        for (std::size_t k = 0; k < r.statusBoxes.size(); ++k)
+            mask |= r.statusBoxes[k] ? 0 : 1u << k;
+        return QString::number(mask);
+    }
+    const auto text = core::decodeReply(e, f.d1.toStdString(), f.d2.toStdString());
+    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+}
+
+bool accepted(const core::ParamEntry &e, const Frame &f) {
+    if (e.boardItem)
+        return core::decodeBicReply(f.d1.toStdString(), f.d2.toStdString()).target !=
+               core::BicReplyTarget::None;
+    return core::isSaveAccepted(e, f.d1.toStdString());
+}
+
+// The item a read shows: by its text, by the text after its code
+// ("01-..." read as "..."), or by its index where the row reads that back.
+qsizetype itemIndex(const core::ParamEntry &e, const QString &read) {
+    const QStringList items = QString::fromUtf16(e.items).split(u'|');
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i] == read || items[i].endsWith(u'-' + read))
+            return i;
+    bool ok = false;
+    const int index = read.toInt(&ok);
+    return ok ? index : -1;
+}
+
+// Another value the row takes, `step` away from the present one: the next
+// item, a neighbouring number within the row's rule, other mask bits.
+QString otherValue(const core::ParamEntry &e, const QString &now, int step) {
+    if (isMask(e))
+        return QString::number(now.toUInt() ^ (step == 1 ? 0x5u : 0x6u));
+    if (e.items) {
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        return items[(itemIndex(e, now) + step) % items.size()];
+    }
+    const double value = now.toDouble();
+    // More boards, not fewer: the walk goes on to the second board.
+    const bool upOnly = std::string_view(e.key) == "bic.installed_count";
+    for (const double candidate : {value - step, value + step}) {
+        const QString text = QString::number(candidate, 'f', e.decimals);
+        if ((!upOnly || candidate > value) && core::encodeEntryInput(e, text.toStdString()))
+            return text;
+    }
+    return {};
+}
+
+// What a read after the save of `typed` shows.
+bool sameValue(const core::ParamEntry &e, const QString &typed, const QString &read) {
+    if (e.items)
+        return QString::fromUtf16(e.items).split(u'|').indexOf(typed) == itemIndex(e, read);
+    if (isMask(e))
+        return typed == read;
+    bool ok = false;
+    const double got = read.toDouble(&ok);
+    return ok && std::abs(got - typed.toDouble()) <= 1e-6 + 1e-6 * std::abs(got);
+}
+
 enum class Layout { Seconds, Energy, Version, Positions, Bics, Remaining };
 
 // What a calibration command does to the reading after it.
@@ -340,6 +464,7 @@ private slots:
     void boardFitting();
     void parameters_data();
     void parameters();
+    void catalogueWalk();
     void calibration_data();
     void calibration();
     void charger_data();
@@ -929,6 +1054,88 @@ void TestSim::parameters() {
         }
         if (!neighbour.isEmpty())
             QCOMPARE(words(after[1]), words(before[1]));
+    }
+}
+
+// Every parameter of the tool's catalogue against one simulator: a read
+// gets a value reply; a save of another valid value is acknowledged and the
+// read after it returns that value; board settings of boards 1 and 2 are
+// kept apart, each reached at its board's address.
+void TestSim::catalogueWalk() {
+    Sim sim({"--port", "0", "--bics", "2"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QByteArrayList addresses{"01", "02"};
+    const auto ask = [&](const Words &w, Frame *answer) {
+        QList<Frame> frames;
+        if (!askFrames(peer, w.line(), &frames) || frames.size() != 1) {
+            qWarning("%s: %lld answers", w.line().trimmed().constData(),
+                     static_cast<long long>(frames.size()));
+            return false;
+        }
+        *answer = frames.first();
+        return true;
+    };
+    const auto name = [](const core::ParamEntry &e, int board) {
+        return QByteArray(e.key) + (board ? " board " + QByteArray::number(board) : QByteArray());
+    };
+
+    for (const core::ParamEntry &e : core::paramCatalogue()) {
+        QVERIFY2(e.readable(), e.key);
+        const QList<int> boards = e.boardItem ? QList{1, 2} : QList{0};
+        const auto target = [&](int board) { return board ? addresses[board - 1] : QByteArray("00"); };
+        QList<QString> before;
+        for (const int board : boards) {
+            Frame f;
+            QVERIFY2(ask(readOf(e, target(board)), &f), name(e, board));
+            QVERIFY2(f.id.startsWith(bytes(e.readReplyKey())), name(e, board) + " answered by " + f.id);
+            const std::optional<QString> value = valueOf(e, f);
+            QVERIFY2(value, name(e, board) + " read as nothing: " + f.d1 + "," + f.d2);
+            before.append(*value);
+        }
+        if (!e.savable())
+            continue;
+
+        if (e.calibration) {
+            // Calibrations are saved as the pages compose them: the range by
+            // a step factor, the zero as a number.
+            const bool range = QByteArray(e.key).endsWith("_range");
+            const core::Words w =
+                range ? core::factorRequest(core::kStepFactor, 2.0f) : *core::manualZeroRequest("30000");
+            Frame f;
+            QVERIFY2(ask({e.saveId, bytes(w.d1), bytes(w.d2)}, &f), e.key);
+            QVERIFY2(accepted(e, f), name(e, 0) + " refused: " + f.d1);
+            QVERIFY2(ask(readOf(e, "00"), &f), e.key);
+            const double expected = range ? 2 * before[0].toDouble() : 30000;
+            QVERIFY2(std::abs(valueOf(e, f).value_or(QString()).toDouble() - expected) < 0.01, e.key);
+            continue;
+        }
+
+        QList<QString> typed;
+        for (qsizetype i = 0; i < boards.size(); ++i) {
+            const int board = boards[i];
+            const QString value = std::string_view(e.key) == "bic.address"
+                                      ? QStringLiteral("9")
+                                      : otherValue(e, before[i], static_cast<int>(i) + 1);
+            QVERIFY2(!value.isEmpty() && value != before[i], name(e, board));
+            const std::optional<Words> save = saveOf(e, target(board), value);
+            QVERIFY2(save, name(e, board) + " refuses " + value.toUtf8());
+            Frame f;
+            QVERIFY2(ask(*save, &f), name(e, board));
+            QVERIFY2(f.id.startsWith(bytes(e.saveReplyKey())), name(e, board) + " answered by " + f.id);
+            QVERIFY2(accepted(e, f), name(e, board) + " refused " + value.toUtf8() + ": " + f.d1);
+            typed.append(value);
+        }
+        for (qsizetype i = 0; i < boards.size(); ++i) {
+            Frame f;
+            QVERIFY2(ask(readOf(e, target(boards[i])), &f), name(e, boards[i]));
+            const QString read = valueOf(e, f).value_or(QStringLiteral("nothing"));
+            QVERIFY2(sameValue(e, typed[i], read),
+                     name(e, boards[i]) + " saved " + typed[i].toUtf8() + ", read " + read.toUtf8());
+        }
+        if (std::string_view(e.key) == "bic.address")
+            addresses[0] = "09";
     }
 }
 
