@@ -311,8 +311,7 @@ bool contains(const std::vector<std::string> &keys, const std::string &key) {
 }
 
 void compareValues(const ProfileValues *device, const std::vector<std::string> *deviceUnread,
-                   const ProfileValues &file, const std::vector<std::string> *fileKeysOnly, int bic,
-                   std::vector<DiffRow> &out) {
+                   const ProfileValues &file, int bic, std::vector<DiffRow> &out) {
     for (const auto &[key, fv] : file) {
         DiffRow row{key, bic, {}, fv.value, DiffStatus::OnlyInFile};
         if (device) {
@@ -328,7 +327,7 @@ void compareValues(const ProfileValues *device, const std::vector<std::string> *
     if (!deviceUnread)
         return;
     for (const std::string &key : *deviceUnread) {
-        if (!file.contains(key) && !(fileKeysOnly && contains(*fileKeysOnly, key)))
+        if (!file.contains(key))
             out.push_back({key, bic, {}, {}, DiffStatus::Unreadable});
     }
 }
@@ -483,21 +482,21 @@ const char *diffStatusName(DiffStatus status) {
 
 std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file) {
     std::vector<DiffRow> out;
-    compareValues(&device.parameters, &device.unread, file.parameters, &file.unread, 0, out);
+    compareValues(&device.parameters, &device.unread, file.parameters, 0, out);
     for (const ProfileBoard &fb : file.boards) {
         const auto db = std::find_if(device.boards.begin(), device.boards.end(),
                                      [&fb](const ProfileBoard &b) { return b.bic == fb.bic; });
         if (db == device.boards.end())
-            compareValues(nullptr, nullptr, fb.parameters, nullptr, fb.bic, out);
+            compareValues(nullptr, nullptr, fb.parameters, fb.bic, out);
         else
-            compareValues(&db->parameters, &db->unread, fb.parameters, &fb.unread, fb.bic, out);
+            compareValues(&db->parameters, &db->unread, fb.parameters, fb.bic, out);
     }
     // Boards the device has and the file does not: what could not be read there still counts.
     for (const ProfileBoard &db : device.boards) {
         const bool inFile = std::any_of(file.boards.begin(), file.boards.end(),
                                         [&db](const ProfileBoard &b) { return b.bic == db.bic; });
         if (!inFile)
-            compareValues(&db.parameters, &db.unread, {}, nullptr, db.bic, out);
+            compareValues(&db.parameters, &db.unread, {}, db.bic, out);
     }
     return out;
 }
