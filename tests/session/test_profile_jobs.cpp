@@ -196,7 +196,8 @@ private slots:
                     continue;
                 }
                 const qint64 since = out.try_emplace(p, clock.elapsed()).first->second;
-                if (clock.elapsed() - since >= kTimeoutMs)
+                // (a few milliseconds of leeway for the clocks' rounding)
+                if (clock.elapsed() - since >= kTimeoutMs - 5)
                     continue;
                 ++now;
                 const core::ParamEntry &e = p->entry();
