@@ -361,7 +361,8 @@ private slots:
     void linkLostMidRestore() {
         QFETCH(QString, cut);
         QFETCH(QString, reason);
-        Bench b;
+        // Replies a little late, so that none can slip out before the simulator dies.
+        Bench b({QStringLiteral("--reply-delay"), QStringLiteral("20")});
         QVERIFY(b.start());
         int writes = 0, acks = 0;
         const auto kill = [&b] { b.sim.process().kill(); };
