@@ -9,6 +9,7 @@
 #include "session/profile_jobs.h"
 #include "session/serial_transport.h"
 #include "session/tcp_transport.h"
+#include "session/telemetry.h"
 #include "support/sim_process.h"
 
 #include <QElapsedTimer>
@@ -164,6 +165,25 @@ private slots:
         });
         QVERIFY(firstRow != b.sent.end());
         QVERIFY(std::distance(b.sent.begin(), firstRow) >= 2);
+    }
+
+    // The device model alone: one board's cell frames arrive in its telemetry.
+    void deviceReadsCells() {
+        Bench b({QStringLiteral("--board"), QStringLiteral("2:cells=12,sensors=3")});
+        QVERIFY(b.start());
+        b.device.readCells(2);
+        QTRY_VERIFY_WITH_TIMEOUT(b.device.telemetry().bic(2) && b.device.telemetry().bic(2)->summarySeen,
+                                 5000);
+        const session::BicCells &cells = *b.device.telemetry().bic(2);
+        QCOMPARE(cells.cellCount, 12);
+        QCOMPARE(cells.sensorCount, 3);
+        QVERIFY(!b.device.telemetry().bic(1));
+        // Keys the device does not hold, or held elsewhere, give no parameter.
+        QVERIFY(!b.device.bmc("bic.cell_count"));
+        QVERIFY(!b.device.board(1, "cell.charge_end_voltage"));
+        QVERIFY(!b.device.bmc("cell.no_such_key"));
+        QVERIFY(!b.device.board(0, "bic.cell_count"));
+        QCOMPARE(b.device.board(3, "bic.cell_count")->board(), std::string("03"));
     }
 
     // With a window, up to that many requests are out at once, never two
