@@ -86,10 +86,12 @@ std::vector<std::string> bmcKeys(bool withCalibration) {
 using Rows = std::vector<std::pair<ProfileRow, QString>>;
 
 // Values unlike the simulator's own, each within its bounds; the address
-// stays (a board at another address answers elsewhere) but goes last.
+// (a board at another address answers elsewhere) and the count stay, but
+// go last and first.
 Rows changedRows() {
     return {
         {{"bic.address", 1}, QStringLiteral("1")},
+        {{"bic.installed_count", 0}, QStringLiteral("2")},
         {{"bic.voltage_channel_mask", 2}, QStringLiteral("3")},
         {{"bic.cell_count", 2}, QStringLiteral("12")},
         {{"cell.charge_end_voltage", 0}, QStringLiteral("3555")},
@@ -267,7 +269,8 @@ private slots:
         writer.start(changedRows());
         QVERIFY(done.wait(30000));
         QCOMPARE(done[0][0].toBool(), false);
-        QCOMPARE(resultsOf(writer), (QStringList{QStringLiteral("cell.charge_end_voltage@0=verified"),
+        QCOMPARE(resultsOf(writer), (QStringList{QStringLiteral("bic.installed_count@0=verified"),
+                                                 QStringLiteral("cell.charge_end_voltage@0=verified"),
                                                  QStringLiteral("signal.buzzer@0=verified"),
                                                  QStringLiteral("pack.rated_voltage@0=verified"),
                                                  QStringLiteral("temperature.charge_reduce_low@0=verified"),
@@ -293,7 +296,7 @@ private slots:
             if (r.status == session::DiffStatus::Differs)
                 back.push_back({{r.key, r.bic}, r.file});
         }
-        QCOMPARE(back.size(), changedRows().size() - 1);
+        QCOMPARE(back.size(), changedRows().size() - 2); // the address and the count stay
         session::ProfileWriter restore(b.link, b.device, {});
         QSignalSpy restored(&restore, &session::ProfileWriter::finished);
         restore.start(back);
