@@ -46,7 +46,7 @@ QString bounds(const core::ParamEntry &e) {
 }
 
 QString cell(QString text) {
-    return text.isEmpty() ? QStringLiteral(" ") : text.replace(u'|', QStringLiteral("\\|"));
+    return text.replace(u'|', QStringLiteral("\\|"));
 }
 
 // A key of the catalogue that a command may name; the reason when not.
