@@ -106,6 +106,11 @@ int main(int argc, char *argv[]) {
          QStringLiteral("key")},
         {QStringLiteral("ignore"),
          QStringLiteral("Never answer this parameter (a bms-tool key), repeatable."), QStringLiteral("key")},
+        {QStringLiteral("set"),
+         QStringLiteral("Start with this value of a parameter (a bms-tool key), as its row takes it; N: sets "
+                        "a board setting on board N only (without it, on every board). Masks are decimal or "
+                        "0x and hex, calibration ranges in their unit. Repeatable."),
+         QStringLiteral("[N:]KEY=VALUE")},
         {QStringLiteral("seed"), QStringLiteral("Seed of every random choice below, 0 to 4294967295."),
          QStringLiteral("seed"), QStringLiteral("1")},
         {QStringLiteral("drop"), QStringLiteral("Share of lines not sent, 0 to 1."), QStringLiteral("share"),
@@ -267,6 +272,21 @@ int main(int argc, char *argv[]) {
                 return usageError(QStringLiteral("--factory-prefix %1: %1%2 is already a BMC request")
                                       .arg(QString::fromLatin1(prefix), QLatin1String(suffix)));
         sim.model.factoryPrefix = prefix;
+    }
+
+    for (const QString &text : parser.values(QStringLiteral("set"))) {
+        QByteArray why;
+        const auto preset = BmcModel::parsePreset(text, &why);
+        if (!preset)
+            return usageError(QStringLiteral("--set %1: %2").arg(text, QString::fromUtf8(why)));
+        sim.model.presets.append(*preset);
+    }
+    if (!sim.model.presets.isEmpty()) {
+        // The values must go in as they would from the tool.
+        const BmcModel trial(sim.model);
+        if (!trial.presetErrors().isEmpty())
+            return usageError(
+                QStringLiteral("--set %1").arg(QString::fromUtf8(trial.presetErrors().first())));
     }
 
     // The relay compares the bytes the tool sends, which are the GB18030 form.
