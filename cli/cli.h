@@ -18,6 +18,7 @@ class Link;
 namespace session {
 class Device;
 class Parameter;
+class Telemetry;
 } // namespace session
 
 namespace cli {
@@ -103,6 +104,9 @@ std::span<const Command> commands();
 // Parses argv (without the program name); false with the reason on a usage error.
 bool parseOptions(const QStringList &args, Options *options, QString *error);
 QString usageText();
+
+// Running information and the BIC count into the telemetry.
+void feedTelemetry(comm::Link &link, session::Telemetry &telemetry);
 
 // Opens the link, runs the job, closes the link; the exit status.
 int runCommand(const Options &options, const Command &command);
