@@ -18,7 +18,6 @@ class Link;
 namespace session {
 class Device;
 class Parameter;
-class Telemetry;
 } // namespace session
 
 namespace cli {
@@ -106,7 +105,7 @@ bool parseOptions(const QStringList &args, Options *options, QString *error);
 QString usageText();
 
 // Running information and the BIC count into the telemetry.
-void feedTelemetry(comm::Link &link, session::Telemetry &telemetry);
+void feedTelemetry(comm::Link &link, session::Device &device);
 
 // Opens the link, runs the job, closes the link; the exit status.
 int runCommand(const Options &options, const Command &command);

@@ -2,21 +2,28 @@
 // window's live rooms do this for the tool; without a window bms-cli does.
 #include "cli.h"
 
-#include "core/cell_decode.h"
 #include "core/running_info_decode.h"
+#include "session/device.h"
 #include "session/link.h"
+#include "session/parameter.h"
 #include "session/telemetry.h"
 
 namespace cli {
 
-void feedTelemetry(comm::Link &link, session::Telemetry &t) {
+void feedTelemetry(comm::Link &link, session::Device &device) {
+    session::Telemetry &t = device.telemetry();
     using S = std::string;
-    link.attach("09A10101", [&link, &t](const S &, const S &d1, const S &) {
-        // Once known, the poll asks for running information instead.
-        link.state().installedBicCount = core::parseInstalledBicCount(d1);
-        link.state().bicCountKnown = true;
-        t.publishInstalledBicCount(link.state().installedBicCount);
-    });
+    // The poll's count request is answered to the count parameter's decoder.
+    if (session::Parameter *count = device.bmc("bic.installed_count"))
+        QObject::connect(count, &session::Parameter::valueArrived, &t, [&link, &t, count] {
+            const session::ParamValue &v = count->value();
+            if (v.kind != session::ParamValue::Kind::Number)
+                return;
+            // Once known, the poll asks for running information instead.
+            link.state().installedBicCount = static_cast<int>(v.number);
+            link.state().bicCountKnown = true;
+            t.publishInstalledBicCount(link.state().installedBicCount);
+        });
     link.attach("09A10001", [&t](const S &, const S &d1, const S &d2) {
         t.publishChargeAbility(core::decodeAbility(d1, d2));
     });

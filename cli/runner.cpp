@@ -153,7 +153,7 @@ int runCommand(const Options &options, const Command &command) {
     comm::Link link(state, nullptr, {&serial, &tcp}, QString());
     link.setChinese(false);
     session::Device device(link);
-    feedTelemetry(link, device.telemetry());
+    feedTelemetry(link, device);
     job->bind(&link, &device);
 
     comm::LinkSettings s;
