@@ -393,7 +393,7 @@ private slots:
         const QString a = tcp(portA_);
         const QString c = tcp(portC_);
         QTest::newRow("done") << QStringList{"--tcp", a, "info"} << 0 << QString();
-        QTest::newRow("refused") << QStringList{"--tcp", c, "get", kRefused} << 1 << kRefused;
+        QTest::newRow("refused") << QStringList{"--tcp", c, "set", kRefused + "=100"} << 1 << kRefused;
         QTest::newRow("set out of bounds") << QStringList{"--tcp", a, "set", "cell.balance_start_voltage=0"}
                                            << 1 << "cell.balance_start_voltage";
         QTest::newRow("unknown command") << QStringList{"--tcp", a, "frobnicate"} << 2 << "frobnicate";
