@@ -69,6 +69,10 @@ int main(int argc, char *argv[]) {
          QStringLiteral("port"), QStringLiteral("8000")},
         {QStringLiteral("link"), QStringLiteral("Serial mode: symlink to the pty slave."),
          QStringLiteral("path")},
+        {QStringLiteral("pace-baud"),
+         QStringLiteral("Serial mode: send and take bytes no faster than a line of this many baud, 8N2 "
+                        "(11 bits a byte)."),
+         QStringLiteral("baud")},
         {QStringLiteral("password"), QStringLiteral("Relay access password."), QStringLiteral("password"),
          QStringLiteral("888888")},
         {QStringLiteral("refuse-change"), QStringLiteral("Relay refuses password changes.")},
@@ -300,6 +304,15 @@ int main(int argc, char *argv[]) {
         if (sim.mode != SimOptions::Mode::Serial)
             return usageError(QStringLiteral("--link needs --mode serial"));
         sim.linkPath = parser.value(QStringLiteral("link"));
+    }
+
+    if (parser.isSet(QStringLiteral("pace-baud"))) {
+        const auto baud = intOption(parser, QStringLiteral("pace-baud"), 50, 4'000'000);
+        if (!baud)
+            return usageError(QStringLiteral("--pace-baud must be 50 to 4000000"));
+        if (sim.mode != SimOptions::Mode::Serial)
+            return usageError(QStringLiteral("--pace-baud needs --mode serial"));
+        sim.paceBaud = *baud;
     }
 
     const auto sensors = intOption(parser, QStringLiteral("env-sensors"), 0, modules::kMaxSensors);

@@ -485,6 +485,8 @@ private slots:
     void clientsKeepTheirOwnLines();
     void keepAliveFollowsLastBmcField();
     void serialOverPty();
+    void paceBaud_data();
+    void paceBaud();
     void unanswered_data();
     void unanswered();
     void presets_data();
@@ -1827,6 +1829,56 @@ void TestSim::serialOverPty() {
     }
 }
 
+void TestSim::paceBaud_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("replies"); // a poll and its five replies, or requests nobody answers
+    QTest::newRow("replies at 9600") << 9600 << true;
+    QTest::newRow("requests at 9600") << 9600 << false;
+    QTest::newRow("replies at 4800") << 4800 << true;
+}
+
+// A paced pty carries the bytes intact, and no faster than the line: N bytes
+// take at least about N x 11 / baud seconds (a loose lower bound only).
+void TestSim::paceBaud() {
+    QFETCH(int, baud);
+    QFETCH(bool, replies);
+
+    Sim sim({"--mode", "serial", "--pace-baud", QString::number(baud)});
+    QVERIFY(sim.ready());
+    PtyPeer pty;
+    QVERIFY(pty.open(sim.ptyPath));
+    const QByteArray poll = "T,05F5E100,5,\n";
+    QByteArray requests;
+    for (int i = 0; i < 10; ++i)
+        requests += "T,05F5E100,6,09A0FF" + QByteArray::number(10 + i) + ",FFFFFFFF,FFFFFFFF,\n";
+    const QByteArray last = "< " + requests.chopped(1).mid(requests.chopped(1).lastIndexOf('\n') + 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    pty.send(replies ? poll : requests);
+    qsizetype carried = 0;
+    if (replies) {
+        QTRY_COMPARE_WITH_TIMEOUT(pty.lines.size(), 5, kTimeout);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(parseFrame(pty.lines[i]) &&
+                         parseFrame(pty.lines[i])->id == "09A1000" + QByteArray::number(i + 1),
+                     pty.lines[i].constData());
+        for (const QByteArray &line : std::as_const(pty.lines))
+            carried += line.size() + 2;
+        carried += poll.size();
+    } else {
+        QVERIFY(sim.waitPrinted(last));
+        QCOMPARE(printedAs(sim, "< ").size(), 10);
+        carried = requests.size();
+    }
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+    const double line = static_cast<double>(carried) * 11 / baud;
+    QVERIFY2(
+        seconds >= 0.8 * line,
+        qPrintable(
+            QStringLiteral("%1 bytes in %2 s, the line needs %3 s").arg(carried).arg(seconds).arg(line)));
+}
+
 void TestSim::unanswered_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArrayList>("requests");
@@ -2363,6 +2415,8 @@ void TestSim::badArguments_data() {
     QTest::newRow("set board 0") << QStringList{"--set", "0:bic.cell_count=4"};
     QTest::newRow("set an address another board has") << QStringList{"--set", "2:bic.address=1"};
     QTest::newRow("set cell 16 masked") << QStringList{"--set", "bic.voltage_channel_mask=0x8000"};
+    QTest::newRow("pace without serial") << QStringList{"--pace-baud", "9600"};
+    QTest::newRow("pace of 0 baud") << QStringList{"--mode", "serial", "--pace-baud", "0"};
     QTest::newRow("refuse and ignore one key")
         << QStringList{"--refuse", "signal.buzzer", "--ignore", "signal.buzzer"};
 }
