@@ -58,7 +58,7 @@ const QStringList kOtherValues{
     QStringLiteral("cell.charge_reduce_voltage=3400"),
     QStringLiteral("cell.discharge_reduce_voltage=3000"),
     QStringLiteral("cell.discharge_restore_voltage=2950"),
-    QStringLiteral("cell.discharge_end_voltage=2800"),
+    QStringLiteral("cell.discharge_end_voltage=2850"),
 };
 const QString kRefused = QStringLiteral("pack.rated_capacity");
 const QString kIgnored = QStringLiteral("pack.rated_voltage");
