@@ -234,6 +234,8 @@ int runCommand(const Options &options, const Command &command) {
     endProgress();
     if (link.isLinkRunning())
         link.toggleLink();
+    // The job's reader or writer goes before the parameters it watches.
+    job.reset();
     return status;
 }
 
