@@ -302,7 +302,8 @@ int reportWrite(const std::vector<session::WriteOutcome> &outcomes, bool linkLos
     }
     if (!failed)
         return kDone;
-    return answered ? kFailed : (outcomes.size() == 1 ? kLink : kFailed);
+    // Silence from every row is a time-out; silence from some is a row that failed.
+    return answered ? kFailed : kLink;
 }
 
 class SetJob : public Job {
