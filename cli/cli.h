@@ -1,0 +1,156 @@
+// bms-cli: the session layer from a command line. A command is a job on the
+// event loop; the runner opens the link, starts the job once the link can
+// carry requests and turns the job's outcome into the exit status.
+#pragma once
+
+#include "session/profile_jobs.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <span>
+
+namespace comm {
+class Link;
+}
+namespace session {
+class Device;
+class Parameter;
+} // namespace session
+
+namespace cli {
+
+enum Exit : int {
+    kDone = 0,
+    kFailed = 1, // refused, mismatch after write, a file with problems, a warning under --strict
+    kUsage = 2,
+    kLink = 3, // link failure or time-out
+};
+
+struct Options {
+    enum class Via { None, Tcp, Relay, Serial };
+    Via via = Via::None;
+    QString host;
+    quint16 port = 0;
+    QString device;
+    QString password;
+    QString bmc = QStringLiteral("100000000");
+    int timeoutMs = 3000;
+    int retries = 0;
+    int window = 1;
+    bool json = false;
+    bool strict = false;
+    bool markdown = false;
+    bool withCalibration = false;
+    bool dryRun = false;
+    bool yes = false;
+    bool csv = false;
+    bool all = false;
+    int count = 0; // 0: without end
+    int bic = 0;   // 0: not given
+    QString command;
+    QStringList args;
+
+    session::JobOptions jobOptions() const;
+};
+
+// Data to stdout; notes and errors to stderr; progress only on a terminal.
+void out(const QString &text);
+void note(const QString &text);
+void progress(int done, int total);
+void endProgress();
+
+class Job : public QObject {
+    Q_OBJECT
+public:
+    explicit Job(const Options &options) : options_(options) {}
+    void bind(comm::Link *link, session::Device *device) {
+        link_ = link;
+        device_ = device;
+    }
+    virtual void start() = 0;
+    // The link ended while the job ran: say what is known and finish.
+    virtual void linkLost(const QString &reason);
+    bool isFinished() const { return finished_; }
+
+signals:
+    void finished(int status);
+
+protected:
+    void finish(int status);
+    const Options &options_;
+    comm::Link *link_ = nullptr;
+    session::Device *device_ = nullptr;
+
+private:
+    bool finished_ = false;
+};
+
+// Builds a command's job from the options, or says why the call is wrong.
+using MakeJob = std::unique_ptr<Job> (*)(const Options &options, QString *usageError);
+
+struct Command {
+    const char *name;
+    const char *usage;
+    bool needsLink;
+    MakeJob make;
+};
+
+std::span<const Command> commands();
+
+// Parses argv (without the program name); false with the reason on a usage error.
+bool parseOptions(const QStringList &args, Options *options, QString *error);
+QString usageText();
+
+// Running information and the BIC count into the telemetry.
+void feedTelemetry(comm::Link &link, session::Device &device);
+
+// Opens the link, runs the job, closes the link; the exit status.
+int runCommand(const Options &options, const Command &command);
+
+// Reads parameter objects one at a time with the options' time-out and
+// retries. Used by get and info.
+class ParameterAsker : public QObject {
+    Q_OBJECT
+public:
+    struct Item {
+        session::Parameter *parameter;
+        QString label;
+        enum class Result { Pending, Answered, Refused, NoReply } result = Result::Pending;
+    };
+    ParameterAsker(const Options &options, std::vector<Item> items, QObject *parent = nullptr);
+    void start();
+    const std::vector<Item> &items() const { return items_; }
+    // kDone, kFailed (some refused or silent while others answered) or kLink
+    // (nothing answered at all).
+    int status() const;
+
+signals:
+    void done();
+
+private:
+    void ask();
+    void settle(Item::Result result);
+
+    const Options &options_;
+    std::vector<Item> items_;
+    std::size_t next_ = 0;
+    int tries_ = 0;
+    QMetaObject::Connection watching_;
+    QTimer *timer_;
+};
+
+// Every job, by command.
+std::unique_ptr<Job> makeList(const Options &, QString *);
+std::unique_ptr<Job> makeGet(const Options &, QString *);
+std::unique_ptr<Job> makeSet(const Options &, QString *);
+std::unique_ptr<Job> makeBackup(const Options &, QString *);
+std::unique_ptr<Job> makeDiff(const Options &, QString *);
+std::unique_ptr<Job> makeRestore(const Options &, QString *);
+std::unique_ptr<Job> makeInfo(const Options &, QString *);
+std::unique_ptr<Job> makeWatch(const Options &, QString *);
+std::unique_ptr<Job> makeCells(const Options &, QString *);
+
+} // namespace cli

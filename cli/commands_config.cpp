@@ -1,0 +1,648 @@
+// The configuration commands: list, get, set, backup, diff and restore.
+#include "cli.h"
+
+#include "core/consistency.h"
+#include "core/param_catalogue.h"
+#include "session/device.h"
+#include "session/link.h"
+#include "session/parameter.h"
+#include "session/profile.h"
+#include "session/profile_jobs.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+QString text16(const char16_t *s) {
+    return s ? QString::fromUtf16(s) : QString();
+}
+
+QString keyOf(const std::string &key) {
+    return QString::fromStdString(key);
+}
+
+// "cell.charge_end_voltage" or "bic.cell_count (BIC 2)".
+QString rowName(const std::string &key, int bic) {
+    return bic ? QStringLiteral("%1 (BIC %2)").arg(keyOf(key)).arg(bic) : keyOf(key);
+}
+
+QJsonValue number(const std::optional<double> &v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QString bounds(const core::ParamEntry &e) {
+    if (e.items)
+        return text16(e.items).replace(u'|', QStringLiteral(" / "));
+    return QString::fromStdString(core::describeEntryInput(e).range);
+}
+
+QString cell(QString text) {
+    return text.replace(u'|', QStringLiteral("\\|"));
+}
+
+// A key of the catalogue that a command may name; the reason when not.
+const core::ParamEntry *knownKey(const QString &key, const Options &o, QString *why) {
+    const core::ParamEntry *e = core::findParam(key.toStdString());
+    if (!e) {
+        *why = QStringLiteral("unknown key '%1' (bms-cli list shows every key)").arg(key);
+        return nullptr;
+    }
+    if (e->scope == core::ParamScope::Bic && !o.bic) {
+        *why = QStringLiteral("%1 is kept on each BIC board: give --bic N").arg(key);
+        return nullptr;
+    }
+    return e;
+}
+
+session::Parameter *parameterOf(session::Device &device, const core::ParamEntry &e, int bic) {
+    return e.scope == core::ParamScope::Bic ? device.board(bic, e.key) : device.bmc(e.key);
+}
+
+QString rulesText(const std::vector<core::RuleBreak> &breaks) {
+    QStringList lines;
+    for (const core::RuleBreak &b : breaks) {
+        QStringList keys;
+        for (const std::string &k : b.keys)
+            keys << keyOf(k);
+        lines << QStringLiteral("warning: %1 (%2%3)")
+                     .arg(text16(b.rule->english), keys.join(QStringLiteral(", ")),
+                          b.bic ? QStringLiteral(", BIC %1").arg(b.bic) : QString());
+    }
+    return lines.join(u'\n');
+}
+
+QJsonArray rulesJson(const std::vector<core::RuleBreak> &breaks) {
+    QJsonArray a;
+    for (const core::RuleBreak &b : breaks) {
+        QJsonArray keys;
+        for (const std::string &k : b.keys)
+            keys.append(keyOf(k));
+        a.append(
+            QJsonObject{{QStringLiteral("rule"), QString::fromLatin1(b.rule->id)},
+                        {QStringLiteral("bic"), b.bic ? QJsonValue(b.bic) : QJsonValue(QJsonValue::Null)},
+                        {QStringLiteral("keys"), keys},
+                        {QStringLiteral("warning"), text16(b.rule->english)}});
+    }
+    return a;
+}
+
+QString problemsText(const session::ProfileLoad &load, const QString &path) {
+    if (!load.ok)
+        return QStringLiteral("%1: %2").arg(path, load.english);
+    QStringList lines;
+    for (const session::ProfileProblem &p : load.problems)
+        lines << QStringLiteral("%1: %2: %3")
+                     .arg(path, p.key.empty() ? QStringLiteral("file") : rowName(p.key, p.bic), p.english);
+    return lines.join(u'\n');
+}
+
+// A selection row whose reply shows a text of its own (not one of its items:
+// a number, a shortened caption) is written by a backup as the row shows it, and the file reader takes it
+// for a value outside the items. Such a value is sound when the row's own
+// decoder gives exactly that text for the words stored beside it: take it.
+void takeShownItemValues(session::ProfileLoad &load, const QString &path) {
+    QFile file(path);
+    if (!load.ok || load.problems.empty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const auto entryOf = [&root](const std::string &key, int bic) {
+        if (!bic)
+            return root.value(QStringLiteral("parameters")).toObject().value(keyOf(key)).toObject();
+        for (const QJsonValue &b : root.value(QStringLiteral("boards")).toArray())
+            if (b.toObject().value(QStringLiteral("bic")).toInt() == bic)
+                return b.toObject()
+                    .value(QStringLiteral("parameters"))
+                    .toObject()
+                    .value(keyOf(key))
+                    .toObject();
+        return QJsonObject();
+    };
+    std::erase_if(load.problems, [&](const session::ProfileProblem &p) {
+        const core::ParamEntry *e = core::findParam(p.key);
+        if (!e || !e->items)
+            return false;
+        const QJsonObject o = entryOf(p.key, p.bic);
+        const session::ProfileValue v{o.value(QStringLiteral("value")).toString(),
+                                      o.value(QStringLiteral("d1")).toString(),
+                                      o.value(QStringLiteral("d2")).toString()};
+        const std::optional<std::string> shown =
+            core::decodeReply(*e, v.d1.toStdString(), v.d2.toStdString());
+        if (!shown || QString::fromStdString(*shown) != v.value)
+            return false;
+        if (!p.bic) {
+            load.profile.parameters[p.key] = v;
+            return true;
+        }
+        for (session::ProfileBoard &b : load.profile.boards)
+            if (b.bic == p.bic) {
+                b.parameters[p.key] = v;
+                return true;
+            }
+        return false;
+    });
+}
+
+// --- list ------------------------------------------------------------------
+
+class ListJob : public Job {
+public:
+    using Job::Job;
+    void start() override {
+        if (options_.json) {
+            QJsonArray rows;
+            for (const core::ParamEntry &e : core::paramCatalogue()) {
+                const core::InputForm form = core::describeEntryInput(e);
+                rows.append(QJsonObject{
+                    {QStringLiteral("key"), QString::fromLatin1(e.key)},
+                    {QStringLiteral("caption_en"), text16(e.english)},
+                    {QStringLiteral("caption_zh"), text16(e.chinese)},
+                    {QStringLiteral("unit"), text16(e.unit)},
+                    {QStringLiteral("min"), number(form.low)},
+                    {QStringLiteral("max"), number(form.high)},
+                    {QStringLiteral("read_id"), QString::fromLatin1(e.readId)},
+                    {QStringLiteral("save_id"), QString::fromLatin1(e.saveId)},
+                    {QStringLiteral("sub_code"), QString::fromLatin1(e.subCode)},
+                    {QStringLiteral("per_bic"), e.scope == core::ParamScope::Bic},
+                    {QStringLiteral("calibration"), e.calibration},
+                });
+            }
+            out(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented)).trimmed());
+        } else if (options_.markdown) {
+            out(QStringLiteral("| Key | Caption | 中文 | Unit | Bounds | Read | Save | Sub-code | Per BIC | "
+                               "Calibration |"));
+            out(QStringLiteral("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"));
+            for (const core::ParamEntry &e : core::paramCatalogue())
+                out(QStringLiteral("| `%1` | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |")
+                        .arg(QString::fromLatin1(e.key), cell(text16(e.english)), cell(text16(e.chinese)),
+                             cell(text16(e.unit)), cell(bounds(e)), cell(QString::fromLatin1(e.readId)),
+                             cell(QString::fromLatin1(e.saveId)), cell(QString::fromLatin1(e.subCode)),
+                             e.scope == core::ParamScope::Bic ? QStringLiteral("yes") : QStringLiteral("no"),
+                             e.calibration ? QStringLiteral("yes") : QStringLiteral("no")));
+        } else {
+            for (const core::ParamEntry &e : core::paramCatalogue())
+                out(QStringLiteral("%1\t%2\t%3\t%4\tread %5\tsave %6\tsub %7%8%9")
+                        .arg(QString::fromLatin1(e.key), text16(e.english), text16(e.unit), bounds(e),
+                             *e.readId ? QString::fromLatin1(e.readId) : QStringLiteral("-"),
+                             *e.saveId ? QString::fromLatin1(e.saveId) : QStringLiteral("-"),
+                             *e.subCode ? QString::fromLatin1(e.subCode) : QStringLiteral("-"),
+                             e.scope == core::ParamScope::Bic ? QStringLiteral("\tper BIC") : QString(),
+                             e.calibration ? QStringLiteral("\tcalibration") : QString()));
+        }
+        finish(kDone);
+    }
+};
+
+// --- get -------------------------------------------------------------------
+
+class GetJob : public Job {
+public:
+    using Job::Job;
+    void start() override {
+        std::vector<ParameterAsker::Item> items;
+        for (const QString &key : options_.args) {
+            const core::ParamEntry &e = core::paramEntry(key.toStdString());
+            items.push_back({parameterOf(*device_, e, options_.bic), key});
+        }
+        asker_ = new ParameterAsker(options_, std::move(items), this);
+        connect(asker_, &ParameterAsker::done, this, &GetJob::report);
+        asker_->start();
+    }
+
+private:
+    void report() {
+        QJsonObject json;
+        for (const ParameterAsker::Item &i : asker_->items()) {
+            const session::ParamValue &v = i.parameter->value();
+            using R = ParameterAsker::Item::Result;
+            if (i.result == R::Answered) {
+                if (options_.json)
+                    json.insert(i.label, QJsonObject{{QStringLiteral("value"), v.text},
+                                                     {QStringLiteral("d1"), QString::fromStdString(v.d1)},
+                                                     {QStringLiteral("d2"), QString::fromStdString(v.d2)}});
+                else
+                    out(QStringLiteral("%1 = %2").arg(i.label, v.text));
+            } else {
+                note(QStringLiteral("%1: %2").arg(i.label, i.result == R::Refused
+                                                               ? QStringLiteral("refused by the BMC")
+                                                               : QStringLiteral("no reply")));
+            }
+        }
+        if (options_.json)
+            out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
+        finish(asker_->status());
+    }
+    ParameterAsker *asker_ = nullptr;
+};
+
+// --- set and restore: the writer's outcome -----------------------------------
+
+QString outcomeText(const session::WriteOutcome &o) {
+    const QString row = rowName(o.row.key, o.row.bic);
+    switch (o.result) {
+    case session::WriteResult::Verified:
+        return QStringLiteral("%1 = %2: written and read back").arg(row, o.readBack);
+    case session::WriteResult::Mismatch:
+        return QStringLiteral("%1: wrote %2, read back %3").arg(row, o.value, o.readBack);
+    case session::WriteResult::Refused:
+        return QStringLiteral("%1 = %2: refused%3")
+            .arg(row, o.value, o.english.isEmpty() ? QString() : QStringLiteral(": ") + o.english);
+    case session::WriteResult::NoReply:
+        return QStringLiteral("%1 = %2: no reply").arg(row, o.value);
+    case session::WriteResult::Unknown:
+        return QStringLiteral("%1 = %2: unknown (sent, no answer before the link ended)").arg(row, o.value);
+    case session::WriteResult::Pending:
+        break;
+    }
+    return QStringLiteral("%1 = %2: not written").arg(row, o.value);
+}
+
+// Reports every outcome; the exit status of the whole write.
+int reportWrite(const std::vector<session::WriteOutcome> &outcomes, bool linkLost) {
+    using W = session::WriteResult;
+    int answered = 0;
+    int failed = 0;
+    for (const session::WriteOutcome &o : outcomes) {
+        if (o.result == W::Verified)
+            out(outcomeText(o));
+        else if (o.result != W::Pending || !linkLost)
+            note(outcomeText(o));
+        answered += o.result == W::Verified || o.result == W::Mismatch || o.result == W::Refused;
+        failed += o.result != W::Verified;
+    }
+    if (linkLost) {
+        // Exactly what arrived, what did not and what cannot be known.
+        QStringList written, notWritten, unknown;
+        for (const session::WriteOutcome &o : outcomes) {
+            const QString row = rowName(o.row.key, o.row.bic);
+            if (o.result == W::Verified || o.result == W::Mismatch)
+                written << row;
+            else if (o.result == W::Unknown)
+                unknown << row;
+            else
+                notWritten << row;
+        }
+        const auto list = [](const QStringList &l) {
+            return l.isEmpty() ? QStringLiteral("none") : l.join(QStringLiteral(", "));
+        };
+        note(QStringLiteral("link lost during the write"));
+        note(QStringLiteral("written: ") + list(written));
+        note(QStringLiteral("not written: ") + list(notWritten));
+        note(QStringLiteral("unknown: ") + list(unknown));
+        return kLink;
+    }
+    if (!failed)
+        return kDone;
+    // Silence from every row is a time-out; silence from some is a row that failed.
+    return answered ? kFailed : kLink;
+}
+
+class SetJob : public Job {
+public:
+    using Job::Job;
+    void start() override {
+        std::vector<std::pair<session::ProfileRow, QString>> rows;
+        for (const QString &arg : options_.args) {
+            const core::ParamEntry &e = core::paramEntry(arg.section(u'=', 0, 0).toStdString());
+            rows.push_back(
+                {{e.key, e.scope == core::ParamScope::Bic ? options_.bic : 0}, arg.section(u'=', 1)});
+        }
+        writer_ = new session::ProfileWriter(*link_, *device_, options_.jobOptions(), this);
+        connect(writer_, &session::ProfileWriter::progress, this, &progress);
+        connect(writer_, &session::ProfileWriter::finished, this,
+                [this](bool lost) { finish(reportWrite(writer_->outcomes(), lost)); });
+        writer_->start(std::move(rows));
+    }
+    void linkLost(const QString &) override { finish(reportWrite(writer_->outcomes(), true)); }
+
+private:
+    session::ProfileWriter *writer_ = nullptr;
+};
+
+// --- backup, diff, restore: a read of the whole device first ----------------
+
+class ReadingJob : public Job {
+public:
+    using Job::Job;
+    void linkLost(const QString &reason) override {
+        note(QStringLiteral("link lost while reading the device: ") + reason);
+        if (!writing_)
+            note(QStringLiteral("nothing was written"));
+        finish(kLink);
+    }
+
+protected:
+    void readDevice(bool withCalibration) {
+        session::JobOptions o = options_.jobOptions();
+        o.withCalibration = withCalibration;
+        reader_ = new session::ProfileReader(*link_, *device_, o, this);
+        connect(reader_, &session::ProfileReader::progress, this, &progress);
+        connect(reader_, &session::ProfileReader::finished, this, [this](bool complete) {
+            endProgress();
+            if (!complete) {
+                if (!isFinished())
+                    linkLost(QStringLiteral("the read did not complete"));
+                return;
+            }
+            deviceRead(reader_->profile());
+        });
+        reader_->start();
+    }
+    virtual void deviceRead(const session::Profile &device) = 0;
+    session::ProfileReader *reader_ = nullptr;
+    bool writing_ = false;
+};
+
+bool hasCalibration(const session::Profile &p) {
+    const auto any = [](const session::ProfileValues &values) {
+        for (const auto &[key, value] : values)
+            if (const core::ParamEntry *e = core::findParam(key); e && e->calibration)
+                return true;
+        return false;
+    };
+    if (any(p.parameters))
+        return true;
+    for (const session::ProfileBoard &b : p.boards)
+        if (any(b.parameters))
+            return true;
+    return false;
+}
+
+class BackupJob : public ReadingJob {
+public:
+    using ReadingJob::ReadingJob;
+    void start() override { readDevice(options_.withCalibration); }
+
+private:
+    void deviceRead(const session::Profile &device) override {
+        session::Profile p = device;
+        if (p.tool.isEmpty())
+            p.tool = QStringLiteral("bms-cli ") + QCoreApplication::applicationVersion();
+        if (p.time.isEmpty())
+            p.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        if (p.bmc.isEmpty())
+            p.bmc = options_.bmc;
+        if (p.parameters.empty() && p.boards.empty()) {
+            note(QStringLiteral("the device answered no parameter; nothing saved"));
+            finish(kLink);
+            return;
+        }
+        QString error;
+        const QString &path = options_.args[0];
+        if (!session::saveProfile(path, p, &error)) {
+            note(QStringLiteral("cannot save %1: %2").arg(path, error));
+            finish(kFailed);
+            return;
+        }
+        QStringList unread;
+        for (const std::string &k : p.unread)
+            unread << keyOf(k);
+        for (const session::ProfileBoard &b : p.boards)
+            for (const std::string &k : b.unread)
+                unread << rowName(k, b.bic);
+        std::size_t saved = p.parameters.size();
+        for (const session::ProfileBoard &b : p.boards)
+            saved += b.parameters.size();
+        note(QStringLiteral("saved %1 values to %2").arg(saved).arg(path));
+        if (!unread.isEmpty()) {
+            note(QStringLiteral("not answered (left out, listed as unread): ") +
+                 unread.join(QStringLiteral(", ")));
+            finish(kFailed);
+            return;
+        }
+        finish(kDone);
+    }
+};
+
+// diff and restore: the file first (nothing is asked of a device for a damaged one).
+class CompareJob : public ReadingJob {
+public:
+    using ReadingJob::ReadingJob;
+    void start() override {
+        const QString &path = options_.args[0];
+        load_ = session::loadProfile(path);
+        takeShownItemValues(load_, path);
+        if (!load_.ok || (!load_.problems.empty() && restoring())) {
+            note(problemsText(load_, path));
+            if (restoring())
+                note(QStringLiteral("nothing written: the file has problems"));
+            finish(kFailed);
+            return;
+        }
+        if (!load_.problems.empty())
+            note(problemsText(load_, path));
+        readDevice(options_.withCalibration || hasCalibration(load_.profile));
+    }
+
+protected:
+    virtual bool restoring() const = 0;
+    void deviceRead(const session::Profile &device) override {
+        rows_ = session::compareProfiles(device, load_.profile);
+        breaks_ = core::checkConsistency(session::knownValuesOf(load_.profile));
+        compared();
+    }
+    virtual void compared() = 0;
+
+    void printDiff() const {
+        if (options_.json) {
+            QJsonArray a;
+            for (const session::DiffRow &r : rows_)
+                a.append(QJsonObject{
+                    {QStringLiteral("key"), keyOf(r.key)},
+                    {QStringLiteral("bic"), r.bic ? QJsonValue(r.bic) : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("device"), r.device},
+                    {QStringLiteral("file"), r.file},
+                    {QStringLiteral("status"), QString::fromLatin1(session::diffStatusName(r.status))}});
+            for (const QJsonValue &w : rulesJson(breaks_))
+                a.append(w);
+            out(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented)).trimmed());
+            return;
+        }
+        for (const session::DiffRow &r : rows_)
+            out(QStringLiteral("%1\t%2\tdevice: %3\tfile: %4")
+                    .arg(QString::fromLatin1(session::diffStatusName(r.status)), rowName(r.key, r.bic),
+                         r.device.isEmpty() ? QStringLiteral("-") : r.device,
+                         r.file.isEmpty() ? QStringLiteral("-") : r.file));
+        if (!breaks_.empty())
+            note(rulesText(breaks_));
+    }
+    // kDone, or kFailed for a file with problems or a warning under --strict.
+    int verdict() const {
+        if (!load_.problems.empty())
+            return kFailed;
+        return options_.strict && !breaks_.empty() ? kFailed : kDone;
+    }
+
+    session::ProfileLoad load_;
+    std::vector<session::DiffRow> rows_;
+    std::vector<core::RuleBreak> breaks_;
+};
+
+class DiffJob : public CompareJob {
+public:
+    using CompareJob::CompareJob;
+
+private:
+    bool restoring() const override { return false; }
+    void compared() override {
+        printDiff();
+        finish(verdict());
+    }
+};
+
+class RestoreJob : public CompareJob {
+public:
+    using CompareJob::CompareJob;
+    void linkLost(const QString &reason) override {
+        if (!writer_) {
+            CompareJob::linkLost(reason);
+            return;
+        }
+        finish(reportWrite(writer_->outcomes(), true));
+    }
+
+private:
+    bool restoring() const override { return true; }
+    void compared() override {
+        std::vector<std::pair<session::ProfileRow, QString>> rows;
+        QStringList skipped;
+        for (const session::DiffRow &r : rows_) {
+            if (r.status != session::DiffStatus::Differs && r.status != session::DiffStatus::Unreadable)
+                continue;
+            const core::ParamEntry *e = core::findParam(r.key);
+            if (e && e->calibration && !options_.withCalibration) {
+                skipped << rowName(r.key, r.bic);
+                continue;
+            }
+            rows.push_back({{r.key, r.bic}, r.file});
+        }
+        if (options_.dryRun) {
+            printDiff();
+            note(QStringLiteral("would write %1 rows to BMC %2").arg(rows.size()).arg(options_.bmc));
+            if (!skipped.isEmpty())
+                note(QStringLiteral("calibration left alone (give --with-calibration): ") +
+                     skipped.join(QStringLiteral(", ")));
+            finish(verdict());
+            return;
+        }
+        if (!breaks_.empty())
+            note(rulesText(breaks_));
+        if (!skipped.isEmpty())
+            note(QStringLiteral("calibration left alone (give --with-calibration): ") +
+                 skipped.join(QStringLiteral(", ")));
+        if (rows.empty()) {
+            note(QStringLiteral("nothing to write: the device holds the file's values"));
+            finish(verdict());
+            return;
+        }
+        if (!options_.yes && !confirm(static_cast<int>(rows.size()))) {
+            note(QStringLiteral("nothing written"));
+            finish(kFailed);
+            return;
+        }
+        writing_ = true;
+        writer_ = new session::ProfileWriter(*link_, *device_, options_.jobOptions(), this);
+        connect(writer_, &session::ProfileWriter::progress, this, &progress);
+        connect(writer_, &session::ProfileWriter::finished, this, [this](bool lost) {
+            const int status = reportWrite(writer_->outcomes(), lost);
+            finish(status == kDone ? verdict() : status);
+        });
+        writer_->start(std::move(rows));
+    }
+    // On a terminal only: elsewhere the call needed --yes (checked before the link opened).
+    bool confirm(int rows) const {
+        endProgress();
+        std::fprintf(stderr, "Write %d rows to BMC %s? [y/N] ", rows, qPrintable(options_.bmc));
+        std::fflush(stderr);
+        char answer[16] = {};
+        if (!std::fgets(answer, sizeof answer, stdin))
+            return false;
+        return answer[0] == 'y' || answer[0] == 'Y';
+    }
+    session::ProfileWriter *writer_ = nullptr;
+};
+
+bool oneFile(const Options &o, QString *why) {
+    if (o.args.size() != 1) {
+        *why = QStringLiteral("give exactly one FILE");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Job> makeList(const Options &o, QString *why) {
+    if (!o.args.isEmpty()) {
+        *why = QStringLiteral("list takes no arguments");
+        return nullptr;
+    }
+    return std::make_unique<ListJob>(o);
+}
+
+std::unique_ptr<Job> makeGet(const Options &o, QString *why) {
+    if (o.args.isEmpty()) {
+        *why = QStringLiteral("give at least one KEY");
+        return nullptr;
+    }
+    for (const QString &key : o.args) {
+        const core::ParamEntry *e = knownKey(key, o, why);
+        if (!e)
+            return nullptr;
+        if (!e->readable()) {
+            *why = QStringLiteral("%1 cannot be read").arg(key);
+            return nullptr;
+        }
+    }
+    return std::make_unique<GetJob>(o);
+}
+
+std::unique_ptr<Job> makeSet(const Options &o, QString *why) {
+    if (o.args.isEmpty()) {
+        *why = QStringLiteral("give at least one KEY=VALUE");
+        return nullptr;
+    }
+    for (const QString &arg : o.args) {
+        if (!arg.contains(u'=')) {
+            *why = QStringLiteral("'%1' is not KEY=VALUE").arg(arg);
+            return nullptr;
+        }
+        const core::ParamEntry *e = knownKey(arg.section(u'=', 0, 0), o, why);
+        if (!e)
+            return nullptr;
+        if (!e->savable()) {
+            *why = QStringLiteral("%1 cannot be written").arg(QString::fromLatin1(e->key));
+            return nullptr;
+        }
+    }
+    return std::make_unique<SetJob>(o);
+}
+
+std::unique_ptr<Job> makeBackup(const Options &o, QString *why) {
+    return oneFile(o, why) ? std::make_unique<BackupJob>(o) : nullptr;
+}
+
+std::unique_ptr<Job> makeDiff(const Options &o, QString *why) {
+    return oneFile(o, why) ? std::make_unique<DiffJob>(o) : nullptr;
+}
+
+std::unique_ptr<Job> makeRestore(const Options &o, QString *why) {
+    if (!oneFile(o, why))
+        return nullptr;
+    if (!o.dryRun && !o.yes && !::isatty(STDIN_FILENO)) {
+        *why = QStringLiteral("not on a terminal, restore writes only with --yes (or try --dry-run)");
+        return nullptr;
+    }
+    return std::make_unique<RestoreJob>(o);
+}
+
+} // namespace cli

@@ -1,0 +1,248 @@
+// The command line: global options anywhere, then the command and its words.
+#include "cli.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr qint64 kMaxPasswordFile = 4096;
+
+bool hostPort(const QString &text, QString *host, quint16 *port) {
+    const int colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || p < 1 || p > 65535)
+        return false;
+    *host = text.left(colon);
+    *port = static_cast<quint16>(p);
+    return true;
+}
+
+bool intIn(const QString &text, int low, int high, int *value) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Only a regular file, read through the descriptor that was checked.
+bool readPasswordFile(const QString &path, QString *password, QString *error) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open the password file %1: %2")
+                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPasswordFile) {
+        ::close(fd);
+        *error = QStringLiteral("the password file %1 is not a regular file of at most %2 bytes")
+                     .arg(path)
+                     .arg(kMaxPasswordFile);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("cannot read the password file %1").arg(path);
+        return false;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    // A trailing line end is the editor's, not the password's.
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    *password = text;
+    return true;
+}
+
+// Options that take a value, and the flags.
+enum class Takes { Nothing, Value };
+struct OptionSpec {
+    const char *name;
+    Takes takes;
+};
+constexpr OptionSpec kOptions[] = {
+    {"--tcp", Takes::Value},        {"--relay", Takes::Value},
+    {"--serial", Takes::Value},     {"--password-file", Takes::Value},
+    {"--bmc", Takes::Value},        {"--timeout", Takes::Value},
+    {"--retries", Takes::Value},    {"--window", Takes::Value},
+    {"--count", Takes::Value},      {"--bic", Takes::Value},
+    {"--json", Takes::Nothing},     {"--strict", Takes::Nothing},
+    {"--markdown", Takes::Nothing}, {"--with-calibration", Takes::Nothing},
+    {"--dry-run", Takes::Nothing},  {"--yes", Takes::Nothing},
+    {"--csv", Takes::Nothing},      {"--all", Takes::Nothing},
+};
+
+} // namespace
+
+session::JobOptions Options::jobOptions() const {
+    session::JobOptions o;
+    o.timeoutMs = timeoutMs;
+    o.retries = retries;
+    o.window = window;
+    o.withCalibration = withCalibration;
+    return o;
+}
+
+bool parseOptions(const QStringList &args, Options *o, QString *error) {
+    QString passwordFile;
+    int vias = 0;
+    QStringList words;
+    for (int i = 0; i < args.size(); ++i) {
+        QString arg = args[i];
+        QString value;
+        bool inlineValue = false;
+        if (arg.startsWith(QStringLiteral("--")) && arg.contains(u'=')) {
+            value = arg.section(u'=', 1);
+            arg = arg.section(u'=', 0, 0);
+            inlineValue = true;
+        }
+        if (arg == QStringLiteral("--password") || arg == QStringLiteral("-p")) {
+            *error =
+                QStringLiteral("a password is never taken from the command line: use --password-file FILE "
+                               "or the environment variable BMS_PASSWORD");
+            return false;
+        }
+        if (!arg.startsWith(QStringLiteral("--")) || arg == QStringLiteral("--")) {
+            words << args[i];
+            continue;
+        }
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &s : kOptions)
+            if (arg == QLatin1String(s.name))
+                spec = &s;
+        if (!spec) {
+            *error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        }
+        if (spec->takes == Takes::Value && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            value = args[++i];
+        } else if (spec->takes == Takes::Nothing && inlineValue) {
+            *error = QStringLiteral("%1 takes no value").arg(arg);
+            return false;
+        }
+        const auto bad = [&](const QString &what) {
+            *error = QStringLiteral("%1 %2: %3").arg(arg, value, what);
+            return false;
+        };
+        if (arg == QStringLiteral("--tcp") || arg == QStringLiteral("--relay")) {
+            ++vias;
+            o->via = arg == QStringLiteral("--tcp") ? Options::Via::Tcp : Options::Via::Relay;
+            if (!hostPort(value, &o->host, &o->port))
+                return bad(QStringLiteral("expected HOST:PORT"));
+        } else if (arg == QStringLiteral("--serial")) {
+            ++vias;
+            o->via = Options::Via::Serial;
+            o->device = value;
+        } else if (arg == QStringLiteral("--password-file")) {
+            passwordFile = value;
+        } else if (arg == QStringLiteral("--bmc")) {
+            bool ok = false;
+            const qlonglong n = value.toLongLong(&ok);
+            if (!ok || n < 100000000 || n > 999999999)
+                return bad(QStringLiteral("a BMC number has nine decimal digits (100000000 to 999999999)"));
+            o->bmc = QString::number(n);
+        } else if (arg == QStringLiteral("--timeout")) {
+            if (!intIn(value, 1, 600000, &o->timeoutMs))
+                return bad(QStringLiteral("expected milliseconds from 1 to 600000"));
+        } else if (arg == QStringLiteral("--retries")) {
+            if (!intIn(value, 0, 100, &o->retries))
+                return bad(QStringLiteral("expected 0 to 100"));
+        } else if (arg == QStringLiteral("--window")) {
+            if (!intIn(value, 1, 64, &o->window))
+                return bad(QStringLiteral("expected 1 to 64"));
+        } else if (arg == QStringLiteral("--count")) {
+            if (!intIn(value, 1, 1000000000, &o->count))
+                return bad(QStringLiteral("expected a count of at least 1"));
+        } else if (arg == QStringLiteral("--bic")) {
+            if (!intIn(value, 1, 253, &o->bic))
+                return bad(QStringLiteral("a BIC number is 1 to 253"));
+        } else if (arg == QStringLiteral("--json")) {
+            o->json = true;
+        } else if (arg == QStringLiteral("--strict")) {
+            o->strict = true;
+        } else if (arg == QStringLiteral("--markdown")) {
+            o->markdown = true;
+        } else if (arg == QStringLiteral("--with-calibration")) {
+            o->withCalibration = true;
+        } else if (arg == QStringLiteral("--dry-run")) {
+            o->dryRun = true;
+        } else if (arg == QStringLiteral("--yes")) {
+            o->yes = true;
+        } else if (arg == QStringLiteral("--csv")) {
+            o->csv = true;
+        } else if (arg == QStringLiteral("--all")) {
+            o->all = true;
+        }
+    }
+    if (words.isEmpty()) {
+        *error = QStringLiteral("no command given");
+        return false;
+    }
+    if (vias > 1) {
+        *error = QStringLiteral("give one of --tcp, --relay and --serial");
+        return false;
+    }
+    if (o->all && o->bic) {
+        *error = QStringLiteral("give --bic N or --all, not both");
+        return false;
+    }
+    if (o->via == Options::Via::Relay) {
+        if (!passwordFile.isEmpty()) {
+            if (!readPasswordFile(passwordFile, &o->password, error))
+                return false;
+        } else if (qEnvironmentVariableIsSet("BMS_PASSWORD")) {
+            o->password = qEnvironmentVariable("BMS_PASSWORD");
+        } else {
+            *error = QStringLiteral("--relay needs a password: --password-file FILE or BMS_PASSWORD");
+            return false;
+        }
+    } else if (!passwordFile.isEmpty()) {
+        *error = QStringLiteral("--password-file belongs with --relay");
+        return false;
+    }
+    o->command = words.takeFirst();
+    o->args = words;
+    return true;
+}
+
+QString usageText() {
+    QString text = QStringLiteral(
+        "Usage: bms-cli (--tcp HOST:PORT | --relay HOST:PORT | --serial DEVICE) [--bmc N] COMMAND...\n"
+        "\nCommands:\n");
+    for (const Command &c : commands())
+        text += QStringLiteral("  %1\n").arg(QLatin1String(c.usage));
+    text += QStringLiteral(
+        "\nOptions:\n"
+        "  --tcp HOST:PORT        direct network link\n"
+        "  --relay HOST:PORT      remote network link with login; the password comes from\n"
+        "                         --password-file FILE or the environment variable BMS_PASSWORD\n"
+        "  --serial DEVICE        serial line, 9600 baud 8N2\n"
+        "  --bmc N                BMC number, decimal (default 100000000)\n"
+        "  --timeout MS           wait per request (default 3000)\n"
+        "  --retries N            further tries after the first (default 0)\n"
+        "  --window N             requests outstanding at once (default 1)\n"
+        "  --json                 machine-readable output (info, list, get, diff, watch, cells)\n"
+        "  --strict               a consistency warning fails the command\n"
+        "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
+        "a warning, 2 usage error, 3 link failure or time-out.\n");
+    return text;
+}
+
+} // namespace cli

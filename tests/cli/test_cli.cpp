@@ -1,0 +1,494 @@
+// The real bms-cli against bms-sim over loopback TCP: what it prints, what it
+// writes and the exit status it ends with.
+#include "support/sim_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment cleanEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("BMS_PASSWORD"));
+    return env;
+}
+
+// stdin is a pipe, never a terminal: restore writes only with --yes.
+Run cli(const QStringList &args, const QProcessEnvironment &env = cleanEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("BMS_CLI"), args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString tcp(quint16 port) {
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+QStringList simArgs(const QString &mode, QStringList more = {}) {
+    return QStringList{QStringLiteral("--mode"), mode, QStringLiteral("--port"), QStringLiteral("0")} + more;
+}
+
+// Values other than a fresh simulator's, on rows the restore then writes.
+const QStringList kOtherValues{
+    QStringLiteral("cell.charge_end_voltage=3500"),
+    QStringLiteral("cell.charge_restore_voltage=3450"),
+    QStringLiteral("cell.charge_reduce_voltage=3400"),
+    QStringLiteral("cell.discharge_reduce_voltage=3000"),
+    QStringLiteral("cell.discharge_restore_voltage=2950"),
+    QStringLiteral("cell.discharge_end_voltage=2850"),
+};
+const QString kRefused = QStringLiteral("pack.rated_capacity");
+const QString kIgnored = QStringLiteral("pack.rated_voltage");
+
+QStringList setArgs(const QStringList &values) {
+    QStringList args;
+    for (const QString &v : values)
+        args << QStringLiteral("--set") << v;
+    return args;
+}
+
+QStringList keysOf(const QStringList &values) {
+    QStringList keys;
+    for (const QString &v : values)
+        keys << v.section(u'=', 0, 0);
+    return keys;
+}
+
+QJsonDocument parse(const QString &text) {
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not JSON (%s): %s", qPrintable(error.errorString()), qPrintable(text.left(400)));
+    return doc;
+}
+
+// The rows of a diff --json (the warnings follow them with "rule" instead of "key").
+QJsonArray diffRows(const QJsonArray &all) {
+    QJsonArray rows;
+    for (const QJsonValue &v : all)
+        if (v.toObject().contains(QStringLiteral("key")))
+            rows.append(v);
+    return rows;
+}
+
+QString listAfter(const QString &err, const QString &label) {
+    const QRegularExpression re(QStringLiteral("^%1: (.*)$").arg(label), QRegularExpression::MultilineOption);
+    return re.match(err).captured(1).trimmed();
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    // a: fresh values (the backup's source); b: other values (the restore's
+    // target); c: other values, one row refused and one never answered.
+    std::unique_ptr<test::SimProcess> a_, b_, c_;
+    quint16 portA_ = 0, portB_ = 0, portC_ = 0;
+    QString backup_;
+    QByteArray backupBytes_;
+
+    QString path(const QString &name) const { return dir_.filePath(name); }
+    QString write(const QString &name, const QByteArray &bytes) const {
+        QFile f(path(name));
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path(name)));
+        f.write(bytes);
+        return path(name);
+    }
+    // The backup with one parameter's value replaced.
+    QByteArray backupWith(const QString &key, const QJsonValue &value) const {
+        QJsonObject root = QJsonDocument::fromJson(backupBytes_).object();
+        QJsonObject params = root.value(QStringLiteral("parameters")).toObject();
+        QJsonObject entry = params.value(key).toObject();
+        entry.insert(QStringLiteral("value"), value);
+        params.insert(key, entry);
+        root.insert(QStringLiteral("parameters"), params);
+        return QJsonDocument(root).toJson();
+    }
+    QString value(quint16 port, const QString &key) {
+        const Run r =
+            cli({QStringLiteral("--tcp"), tcp(port), QStringLiteral("get"), key, QStringLiteral("--json")});
+        return parse(r.out).object().value(key).toObject().value(QStringLiteral("value")).toString();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QFileInfo(qEnvironmentVariable("BMS_CLI")).isExecutable());
+        a_ = std::make_unique<test::SimProcess>(simArgs(QStringLiteral("direct")));
+        b_ = std::make_unique<test::SimProcess>(simArgs(QStringLiteral("direct"), setArgs(kOtherValues)));
+        c_ = std::make_unique<test::SimProcess>(
+            simArgs(QStringLiteral("direct"),
+                    setArgs(kOtherValues) + QStringList{QStringLiteral("--refuse"), kRefused,
+                                                        QStringLiteral("--ignore"), kIgnored}));
+        portA_ = a_->port();
+        portB_ = b_->port();
+        portC_ = c_->port();
+        QVERIFY(portA_ && portB_ && portC_);
+
+        backup_ = path(QStringLiteral("a.json"));
+        const Run r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("backup"), backup_});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QFile f(backup_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        backupBytes_ = f.readAll();
+        const QJsonObject root = parse(QString::fromUtf8(backupBytes_)).object();
+        QCOMPARE(root.value(QStringLiteral("format")).toString(), QStringLiteral("bms-profile"));
+        for (const QString &key : keysOf(kOtherValues))
+            QVERIFY2(root.value(QStringLiteral("parameters")).toObject().contains(key), qPrintable(key));
+    }
+
+    // Every key once, with the members a script relies on.
+    void listJsonHasEveryMember() {
+        const Run r = cli({QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(r.status, 0);
+        const QJsonArray rows = parse(r.out).array();
+        QVERIFY(rows.size() > 50);
+        QSet<QString> keys;
+        for (const QJsonValue &v : rows) {
+            const QJsonObject o = v.toObject();
+            const QStringList names = o.keys();
+            QCOMPARE(QSet<QString>(names.begin(), names.end()),
+                     (QSet<QString>{"key", "caption_en", "caption_zh", "unit", "min", "max", "read_id",
+                                    "save_id", "sub_code", "per_bic", "calibration"}));
+            QVERIFY(o.value(QStringLiteral("per_bic")).isBool());
+            QVERIFY(o.value(QStringLiteral("calibration")).isBool());
+            QVERIFY(o.value(QStringLiteral("min")).isNull() || o.value(QStringLiteral("min")).isDouble());
+            keys.insert(o.value(QStringLiteral("key")).toString());
+        }
+        QCOMPARE(keys.size(), rows.size());
+        QVERIFY(keys.contains(QStringLiteral("cell.charge_end_voltage")));
+        QVERIFY(keys.contains(QStringLiteral("bic.cell_count")));
+    }
+
+    // The README's table of keys is what the program prints.
+    void readmeTableIsTheList() {
+        QFile readme(QStringLiteral(BMS_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const QString begin = QStringLiteral("<!-- keys:begin -->\n");
+        const qsizetype from = text.indexOf(begin);
+        const qsizetype to = text.indexOf(QStringLiteral("<!-- keys:end -->"));
+        QVERIFY(from >= 0 && to > from);
+        const Run r = cli({QStringLiteral("list"), QStringLiteral("--markdown")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(text.mid(from + begin.size(), to - from - begin.size()), r.out);
+    }
+
+    // The shapes of get --json: the value with the reply's words.
+    void getJsonShape() {
+        const Run r = cli({QStringLiteral("--tcp"), tcp(portB_), QStringLiteral("get"),
+                           QStringLiteral("cell.charge_end_voltage"), QStringLiteral("bic.cell_count"),
+                           QStringLiteral("--bic"), QStringLiteral("1"), QStringLiteral("--json")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonObject o = parse(r.out).object();
+        QCOMPARE(o.size(), 2);
+        const QJsonObject v = o.value(QStringLiteral("cell.charge_end_voltage")).toObject();
+        QCOMPARE(v.value(QStringLiteral("value")).toString().toDouble(), 3500.0);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$"))
+                    .match(v.value(QStringLiteral("d1")).toString())
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$"))
+                    .match(v.value(QStringLiteral("d2")).toString())
+                    .hasMatch());
+        QVERIFY(!o.value(QStringLiteral("bic.cell_count"))
+                     .toObject()
+                     .value(QStringLiteral("value"))
+                     .toString()
+                     .isEmpty());
+    }
+
+    // Anything wrong with a file: named, and nothing written at all.
+    void restoreRefusesBadFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("named");
+        QJsonObject unknown = QJsonDocument::fromJson(backupBytes_).object();
+        QJsonObject params = unknown.value(QStringLiteral("parameters")).toObject();
+        params.insert(QStringLiteral("cell.no_such_key"),
+                      QJsonObject{{"value", "1"}, {"d1", "FFFFFFFF"}, {"d2", "FFFFFFFF"}});
+        unknown.insert(QStringLiteral("parameters"), params);
+        QJsonObject newer = QJsonDocument::fromJson(backupBytes_).object();
+        newer.insert(QStringLiteral("version"), 2);
+        QTest::newRow("unknown key") << QJsonDocument(unknown).toJson() << QStringLiteral("cell.no_such_key");
+        QTest::newRow("out of bounds")
+            << backupWith(QStringLiteral("cell.balance_start_voltage"), QStringLiteral("0"))
+            << QStringLiteral("cell.balance_start_voltage");
+        QTest::newRow("newer version") << QJsonDocument(newer).toJson() << QStringLiteral("version");
+        QTest::newRow("truncated") << backupBytes_.left(backupBytes_.size() / 2)
+                                   << QStringLiteral("bad.json");
+    }
+    void restoreRefusesBadFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, named);
+        const QString file = write(QStringLiteral("bad.json"), bytes);
+        for (const char *mode : {"--dry-run", "--yes"}) {
+            const Run r = cli({QStringLiteral("--tcp"), tcp(portB_), QStringLiteral("restore"), file,
+                               QString::fromLatin1(mode)});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(named, Qt::CaseInsensitive), qPrintable(r.err));
+        }
+        // The rows that differ stayed as they were.
+        QCOMPARE(value(portB_, QStringLiteral("cell.charge_end_voltage")).toDouble(), 3500.0);
+    }
+
+    // Backup from one, restore into another with other values: diff is clean.
+    void restoreMakesTheDiffClean() {
+        const QStringList diff{QStringLiteral("--tcp"), tcp(portB_), QStringLiteral("diff"), backup_,
+                               QStringLiteral("--json")};
+        Run r = cli(diff);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QStringList differing;
+        for (const QJsonValue &v : diffRows(parse(r.out).array())) {
+            const QJsonObject o = v.toObject();
+            QVERIFY(o.value(QStringLiteral("bic")).isNull() || o.value(QStringLiteral("bic")).isDouble());
+            if (o.value(QStringLiteral("status")).toString() != QStringLiteral("equal"))
+                differing << o.value(QStringLiteral("key")).toString();
+        }
+        differing.sort();
+        QStringList expected = keysOf(kOtherValues);
+        expected.sort();
+        QCOMPARE(differing, expected);
+
+        r = cli({QStringLiteral("--tcp"), tcp(portB_), QStringLiteral("restore"), backup_,
+                 QStringLiteral("--dry-run")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(value(portB_, QStringLiteral("cell.charge_end_voltage")).toDouble(), 3500.0);
+
+        r = cli({QStringLiteral("--tcp"), tcp(portB_), QStringLiteral("restore"), backup_});
+        QCOMPARE(r.status, 2); // not on a terminal and without --yes
+
+        r = cli({QStringLiteral("--tcp"), tcp(portB_), QStringLiteral("restore"), backup_,
+                 QStringLiteral("--yes")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        for (const QString &key : keysOf(kOtherValues))
+            QVERIFY2(r.out.contains(key), qPrintable(r.out));
+
+        r = cli(diff);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonArray rows = diffRows(parse(r.out).array());
+        QVERIFY(rows.size() > 50);
+        for (const QJsonValue &v : rows)
+            QVERIFY2(v.toObject().value(QStringLiteral("status")).toString() == QStringLiteral("equal"),
+                     qPrintable(QJsonDocument(v.toObject()).toJson()));
+    }
+
+    // A file whose values break a rule: a warning, and with --strict a failure.
+    void consistencyRuleFiresInDiff() {
+        const QString file =
+            write(QStringLiteral("odd.json"),
+                  backupWith(QStringLiteral("cell.charge_end_voltage"), QStringLiteral("4900")));
+        const QStringList args{QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("diff"), file,
+                               QStringLiteral("--json")};
+        Run r = cli(args);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        bool named = false;
+        for (const QJsonValue &v : parse(r.out).array()) {
+            const QJsonObject o = v.toObject();
+            if (!o.contains(QStringLiteral("rule")))
+                continue;
+            QVERIFY(!o.value(QStringLiteral("warning")).toString().isEmpty());
+            named =
+                named ||
+                o.value(QStringLiteral("keys")).toArray().contains(QStringLiteral("cell.charge_end_voltage"));
+        }
+        QVERIFY2(named, qPrintable(r.out));
+        r = cli(args + QStringList{QStringLiteral("--strict")});
+        QCOMPARE(r.status, 1);
+        // The device's own values break nothing.
+        r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("diff"), backup_,
+                 QStringLiteral("--strict")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(!r.err.contains(QStringLiteral("warning")));
+    }
+
+    // A refused row and a row without reply: the rest is written, both are named.
+    void restoreNamesRefusedAndSilentRows() {
+        const Run r =
+            cli({QStringLiteral("--tcp"), tcp(portC_), QStringLiteral("--timeout"), QStringLiteral("400"),
+                 QStringLiteral("restore"), backup_, QStringLiteral("--yes")});
+        QCOMPARE(r.status, 1);
+        const QRegularExpression refused(
+            QStringLiteral("^%1 = .*refused").arg(QRegularExpression::escape(kRefused)),
+            QRegularExpression::MultilineOption);
+        const QRegularExpression silent(
+            QStringLiteral("^%1 = .*no reply").arg(QRegularExpression::escape(kIgnored)),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(refused.match(r.err).hasMatch(), qPrintable(r.err));
+        QVERIFY2(silent.match(r.err).hasMatch(), qPrintable(r.err));
+        QCOMPARE(value(portC_, QStringLiteral("cell.charge_end_voltage")),
+                 value(portA_, QStringLiteral("cell.charge_end_voltage")));
+    }
+
+    // The link lost in the middle of a restore: each row is written, not
+    // written or unknown, exactly once.
+    void restoreReportsALostLink() {
+        test::SimProcess d(simArgs(QStringLiteral("direct"),
+                                   setArgs(kOtherValues) +
+                                       QStringList{QStringLiteral("--reply-delay"), QStringLiteral("100")}));
+        const quint16 port = d.port();
+        QVERIFY(port);
+        QProcess restore;
+        restore.setProcessEnvironment(cleanEnvironment());
+        restore.start(qEnvironmentVariable("BMS_CLI"),
+                      {QStringLiteral("--tcp"), tcp(port), QStringLiteral("restore"), backup_,
+                       QStringLiteral("--yes")});
+        restore.closeWriteChannel();
+        // The second cell-voltage save reaches the simulator: the first was answered.
+        QVERIFY(!d.waitFor(QStringLiteral("^< .*,09A00182,"), 60000).isEmpty());
+        QVERIFY(!d.waitFor(QStringLiteral("^< .*,09A00182,"), 30000).isEmpty());
+        d.process().kill();
+        QVERIFY(restore.waitForFinished(30000));
+        QCOMPARE(restore.exitCode(), 3);
+        const QString err = QString::fromUtf8(restore.readAllStandardError());
+        const auto rows = [&](const QString &label) {
+            const QString l = listAfter(err, label);
+            return l == QStringLiteral("none") ? QStringList() : l.split(QStringLiteral(", "));
+        };
+        const QStringList written = rows(QStringLiteral("written"));
+        const QStringList unknown = rows(QStringLiteral("unknown"));
+        const QStringList notWritten = rows(QStringLiteral("not written"));
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(unknown.size(), 1);
+        QStringList all = written + unknown + notWritten;
+        all.sort();
+        QStringList expected = keysOf(kOtherValues);
+        expected.sort();
+        QVERIFY2(all == expected, qPrintable(err));
+    }
+
+    // Every exit status, each from a real cause.
+    void exitStatus_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nobody = tcp(closed.serverPort());
+        closed.close();
+        const QString a = tcp(portA_);
+        const QString c = tcp(portC_);
+        QTest::newRow("done") << QStringList{"--tcp", a, "info"} << 0 << QString();
+        QTest::newRow("refused") << QStringList{"--tcp", c, "set", kRefused + "=100"} << 1 << kRefused;
+        QTest::newRow("set out of bounds") << QStringList{"--tcp", a, "set", "cell.balance_start_voltage=0"}
+                                           << 1 << "cell.balance_start_voltage";
+        QTest::newRow("unknown command") << QStringList{"--tcp", a, "frobnicate"} << 2 << "frobnicate";
+        QTest::newRow("unknown key") << QStringList{"--tcp", a, "get", "cell.nothing"} << 2 << "cell.nothing";
+        QTest::newRow("per-board key without --bic")
+            << QStringList{"--tcp", a, "get", "bic.cell_count"} << 2 << "--bic";
+        QTest::newRow("password on the command line")
+            << QStringList{"--relay", a, "--password", "888888", "info"} << 2 << "--password-file";
+        QTest::newRow("no transport") << QStringList{"info"} << 2 << "--tcp";
+        QTest::newRow("no listener") << QStringList{"--tcp", nobody, "info"} << 3 << "link";
+        QTest::newRow("time-out") << QStringList{"--tcp", c, "--timeout", "300", "get", kIgnored} << 3
+                                  << kIgnored;
+    }
+    void exitStatus() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        const Run r = cli(args);
+        QVERIFY2(r.status == status, qPrintable(r.err));
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    }
+
+    // Live values: one JSON object a line, and cells of every board.
+    void liveCommandsPrintData() {
+        Run r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("watch"), QStringLiteral("--count"),
+                     QStringLiteral("3"), QStringLiteral("--json")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList lines = r.out.trimmed().split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        for (const QString &l : lines)
+            QVERIFY2(!parse(l).object().value(QStringLiteral("kind")).toString().isEmpty(), qPrintable(l));
+
+        r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("cells"), QStringLiteral("--all"),
+                 QStringLiteral("--json")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonArray boards = parse(r.out).array();
+        QCOMPARE(boards.size(), 2); // the simulator's default
+        for (const QJsonValue &b : boards)
+            QCOMPARE(b.toObject().value(QStringLiteral("voltages_mv")).toArray().size(),
+                     b.toObject().value(QStringLiteral("cells")).toInt());
+
+        r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("info"), QStringLiteral("--json")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonObject info = parse(r.out).object();
+        QCOMPARE(info.value(QStringLiteral("bics")).toInt(), 2);
+        QCOMPARE(info.value(QStringLiteral("boards")).toArray().size(), 2);
+    }
+
+    // The relay: the password from the environment or a regular file only.
+    void relayTakesThePasswordFromEnvironmentOrFile_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("file"); // "", "regular", "directory", "fifo"
+        QTest::addColumn<int>("status");
+        QTest::newRow("environment") << QStringLiteral("123456") << QString() << 0;
+        QTest::newRow("regular file") << QString() << QStringLiteral("regular") << 0;
+        QTest::newRow("wrong password") << QStringLiteral("654321") << QString() << 3;
+        QTest::newRow("no password") << QString() << QString() << 2;
+        QTest::newRow("directory as file") << QString() << QStringLiteral("directory") << 2;
+        QTest::newRow("fifo as file") << QString() << QStringLiteral("fifo") << 2;
+    }
+    void relayTakesThePasswordFromEnvironmentOrFile() {
+        QFETCH(QString, environment);
+        QFETCH(QString, file);
+        QFETCH(int, status);
+        if (!relay_) {
+            relay_ = std::make_unique<test::SimProcess>(
+                simArgs(QStringLiteral("relay"), {QStringLiteral("--password"), QStringLiteral("123456")}));
+            relayPort_ = relay_->port();
+        }
+        QVERIFY(relayPort_);
+        QProcessEnvironment env = cleanEnvironment();
+        if (!environment.isEmpty())
+            env.insert(QStringLiteral("BMS_PASSWORD"), environment);
+        QStringList args{QStringLiteral("--relay"), tcp(relayPort_)};
+        if (!file.isEmpty()) {
+            const QString p = path(QStringLiteral("password-") + file);
+            if (file == QStringLiteral("regular"))
+                write(QStringLiteral("password-regular"), "123456\n");
+            else if (file == QStringLiteral("directory"))
+                QVERIFY(QDir().mkpath(p));
+            else if (!QFileInfo::exists(p))
+                QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+            args << QStringLiteral("--password-file") << p;
+        }
+        const Run r =
+            cli(args + QStringList{QStringLiteral("get"), QStringLiteral("cell.charge_end_voltage")}, env);
+        QVERIFY2(r.status == status, qPrintable(r.err));
+        if (status == 0)
+            QVERIFY(r.out.startsWith(QStringLiteral("cell.charge_end_voltage = ")));
+    }
+
+private:
+    std::unique_ptr<test::SimProcess> relay_;
+    quint16 relayPort_ = 0;
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
