@@ -106,52 +106,6 @@ QString problemsText(const session::ProfileLoad &load, const QString &path) {
     return lines.join(u'\n');
 }
 
-// A selection row whose reply shows a text of its own (not one of its items:
-// a number, a shortened caption) is written by a backup as the row shows it, and the file reader takes it
-// for a value outside the items. Such a value is sound when the row's own
-// decoder gives exactly that text for the words stored beside it: take it.
-void takeShownItemValues(session::ProfileLoad &load, const QString &path) {
-    QFile file(path);
-    if (!load.ok || load.problems.empty() || !file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    const auto entryOf = [&root](const std::string &key, int bic) {
-        if (!bic)
-            return root.value(QStringLiteral("parameters")).toObject().value(keyOf(key)).toObject();
-        for (const QJsonValue &b : root.value(QStringLiteral("boards")).toArray())
-            if (b.toObject().value(QStringLiteral("bic")).toInt() == bic)
-                return b.toObject()
-                    .value(QStringLiteral("parameters"))
-                    .toObject()
-                    .value(keyOf(key))
-                    .toObject();
-        return QJsonObject();
-    };
-    std::erase_if(load.problems, [&](const session::ProfileProblem &p) {
-        const core::ParamEntry *e = core::findParam(p.key);
-        if (!e || !e->items)
-            return false;
-        const QJsonObject o = entryOf(p.key, p.bic);
-        const session::ProfileValue v{o.value(QStringLiteral("value")).toString(),
-                                      o.value(QStringLiteral("d1")).toString(),
-                                      o.value(QStringLiteral("d2")).toString()};
-        const std::optional<std::string> shown =
-            core::decodeReply(*e, v.d1.toStdString(), v.d2.toStdString());
-        if (!shown || QString::fromStdString(*shown) != v.value)
-            return false;
-        if (!p.bic) {
-            load.profile.parameters[p.key] = v;
-            return true;
-        }
-        for (session::ProfileBoard &b : load.profile.boards)
-            if (b.bic == p.bic) {
-                b.parameters[p.key] = v;
-                return true;
-            }
-        return false;
-    });
-}
-
 // --- list ------------------------------------------------------------------
 
 class ListJob : public Job {
@@ -430,7 +384,6 @@ public:
     void start() override {
         const QString &path = options_.args[0];
         load_ = session::loadProfile(path);
-        takeShownItemValues(load_, path);
         if (!load_.ok || (!load_.problems.empty() && restoring())) {
             note(problemsText(load_, path));
             if (restoring())

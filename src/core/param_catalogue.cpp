@@ -2,11 +2,13 @@
 
 #include "core/bic_codec.h"
 #include "core/calibration.h"
+#include "core/codecs.h"
 #include "core/gbt_calibration.h"
 #include "core/line.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace core {
 
@@ -504,6 +506,32 @@ std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1,
     if (e.replyText)
         return e.replyText(d1, d2);
     return decodeValue(e.codec, slotChars(e.slot, d1, d2), e.decimals, utf8Of(e.items));
+}
+
+std::optional<int> itemOfShown(const ParamEntry &e, std::string_view shown) {
+    if (!e.items)
+        return std::nullopt;
+    std::vector<std::string> items;
+    const std::string all = utf8Of(e.items);
+    for (std::size_t from = 0;;) {
+        const std::size_t bar = all.find('|', from);
+        items.push_back(all.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos)
+            break;
+        from = bar + 1;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == shown)
+            return static_cast<int>(i);
+    }
+    // A reply carries the item where the save put it.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string digits = e.codec == ParamCodec::Raw ? items[i] : toHex2(static_cast<int>(i));
+        const Words w = requestWords(e.subCode, e.slot, digits);
+        if (const auto text = decodeReply(e, w.d1, w.d2); text && *text == shown)
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
 }
 
 bool isSaveAccepted(const ParamEntry &e, std::string_view d1) {

@@ -87,6 +87,10 @@ InputForm describeEntryInput(const ParamEntry &e);
 
 // The display text of a value reply for this entry, or nothing.
 std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1, std::string_view d2);
+// The item a selection row's shown text stands for: the item itself, or
+// the text a value reply of that item shows (a number of sensors, a
+// caption without its code). Nothing when no item gives that text.
+std::optional<int> itemOfShown(const ParamEntry &e, std::string_view shown);
 // Whether a save reply accepts the value.
 bool isSaveAccepted(const ParamEntry &e, std::string_view d1);
 

@@ -56,7 +56,7 @@ std::optional<core::MaskKind> maskKindOf(const core::ParamEntry &e) {
 // Why a value text cannot be the entry's value; empty when it can.
 std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QString &text) {
     if (const QStringList items = itemsOf(e); !items.isEmpty()) {
-        if (items.contains(text))
+        if (core::itemOfShown(e, text.toStdString()))
             return {};
         return {QStringLiteral("“%1”不是可选项之一（%2）").arg(text, items.join(u'/')),
                 QStringLiteral("“%1” is not one of the items (%2)").arg(text, items.join(u'/'))};

@@ -143,11 +143,8 @@ bool sendWrite(Parameter &p, const QString &value) {
         return true;
     }
     if (e.items) {
-        const QStringList items = QString::fromUtf16(e.items).split(u'|');
-        const auto i = items.indexOf(value);
-        if (i < 0)
-            return false;
-        return p.writeItem(static_cast<int>(i));
+        const auto i = core::itemOfShown(e, value.toStdString());
+        return i && p.writeItem(*i);
     }
     return p.write(value);
 }

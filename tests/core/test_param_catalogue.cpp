@@ -1,4 +1,5 @@
 // The parameter catalogue: keys, identifiers and what each entry accepts.
+#include "core/codecs.h"
 #include "core/line.h"
 #include "core/param_catalogue.h"
 #include "core/routing.h"
@@ -77,6 +78,33 @@ private slots:
             }
         }
         QCOMPARE(presets, 47);
+    }
+
+    // What a read of an item shows must lead a restore back to that item,
+    // also where the reply shows a text of its own (a count, a caption
+    // without its code).
+    void shownItemsLeadBackToTheirItem() {
+        int rows = 0;
+        for (const core::ParamEntry &e : core::paramCatalogue()) {
+            if (!e.items || !e.readable() || !e.savable() || e.scope != core::ParamScope::Bmc)
+                continue;
+            const std::string items = core::utf8Of(e.items);
+            const int count = static_cast<int>(std::count(items.begin(), items.end(), '|') + 1);
+            for (int i = 0; i < count; ++i) {
+                const std::string digits = e.codec == core::ParamCodec::Raw ? std::string() : core::toHex2(i);
+                if (digits.empty())
+                    break;
+                const core::Words w = core::requestWords(e.subCode, e.slot, digits);
+                const auto shown = core::decodeReply(e, w.d1, w.d2);
+                QVERIFY2(shown, e.key);
+                QCOMPARE(core::itemOfShown(e, *shown), std::optional<int>(i));
+                ++rows;
+            }
+        }
+        QVERIFY(rows >= 20); // every item of the selection rows
+        QVERIFY(core::itemOfShown(core::paramEntry("gbt.socket_sensor_count"), "2") == 2);
+        QVERIFY(core::itemOfShown(core::paramEntry("gbt.current_source"), "独立的电流检测") == 1);
+        QVERIFY(!core::itemOfShown(core::paramEntry("gbt.current_source"), "3"));
     }
 
     void calibrationValuesAreMarked() {
