@@ -32,6 +32,14 @@ public:
     void readFirmware();
     // Asks for one BIC's cell information (frames in telemetry).
     void readCells(int bic);
+
+    // The per-BMC set and the boards, for whoever needs more than a key.
+    Parameters &parameters();
+    BicBoards &boards();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 } // namespace session
