@@ -1,11 +1,11 @@
 #include "params/param_rows.h"
 
 #include "core/codecs.h"
-#include "session/link.h"
 #include "params/page.h"
 #include "params/param_index.h"
-#include "ui/colours.h"
+#include "session/link.h"
 #include "ui/actions.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 #include "ui/window.h"
@@ -14,8 +14,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPalette>
+#include <QPushButton>
 #include <algorithm>
 #include <memory>
 #include <set>
