@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class Link;
 
 namespace session {
 
+class Parameter;
 class ParameterLookup;
 
 struct JobOptions {
@@ -33,10 +35,17 @@ struct ProfileRow {
     bool operator==(const ProfileRow &) const = default;
 };
 
+// A parameter's last value as a profile keeps it (a channel mask as its
+// number, every other row as it shows it); empty before any value.
+QString profileText(const Parameter &parameter);
+// Whether a row's value, as a profile keeps it, may be written to it.
+bool writable(const ProfileRow &row);
+
 class ProfileReader : public QObject {
     Q_OBJECT
 public:
     ProfileReader(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent = nullptr);
+    ~ProfileReader() override;
     // The firmware and the installed count first, then every per-BMC
     // parameter, then every per-board parameter of each installed BIC.
     void start();
@@ -52,6 +61,15 @@ signals:
     void rowRead(const session::ProfileRow &row, bool answered);
     // complete: every row was asked; false when cancelled or the link was lost.
     void finished(bool complete);
+
+private:
+    void askRow(const ProfileRow &row, Parameter &p, bool isCount);
+    void addBoards(int count);
+    void pump();
+    void stop(bool complete);
+
+    struct State;
+    std::unique_ptr<State> d_;
 };
 
 enum class WriteResult {
@@ -76,6 +94,7 @@ class ProfileWriter : public QObject {
     Q_OBJECT
 public:
     ProfileWriter(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent = nullptr);
+    ~ProfileWriter() override;
     // Enters setting mode, then writes the rows in a safe order (counts
     // before masks, a BIC's address last), each acknowledged and read back.
     void start(std::vector<std::pair<ProfileRow, QString>> rows);
@@ -83,12 +102,25 @@ public:
     bool running() const;
     // In the order written; rows not reached stay Pending.
     const std::vector<WriteOutcome> &outcomes() const;
+    // What the job says beyond the rows (setting mode not entered, link
+    // lost, cancelled): Chinese and English.
+    const std::vector<std::pair<QString, QString>> &messages() const;
 
 signals:
     void progress(int done, int total);
     void rowWritten(const session::WriteOutcome &outcome);
     // linkLost: the job stopped because the link ended.
     void finished(bool linkLost);
+
+private:
+    void writeNext();
+    void readBack(Parameter &p);
+    void rowDone();
+    void linkLost();
+    void finish(bool linkLost);
+
+    struct State;
+    std::unique_ptr<State> d_;
 };
 
 } // namespace session
