@@ -30,7 +30,10 @@ public:
 
     // Asks for the BMC firmware version (record "09A10013" in telemetry).
     void readFirmware();
-    // Asks for one BIC's cell information (frames in telemetry).
+    // Asks for one BIC's cell information (frames in telemetry). The link
+    // routes cell frames of the planned board only, while cells are read,
+    // so this plans that board and leaves cell reading on (the poll then
+    // keeps asking it).
     void readCells(int bic);
 
     // The per-BMC set and the boards, for whoever needs more than a key.

@@ -92,11 +92,10 @@ private:
 // follows the change signal at once, so the acceptance is decided a turn
 // of the event loop later).
 void listen(Attempt *a, Parameter &p, bool write) {
-    QObject::connect(&p, &Parameter::valueArrived, a, [a, write, &p] {
+    QObject::connect(&p, &Parameter::valueArrived, a, [a, write] {
         if (!write)
             a->finish(Attempt::End::Answered);
         a->setProperty("valueSeen", true);
-        (void)p;
     });
     QObject::connect(&p, &Parameter::changed, a, [a, write, &p] {
         if (p.status() == ParamStatus::Refused && p.reason() == RefusalReason::RefusedByBmc) {
