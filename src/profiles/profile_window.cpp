@@ -179,7 +179,9 @@ void ProfileWindow::onRowRead(const session::ProfileRow &row, bool answered) {
         return;
     }
     session::Parameter *p = row.bic ? lookup_.board(row.bic, row.key) : lookup_.bmc(row.key);
-    const session::RefusalReason why = p ? p->reason() : session::RefusalReason::NoReply;
+    // The job gave up on its own time-out unless the BMC (or the row's rule) refused.
+    const session::RefusalReason why =
+        p && p->status() == session::ParamStatus::Refused ? p->reason() : session::RefusalReason::NoReply;
     model_.markUnreadable(row, session::reasonText(why, true), session::reasonText(why, false));
 }
 
