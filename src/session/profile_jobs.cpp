@@ -43,6 +43,8 @@ public:
 
     Attempt(int timeoutMs, int retries, QObject *parent) : QObject(parent), retries_(retries) {
         timer_.setSingleShot(true);
+        // A coarse timer may end up to 5% early: a time-out is a promise to wait.
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(std::max(1, timeoutMs));
         connect(&timer_, &QTimer::timeout, this, [this] {
             if (tries_ <= retries_)
@@ -228,8 +230,11 @@ void ProfileReader::start() {
             continue;
         if (e.calibration && !withCalibration)
             continue;
+        // A key the lookup does not hold cannot be read here: it is named, not dropped.
         if (s.lookup.bmc(e.key))
             s.queue.push_back({e.key, 0});
+        else
+            s.profile.unread.emplace_back(e.key);
     }
     s.total = 2 + static_cast<int>(s.queue.size());
     emit progress(s.done, s.total);
@@ -269,6 +274,7 @@ void ProfileReader::start() {
     if (count) {
         askRow({"bic.installed_count", 0}, *count, true);
     } else {
+        s.profile.unread.emplace_back("bic.installed_count");
         s.countDone = true;
         ++s.done;
     }
@@ -327,6 +333,8 @@ void ProfileReader::addBoards(int count) {
             if (s.lookup.board(bic, e.key)) {
                 s.queue.push_back({e.key, bic});
                 ++s.total;
+            } else {
+                s.profile.boards.back().unread.emplace_back(e.key);
             }
         }
     }

@@ -11,6 +11,8 @@
 #include "session/tcp_transport.h"
 #include "support/sim_process.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +166,63 @@ private slots:
         QVERIFY(std::distance(b.sent.begin(), firstRow) >= 2);
     }
 
+    // With a window, up to that many requests are out at once, never two
+    // whose replies look alike: one sub-code of an identifier, one board per
+    // key (a silent board row holds the same row of the next board back).
+    void windowKeepsRepliesApart() {
+        Bench b({QStringLiteral("--reply-delay"), QStringLiteral("30"), QStringLiteral("--ignore"),
+                 QStringLiteral("bic.cell_count")});
+        QVERIFY(b.start());
+        constexpr int kTimeoutMs = 400;
+        std::size_t most = 0;
+        QStringList clashes;
+        // A row counts as out from its request until it is answered or its time is up.
+        QElapsedTimer clock;
+        clock.start();
+        std::map<session::Parameter *, qint64> out;
+        QObject::connect(&b.link, &comm::Link::lineSent, &b.link, [&](const std::string &) {
+            std::vector<session::Parameter *> all;
+            session::Parameters &set = b.device.parameters();
+            for (std::size_t i = 0; i < set.size(); ++i)
+                all.push_back(&set[i]);
+            for (const std::string &a : b.device.boards().addresses())
+                for (std::size_t i = 0; i < b.device.boards().board(a).size(); ++i)
+                    all.push_back(&b.device.boards().board(a)[i]);
+            QSet<QString> seen;
+            std::size_t now = 0;
+            for (session::Parameter *p : all) {
+                if (p->status() != session::ParamStatus::Waiting) {
+                    out.erase(p);
+                    continue;
+                }
+                const qint64 since = out.try_emplace(p, clock.elapsed()).first->second;
+                // (a few milliseconds of leeway for the clocks' rounding)
+                if (clock.elapsed() - since >= kTimeoutMs - 5)
+                    continue;
+                ++now;
+                const core::ParamEntry &e = p->entry();
+                const QString apart = e.scope == core::ParamScope::Bic
+                                          ? QString::fromLatin1(e.key)
+                                          : QString::fromStdString(e.readReplyKey() + "/" + e.subCode);
+                if (seen.contains(apart))
+                    clashes << apart;
+                seen.insert(apart);
+            }
+            most = std::max(most, now);
+        });
+        session::JobOptions options;
+        options.window = 4;
+        options.timeoutMs = kTimeoutMs;
+        const session::Profile p = b.readAll(options);
+        QVERIFY(p.unread.empty());
+        QVERIFY(!p.parameters.empty());
+        QCOMPARE(p.boards.size(), std::size_t(2));
+        for (const session::ProfileBoard &board : p.boards)
+            QVERIFY(board.unread == std::vector<std::string>{"bic.cell_count"});
+        QCOMPARE(most, std::size_t(4));
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(u' ')));
+    }
+
     // A restore writes the rows in a safe order, proves each by reading it
     // back, and a second read equals the file.
     void restoreProvesEveryRow_data() {
@@ -302,7 +361,8 @@ private slots:
     void linkLostMidRestore() {
         QFETCH(QString, cut);
         QFETCH(QString, reason);
-        Bench b;
+        // Replies a little late, so that none can slip out before the simulator dies.
+        Bench b({QStringLiteral("--reply-delay"), QStringLiteral("20")});
         QVERIFY(b.start());
         int writes = 0, acks = 0;
         const auto kill = [&b] { b.sim.process().kill(); };
