@@ -110,9 +110,10 @@ public:
     // t, so values stay reproducible.
     PackState stateAt(double seconds) const;
 
-    // "--set"-style "N:" prefix, key and value; why says what is wrong with the text.
+    // "[N:]KEY=VALUE": an optional board number, a catalogue key and the
+    // value; why says what is wrong with the text.
     static std::optional<Options::Preset> parsePreset(const QString &text, QByteArray *why);
-    // A preset that could not be applied, each as "key=value: why", in order.
+    // Each preset that could not be applied, as "[N:]key=value: why", in order.
     const QByteArrayList &presetErrors() const { return presetErrors_; }
 
     // Whether a request identifier has a handler, whatever its data words.

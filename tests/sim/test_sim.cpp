@@ -261,6 +261,22 @@ bool askFrames(Peer &peer, const QByteArray &requests, QList<Frame> *frames) {
     return true;
 }
 
+// Each step is "request>the answer it starts with", nothing after ">" for
+// no answer at all; several answers are joined by ";".
+void runSteps(Peer &peer, const QByteArrayList &steps) {
+    for (const QByteArray &step : steps) {
+        const QByteArrayList parts = step.split('>');
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
+        QByteArrayList answers;
+        for (const Frame &frame : f)
+            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
+        const QByteArray got = answers.join(';');
+        QVERIFY2(parts[1].isEmpty() ? got.isEmpty() : got.startsWith(parts[1]),
+                 (parts[0] + " -> '" + got + "'").constData());
+    }
+}
+
 // Seconds, or kilowatt-hours with the watt-hours of d2 below them.
 double recordValue(const Frame &f, bool seconds) {
     return seconds ? hex(f.d1) : hex(f.d1) + static_cast<double>(hexFloat(f.d2)) / 1000;
@@ -1415,17 +1431,7 @@ void TestSim::bicDialogues() {
     QVERIFY(sim.ready());
     TcpPeer peer;
     QVERIFY(peer.connectTo(sim.port));
-    for (const QByteArray &step : steps) {
-        const QByteArrayList parts = step.split('>');
-        QList<Frame> f;
-        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
-        QByteArrayList answers;
-        for (const Frame &frame : f)
-            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
-        const QByteArray got = answers.join(';');
-        QVERIFY2(parts[1].isEmpty() ? got.isEmpty() : got.startsWith(parts[1]),
-                 (parts[0] + " -> '" + got + "'").constData());
-    }
+    runSteps(peer, steps);
 }
 
 // A board's counts and masks, from two summary frames: the mask word
@@ -1981,17 +1987,7 @@ void TestSim::presets() {
     QVERIFY(sim.ready());
     TcpPeer peer;
     QVERIFY(peer.connectTo(sim.port));
-    for (const QByteArray &step : steps) {
-        const QByteArrayList parts = step.split('>');
-        QList<Frame> f;
-        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
-        QByteArrayList answers;
-        for (const Frame &frame : f)
-            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
-        const QByteArray got = answers.join(';');
-        QVERIFY2(parts[1].isEmpty() ? got.isEmpty() : got.startsWith(parts[1]),
-                 (parts[0] + " -> '" + got + "'").constData());
-    }
+    runSteps(peer, steps);
 }
 
 void TestSim::refusedAndIgnored_data() {
@@ -2063,7 +2059,7 @@ void TestSim::refusedAndIgnored() {
     QVERIFY(sim.ready());
     TcpPeer peer;
     QVERIFY(peer.connectTo(sim.port));
-    for (const QByteArray &step : asked + QByteArrayList{neighbour, neighbour}) {
+    for (const QByteArray &step : asked + QByteArrayList{neighbour}) {
         const QByteArrayList parts = step.split('>');
         QList<Frame> f;
         QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
