@@ -203,6 +203,31 @@ private slots:
                  QStringLiteral("Stop charge voltage"));
     }
 
+    // Cancel stops a slow read part-way: the table keeps what arrived and says so.
+    void cancelKeepsWhatArrived() {
+        Running r({QStringLiteral("--reply-delay"), QStringLiteral("40")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
+        ProfileWindow &w = r.window();
+        auto *cancel = r.inWindow<QPushButton>(QStringLiteral("profileCancelButton"));
+        auto *readAll = r.inWindow<QPushButton>(QStringLiteral("profileReadAllButton"));
+        auto *progress = r.inWindow<QProgressBar>(QStringLiteral("profileProgress"));
+        QVERIFY(!cancel->isEnabled());
+        readAll->click();
+        QVERIFY(cancel->isEnabled() && !readAll->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 5, 10000);
+        cancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(readAll->isEnabled(), 5000);
+        QVERIFY(!cancel->isEnabled());
+        QVERIFY(progress->value() < progress->maximum());
+        const int rows = w.model().rowCount();
+        QVERIFY(rows > 0 && rows < progress->maximum());
+        QVERIFY(r.inWindow<QLabel>(QStringLiteral("profileSummaryLabel"))
+                    ->text()
+                    .contains(QStringLiteral("did not finish")));
+        QTest::qWait(300);
+        QCOMPARE(w.model().rowCount(), rows);
+    }
+
     void saveThenOpenRoundTrips() {
         Running r;
         QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
