@@ -45,6 +45,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -136,6 +137,9 @@ MainWindow::MainWindow(Options options)
 
     buildMenus();
     startup();
+    // The window grows by the menu bar's height (its captions written), so the
+    // outline below keeps its size.
+    resize(width(), height() + ui::child<QMenuBar>(this, QStringLiteral("mainMenuBar"))->sizeHint().height());
 }
 
 MainWindow::~MainWindow() = default;
