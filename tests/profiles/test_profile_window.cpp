@@ -174,10 +174,21 @@ private slots:
         QVERIFY(about.text.contains(QStringLiteral(BMS_SUPPORT_SITE)));
     }
 
+    // The window's options reach the job: requests outstanding, calibration values.
+    void readAllFillsTableWithProgress_data() {
+        QTest::addColumn<int>("outstanding");
+        QTest::addColumn<bool>("calibration");
+        QTest::newRow("one at a time") << 1 << false;
+        QTest::newRow("four outstanding, with calibration") << 4 << true;
+    }
     void readAllFillsTableWithProgress() {
+        QFETCH(int, outstanding);
+        QFETCH(bool, calibration);
         Running r;
         QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
         ProfileWindow &w = r.window();
+        r.inWindow<QSpinBox>(QStringLiteral("profileWindowSpin"))->setValue(outstanding);
+        r.inWindow<QCheckBox>(QStringLiteral("profileCalibrationCheck"))->setChecked(calibration);
         auto *progress = r.inWindow<QProgressBar>(QStringLiteral("profileProgress"));
         QList<int> seen;
         connect(progress, &QProgressBar::valueChanged, this, [&seen](int v) { seen << v; });
@@ -194,8 +205,10 @@ private slots:
         QCOMPARE(w.model().count(RowStatus::None), w.model().rowCount());
         QCOMPARE(w.model().count(RowStatus::Unreadable), 0);
         // Calibration values stay out unless asked for.
-        for (const profiles::ProfileTableRow &row : w.model().rows())
-            QVERIFY2(!core::paramEntry(row.id.key).calibration, row.id.key.c_str());
+        const auto calibrationRows = std::count_if(
+            w.model().rows().begin(), w.model().rows().end(),
+            [](const profiles::ProfileTableRow &row) { return core::paramEntry(row.id.key).calibration; });
+        QCOMPARE(calibrationRows > 0, calibration);
         auto *table = r.inWindow<QTableView>(QStringLiteral("profileTable"));
         QCOMPARE(table->model()->rowCount(), w.model().rowCount());
         const int endRow = w.model().indexOf({"cell.charge_end_voltage", 0});
