@@ -22,14 +22,14 @@ bool maskWithinCount(double mask, double count) {
 constexpr const char *kMaxAboveChargeEnd[] = {"cell.max_limit_voltage", "cell.charge_end_voltage", nullptr};
 constexpr const char *kChargeEndAboveRestore[] = {"cell.charge_end_voltage", "cell.charge_restore_voltage",
                                                   nullptr};
-constexpr const char *kChargeReduceBelowEnd[] = {"cell.charge_reduce_voltage", "cell.charge_end_voltage",
-                                                 nullptr};
+constexpr const char *kChargeReduceWithin[] = {"cell.charge_reduce_voltage", "cell.charge_restore_voltage",
+                                               "cell.charge_end_voltage", nullptr};
 constexpr const char *kDischargeEndBelowRestore[] = {"cell.discharge_end_voltage",
                                                      "cell.discharge_restore_voltage", nullptr};
 constexpr const char *kDischargeEndAboveMin[] = {"cell.discharge_end_voltage", "cell.min_limit_voltage",
                                                  nullptr};
-constexpr const char *kDischargeReduceAboveEnd[] = {"cell.discharge_reduce_voltage",
-                                                    "cell.discharge_end_voltage", nullptr};
+constexpr const char *kDischargeReduceWithin[] = {
+    "cell.discharge_reduce_voltage", "cell.discharge_end_voltage", "cell.discharge_restore_voltage", nullptr};
 constexpr const char *kChargeHigh[] = {"temperature.charge_high_protection", "temperature.charge_reduce_high",
                                        nullptr};
 constexpr const char *kChargeLow[] = {"temperature.charge_low_protection", "temperature.charge_reduce_low",
@@ -68,11 +68,18 @@ const ConsistencyRule kRules[] = {
      .english = u"The restore charge voltage should be below the stop charge voltage",
      .keys = kChargeEndAboveRestore,
      .holds = [](Value v) { return v("cell.charge_end_voltage") > v("cell.charge_restore_voltage"); }},
-    {.id = "cell.charge_reduce_below_charge_end",
-     .chinese = u"降充电电流电压应低于停止充电电压",
-     .english = u"The decrease charge-current voltage should be below the stop charge voltage",
-     .keys = kChargeReduceBelowEnd,
-     .holds = [](Value v) { return v("cell.charge_reduce_voltage") < v("cell.charge_end_voltage"); }},
+    // The current is reduced on the way from the restart of charging to its end.
+    {.id = "cell.charge_reduce_between_restore_and_end",
+     .chinese = u"降充电电流电压应高于恢复充电电压、低于停止充电电压",
+     .english =
+         u"The decrease charge-current voltage should lie above the restore charge voltage and below the "
+         u"stop charge voltage",
+     .keys = kChargeReduceWithin,
+     .holds =
+         [](Value v) {
+             const double reduce = v("cell.charge_reduce_voltage");
+             return v("cell.charge_restore_voltage") < reduce && reduce < v("cell.charge_end_voltage");
+         }},
     {.id = "cell.discharge_end_below_restore",
      .chinese = u"停止放电电压应低于恢复放电电压",
      .english = u"The stop discharge voltage should be below the restore discharge voltage",
@@ -83,11 +90,17 @@ const ConsistencyRule kRules[] = {
      .english = u"The stop discharge voltage should be above the minimum limit cell voltage",
      .keys = kDischargeEndAboveMin,
      .holds = [](Value v) { return v("cell.discharge_end_voltage") > v("cell.min_limit_voltage"); }},
-    {.id = "cell.discharge_reduce_above_discharge_end",
-     .chinese = u"降放电电流电压应高于停止放电电压",
-     .english = u"The decrease discharge-current voltage should be above the stop discharge voltage",
-     .keys = kDischargeReduceAboveEnd,
-     .holds = [](Value v) { return v("cell.discharge_reduce_voltage") > v("cell.discharge_end_voltage"); }},
+    {.id = "cell.discharge_reduce_between_end_and_restore",
+     .chinese = u"降放电电流电压应高于停止放电电压、低于恢复放电电压",
+     .english =
+         u"The decrease discharge-current voltage should lie above the stop discharge voltage and below "
+         u"the restore discharge voltage",
+     .keys = kDischargeReduceWithin,
+     .holds =
+         [](Value v) {
+             const double reduce = v("cell.discharge_reduce_voltage");
+             return v("cell.discharge_end_voltage") < reduce && reduce < v("cell.discharge_restore_voltage");
+         }},
     {.id = "temperature.charge_high_above_reduce",
      .chinese = u"充电高温保护应高于高温降充电电流温度",
      .english = u"The charge high temperature protection should be above the high temperature that decreases "

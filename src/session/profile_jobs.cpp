@@ -89,29 +89,42 @@ private:
     bool over_ = false;
 };
 
-// The answers of a parameter to one request. A read ends with a value; a
-// write with an acceptance (status Done without a value: the value signal
-// follows the change signal at once, so the acceptance is decided a turn
-// of the event loop later).
-void listen(Attempt *a, Parameter &p, bool write) {
-    QObject::connect(&p, &Parameter::valueArrived, a, [a, write] {
-        if (!write)
-            a->finish(Attempt::End::Answered);
-        a->setProperty("valueSeen", true);
-    });
-    QObject::connect(&p, &Parameter::changed, a, [a, write, &p] {
-        if (p.status() == ParamStatus::Refused && p.reason() == RefusalReason::RefusedByBmc) {
+// Whether a reply is the answer to a save of this entry: its save reply
+// identifier and sub-code, or on a board the write echo of its item.
+bool isSaveReply(const core::ParamEntry &e, const std::string &id, const std::string &d1) {
+    if (e.boardItem) {
+        const std::string item = core::bicReadRequest(*e.boardItem, "00").d1.substr(2, 4);
+        return id.starts_with(e.saveReplyKey()) && d1.substr(0, 6) == "01" + item;
+    }
+    const std::string sub = e.subCode;
+    if (!sub.empty() && d1.substr(0, sub.size()) != sub)
+        return false;
+    return id.starts_with(e.saveReplyKey());
+}
+
+// A read ends with a value, or with the BMC's refusal.
+void listenRead(Attempt *a, Parameter &p) {
+    QObject::connect(&p, &Parameter::valueArrived, a, [a] { a->finish(Attempt::End::Answered); });
+    QObject::connect(&p, &Parameter::changed, a, [a, &p] {
+        if (p.status() == ParamStatus::Refused && p.reason() == RefusalReason::RefusedByBmc)
             a->finish(Attempt::End::Refused);
-            return;
-        }
-        if (write && p.status() == ParamStatus::Done) {
-            a->setProperty("valueSeen", false);
-            QTimer::singleShot(0, a, [a] {
-                if (!a->property("valueSeen").toBool())
-                    a->finish(Attempt::End::Answered);
-            });
-        }
     });
+}
+
+// A write ends with its own acknowledgement: the parameter's state after the
+// decoders took the save reply (a value reply in between, such as the
+// poll's, is no acknowledgement).
+void listenWrite(Attempt *a, Parameter &p, comm::Link &link) {
+    QObject::connect(&link, &comm::Link::canReplyReceived, a,
+                     [a, &p](const std::string &id, const std::string &d1, const std::string &) {
+                         if (!isSaveReply(p.entry(), id, d1))
+                             return;
+                         if (p.status() == ParamStatus::Done)
+                             a->finish(Attempt::End::Answered);
+                         else if (p.status() == ParamStatus::Refused &&
+                                  p.reason() == RefusalReason::RefusedByBmc)
+                             a->finish(Attempt::End::Refused);
+                     });
 }
 
 bool sendRead(Parameter &p) {
@@ -289,8 +302,9 @@ void ProfileReader::askRow(const ProfileRow &row, Parameter &p, bool isCount) {
     auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
     s.attempts.push_back(a);
     a->send = [&p] { return sendRead(p); };
-    listen(a, p, false);
-    a->done = [this, row, conflict, isCount, &p](Attempt::End end) {
+    listenRead(a, p);
+    a->done = [this, a, row, conflict, isCount, &p](Attempt::End end) {
+        a->deleteLater();
         State &st = *d_;
         st.inFlight.erase(conflict);
         --st.outstanding;
@@ -554,7 +568,7 @@ void ProfileWriter::writeNext() {
     s.inFlight = true;
     const QString value = o.value;
     a->send = [p, value] { return sendWrite(*p, value); };
-    listen(a, *p, true);
+    listenWrite(a, *p, s.link);
     a->done = [this, a, p](Attempt::End end) {
         a->deleteLater();
         State &st = *d_;
@@ -605,7 +619,7 @@ void ProfileWriter::readBack(Parameter &p) {
     auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
     s.attempt = a;
     a->send = [&p] { return sendRead(p); };
-    listen(a, p, false);
+    listenRead(a, p);
     a->done = [this, a, &p](Attempt::End end) {
         a->deleteLater();
         WriteOutcome &out = d_->outcomes[d_->next];

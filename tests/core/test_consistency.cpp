@@ -47,16 +47,26 @@ const Case kCases[] = {
     {"cell.charge_restore_below_charge_end", 0,
      "cell.charge_end_voltage=3650 cell.charge_restore_voltage=3400",
      "cell.charge_end_voltage=3400 cell.charge_restore_voltage=3450"},
-    {"cell.charge_reduce_below_charge_end", 0, "cell.charge_reduce_voltage=3550 cell.charge_end_voltage=3650",
-     "cell.charge_reduce_voltage=3700 cell.charge_end_voltage=3650"},
+    // Within on both sides: above the restart, below the end.
+    {"cell.charge_reduce_between_restore_and_end", 0,
+     "cell.charge_reduce_voltage=3550 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650",
+     "cell.charge_reduce_voltage=3700 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650"},
+    {"cell.charge_reduce_between_restore_and_end", 0,
+     "cell.charge_reduce_voltage=3401 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650",
+     "cell.charge_reduce_voltage=3400 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650"},
     {"cell.discharge_end_below_restore", 0,
      "cell.discharge_end_voltage=2800 cell.discharge_restore_voltage=3000",
      "cell.discharge_end_voltage=3000 cell.discharge_restore_voltage=3000"},
     {"cell.discharge_end_above_min_limit", 0, "cell.discharge_end_voltage=2800 cell.min_limit_voltage=2500",
      "cell.discharge_end_voltage=2400 cell.min_limit_voltage=2500"},
-    {"cell.discharge_reduce_above_discharge_end", 0,
-     "cell.discharge_reduce_voltage=2900 cell.discharge_end_voltage=2800",
-     "cell.discharge_reduce_voltage=2700 cell.discharge_end_voltage=2800"},
+    {"cell.discharge_reduce_between_end_and_restore", 0,
+     "cell.discharge_reduce_voltage=2900 cell.discharge_end_voltage=2800 cell.discharge_restore_voltage=3000",
+     "cell.discharge_reduce_voltage=2700 cell.discharge_end_voltage=2800 "
+     "cell.discharge_restore_voltage=3000"},
+    {"cell.discharge_reduce_between_end_and_restore", 0,
+     "cell.discharge_reduce_voltage=2999 cell.discharge_end_voltage=2800 cell.discharge_restore_voltage=3000",
+     "cell.discharge_reduce_voltage=3100 cell.discharge_end_voltage=2800 "
+     "cell.discharge_restore_voltage=3000"},
     {"temperature.charge_high_above_reduce", 0,
      "temperature.charge_high_protection=55 temperature.charge_reduce_high=50",
      "temperature.charge_high_protection=45 temperature.charge_reduce_high=50"},
@@ -132,9 +142,11 @@ private slots:
         QTest::addColumn<int>("bic");
         QTest::addColumn<QString>("holding");
         QTest::addColumn<QString>("breaking");
+        std::map<std::string, int> seen;
         for (const Case &c : kCases)
-            QTest::newRow(c.rule) << QString::fromLatin1(c.rule) << c.bic << QString::fromLatin1(c.holding)
-                                  << QString::fromLatin1(c.breaking);
+            QTest::addRow("%s %d", c.rule, ++seen[c.rule])
+                << QString::fromLatin1(c.rule) << c.bic << QString::fromLatin1(c.holding)
+                << QString::fromLatin1(c.breaking);
     }
     void eachRule() {
         QFETCH(QString, rule);

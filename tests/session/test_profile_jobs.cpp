@@ -9,6 +9,7 @@
 #include "session/profile_jobs.h"
 #include "session/serial_transport.h"
 #include "session/tcp_transport.h"
+#include "session/telemetry.h"
 #include "support/sim_process.h"
 
 #include <QElapsedTimer>
@@ -85,10 +86,12 @@ std::vector<std::string> bmcKeys(bool withCalibration) {
 using Rows = std::vector<std::pair<ProfileRow, QString>>;
 
 // Values unlike the simulator's own, each within its bounds; the address
-// stays (a board at another address answers elsewhere) but goes last.
+// (a board at another address answers elsewhere) and the count stay, but
+// go last and first.
 Rows changedRows() {
     return {
         {{"bic.address", 1}, QStringLiteral("1")},
+        {{"bic.installed_count", 0}, QStringLiteral("2")},
         {{"bic.voltage_channel_mask", 2}, QStringLiteral("3")},
         {{"bic.cell_count", 2}, QStringLiteral("12")},
         {{"cell.charge_end_voltage", 0}, QStringLiteral("3555")},
@@ -164,6 +167,25 @@ private slots:
         });
         QVERIFY(firstRow != b.sent.end());
         QVERIFY(std::distance(b.sent.begin(), firstRow) >= 2);
+    }
+
+    // The device model alone: one board's cell frames arrive in its telemetry.
+    void deviceReadsCells() {
+        Bench b({QStringLiteral("--board"), QStringLiteral("2:cells=12,sensors=3")});
+        QVERIFY(b.start());
+        b.device.readCells(2);
+        QTRY_VERIFY_WITH_TIMEOUT(b.device.telemetry().bic(2) && b.device.telemetry().bic(2)->summarySeen,
+                                 5000);
+        const session::BicCells &cells = *b.device.telemetry().bic(2);
+        QCOMPARE(cells.cellCount, 12);
+        QCOMPARE(cells.sensorCount, 3);
+        QVERIFY(!b.device.telemetry().bic(1));
+        // Keys the device does not hold, or held elsewhere, give no parameter.
+        QVERIFY(!b.device.bmc("bic.cell_count"));
+        QVERIFY(!b.device.board(1, "cell.charge_end_voltage"));
+        QVERIFY(!b.device.bmc("cell.no_such_key"));
+        QVERIFY(!b.device.board(0, "bic.cell_count"));
+        QCOMPARE(b.device.board(3, "bic.cell_count")->board(), std::string("03"));
     }
 
     // With a window, up to that many requests are out at once, never two
@@ -247,7 +269,8 @@ private slots:
         writer.start(changedRows());
         QVERIFY(done.wait(30000));
         QCOMPARE(done[0][0].toBool(), false);
-        QCOMPARE(resultsOf(writer), (QStringList{QStringLiteral("cell.charge_end_voltage@0=verified"),
+        QCOMPARE(resultsOf(writer), (QStringList{QStringLiteral("bic.installed_count@0=verified"),
+                                                 QStringLiteral("cell.charge_end_voltage@0=verified"),
                                                  QStringLiteral("signal.buzzer@0=verified"),
                                                  QStringLiteral("pack.rated_voltage@0=verified"),
                                                  QStringLiteral("temperature.charge_reduce_low@0=verified"),
@@ -273,7 +296,7 @@ private slots:
             if (r.status == session::DiffStatus::Differs)
                 back.push_back({{r.key, r.bic}, r.file});
         }
-        QCOMPARE(back.size(), changedRows().size() - 1);
+        QCOMPARE(back.size(), changedRows().size() - 2); // the address and the count stay
         session::ProfileWriter restore(b.link, b.device, {});
         QSignalSpy restored(&restore, &session::ProfileWriter::finished);
         restore.start(back);
