@@ -35,22 +35,32 @@ bool numberOf(const session::Parameter &p, double *out) {
     return false;
 }
 
+int boardOf(const session::Parameter &p) {
+    if (p.entry().scope != core::ParamScope::Bic)
+        return 0;
+    bool ok = false;
+    const int board = QString::fromStdString(p.board()).toInt(&ok, 16);
+    return ok ? board : 0;
+}
+
 void ParamIndex::add(session::Parameter &p) {
-    if (p.entry().scope != core::ParamScope::Bmc)
-        return;
     const std::string key = p.entry().key;
-    if (parameters_.contains(key))
+    if (p.entry().scope == core::ParamScope::Bmc) {
+        if (parameters_.contains(key))
+            return;
+        parameters_.emplace(key, &p);
+    } else if (!boards_.insert(&p).second) {
         return;
-    parameters_.emplace(key, &p);
+    }
     connect(&p, &session::Parameter::valueArrived, this, [this, &p] {
-        pendingWrites_.erase(p.entry().key);
+        pendingWrites_.erase(&p);
         double v = 0;
         if (numberOf(p, &v))
             learn(p, v);
     });
     // An accepted save shows "Done"; the value typed for it is known from then on.
     connect(&p, &session::Parameter::changed, this, [this, &p] {
-        const auto pending = pendingWrites_.find(p.entry().key);
+        const auto pending = pendingWrites_.find(&p);
         if (pending == pendingWrites_.end() || p.status() == session::ParamStatus::Waiting)
             return;
         const double v = pending->second;
@@ -66,12 +76,14 @@ session::Parameter *ParamIndex::find(std::string_view key) const {
 }
 
 void ParamIndex::noteWrite(const session::Parameter &p, double value) {
-    if (parameters_.contains(p.entry().key))
-        pendingWrites_[p.entry().key] = value;
+    pendingWrites_[&p] = value;
 }
 
 void ParamIndex::learn(const session::Parameter &p, double value) {
-    known_.bmc[p.entry().key] = value;
+    if (p.entry().scope == core::ParamScope::Bic)
+        known_.boards[boardOf(p)][p.entry().key] = value;
+    else
+        known_.bmc[p.entry().key] = value;
     evaluate();
 }
 
@@ -86,18 +98,21 @@ void ParamIndex::evaluate() {
     emit marksChanged();
 }
 
-std::vector<const core::ConsistencyRule *> ParamIndex::brokenFor(std::string_view key) const {
+std::vector<const core::ConsistencyRule *> ParamIndex::brokenFor(const session::Parameter &p) const {
     std::vector<const core::ConsistencyRule *> out;
+    const std::string_view key = p.entry().key;
+    const int board = boardOf(p);
     for (const core::RuleBreak &b : breaks_) {
-        if (b.bic == 0 && std::find(b.keys.begin(), b.keys.end(), key) != b.keys.end())
+        // A board's rules name only per-board keys, so board "00" cannot pass for the BMC.
+        if (b.bic == board && std::find(b.keys.begin(), b.keys.end(), key) != b.keys.end())
             out.push_back(b.rule);
     }
     return out;
 }
 
-QString ParamIndex::warningText(std::string_view key, bool chinese) const {
+QString ParamIndex::warningText(const session::Parameter &p, bool chinese) const {
     QStringList lines;
-    for (const core::ConsistencyRule *r : brokenFor(key))
+    for (const core::ConsistencyRule *r : brokenFor(p))
         lines << QString::fromUtf16(chinese ? r->chinese : r->english);
     return lines.join(u'\n');
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ public:
 
     explicit ParamIndex(QWidget *main);
 
-    // A per-BMC parameter the pages show; per-board ones are left to the
-    // BIC page's boards.
+    // A parameter a page shows. Per-board ones count towards their board's
+    // rules; find() holds the per-BMC ones (the boards are the BIC page's).
     void add(session::Parameter &p);
     // nullptr when no page holds the key.
     session::Parameter *find(std::string_view key) const;
@@ -39,12 +40,12 @@ public:
     // position); the value counts as known once the BMC accepts it.
     void noteWrite(const session::Parameter &p, double value);
 
-    // The per-BMC values known now (the last value reply or accepted save).
+    // The values known now (the last value reply or accepted save).
     const core::KnownValues &known() const { return known_; }
-    // The broken rules involving key.
-    std::vector<const core::ConsistencyRule *> brokenFor(std::string_view key) const;
+    // The broken rules involving p's key (on p's board, for a per-board one).
+    std::vector<const core::ConsistencyRule *> brokenFor(const session::Parameter &p) const;
     // The rules in one language, one per line; empty when none is broken.
-    QString warningText(std::string_view key, bool chinese) const;
+    QString warningText(const session::Parameter &p, bool chinese) const;
 
 signals:
     // The broken rules changed (or their language should be written again).
@@ -58,11 +59,14 @@ private:
     void evaluate();
 
     std::map<std::string, session::Parameter *, std::less<>> parameters_;
-    std::map<std::string, double, std::less<>> pendingWrites_;
+    std::set<const session::Parameter *> boards_;
+    std::map<const session::Parameter *, double> pendingWrites_;
     core::KnownValues known_;
     std::vector<core::RuleBreak> breaks_;
 };
 
+// The board a per-board parameter belongs to as a number; 0 for a per-BMC one.
+int boardOf(const session::Parameter &p);
 // A known value as the rules read it; false when it is not a number.
 bool numberOf(const session::Parameter &p, double *out);
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QVariant>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -115,37 +116,51 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
     }
 }
 
+namespace {
+
+// A label may show the parameters of several boards (the one asked last):
+// the parameter that changed it last owns its tooltip and mark. The label's
+// own palette is kept while a broken rule colours it.
+const char *const kOwner = "bmsMarkOwner";
+const char *const kMarked = "bmsMarked";
+const char *const kPalette = "bmsPalette";
+const char *const kAutoFill = "bmsAutoFill";
+
+bool owns(const QLabel *display, const session::Parameter &p) {
+    const QVariant owner = display->property(kOwner);
+    return !owner.isValid() || owner.value<quintptr>() == reinterpret_cast<quintptr>(&p);
+}
+
+// Why the last request came to nothing, else which rule the value breaks;
+// the edit box keeps its input hint.
+void explain(QLabel *display, const session::Parameter &p, const ParamIndex &index, const QWidget *main) {
+    if (!owns(display, p))
+        return;
+    const bool chinese = ui::chineseSelected(main);
+    const QString warning = index.warningText(p, chinese);
+    const bool marked = display->property(kMarked).toBool();
+    if (p.status() == session::ParamStatus::Refused)
+        display->setToolTip(session::reasonText(p.reason(), chinese));
+    else if (!warning.isEmpty() || marked)
+        display->setToolTip(warning);
+    if (!warning.isEmpty() && !marked) {
+        display->setProperty(kPalette, display->palette());
+        display->setProperty(kAutoFill, display->autoFillBackground());
+        display->setProperty(kMarked, true);
+        ui::setBackground(display, ui::colours::kYellow);
+    } else if (warning.isEmpty() && marked) {
+        display->setProperty(kMarked, false);
+        display->setPalette(display->property(kPalette).value<QPalette>());
+        display->setAutoFillBackground(display->property(kAutoFill).toBool());
+    }
+}
+
+} // namespace
+
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
     ParamIndex &index = ParamIndex::of(main);
     index.add(const_cast<session::Parameter &>(p));
-    // Where the label's own palette is kept while a broken rule colours it.
-    struct Mark {
-        bool shown = false;
-        QPalette palette;
-        bool autoFill = false;
-    };
-    auto mark = std::make_shared<Mark>();
-    // Why the last request came to nothing, else which rule the value breaks;
-    // the edit box keeps its input hint.
-    auto explain = [main, display, &p, &index, mark] {
-        const bool chinese = ui::chineseSelected(main);
-        const QString warning = index.warningText(p.entry().key, chinese);
-        if (p.status() == session::ParamStatus::Refused)
-            display->setToolTip(session::reasonText(p.reason(), chinese));
-        else if (!warning.isEmpty() || mark->shown)
-            display->setToolTip(warning);
-        if (!warning.isEmpty() && !mark->shown) {
-            mark->palette = display->palette();
-            mark->autoFill = display->autoFillBackground();
-            mark->shown = true;
-            ui::setBackground(display, ui::colours::kYellow);
-        } else if (warning.isEmpty() && mark->shown) {
-            mark->shown = false;
-            display->setPalette(mark->palette);
-            display->setAutoFillBackground(mark->autoFill);
-        }
-    };
-    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, explain] {
+    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, &index, main] {
         // A refusal leaves the text as it was (unless it shows as an error); an
         // idle link refuses a request that still shows its wait.
         if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle ||
@@ -153,9 +168,11 @@ void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *ma
             display->setText(p.display());
         if (p.status() != session::ParamStatus::Refused)
             display->setToolTip(QString());
-        explain();
+        display->setProperty(kOwner, QVariant::fromValue(reinterpret_cast<quintptr>(&p)));
+        explain(display, p, index, main);
     });
-    QObject::connect(&index, &ParamIndex::marksChanged, display, explain);
+    QObject::connect(&index, &ParamIndex::marksChanged, display,
+                     [display, &p, &index, main] { explain(display, p, index, main); });
 }
 
 void ParamRows::bind(const ParamRow &row, QLabel *display) {
