@@ -1,8 +1,9 @@
 #include "bic/bic_page.h"
 
-#include "session/link.h"
 #include "params/page.h"
+#include "params/param_index.h"
 #include "params/param_rows.h"
+#include "session/link.h"
 #include "session/telemetry.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
@@ -392,8 +393,11 @@ void BicPage::saveCount(const char *key, const QString &edit) {
         refuse(edit);
         return;
     }
-    if (const std::optional<std::string> t = target())
-        boards_.at(*t, key).write(text);
+    if (const std::optional<std::string> t = target()) {
+        session::Parameter &p = boards_.at(*t, key);
+        if (p.write(text))
+            params::ParamIndex::of(main_).noteWrite(p, text.trimmed().toDouble());
+    }
 }
 
 void BicPage::saveMask(MaskKind kind) {
@@ -401,8 +405,11 @@ void BicPage::saveMask(MaskKind kind) {
     for (int c = 1; c <= core::maskBits(kind); ++c)
         inUse.push_back(box(kind, false, c)->isChecked());
     const unsigned mask = core::buildChannelMask(kind, inUse);
-    if (const std::optional<std::string> t = target())
-        boards_.at(*t, namesOf(kind).key).writeMask(mask);
+    if (const std::optional<std::string> t = target()) {
+        session::Parameter &p = boards_.at(*t, namesOf(kind).key);
+        p.writeMask(mask);
+        params::ParamIndex::of(main_).noteWrite(p, mask);
+    }
 }
 
 void BicPage::setAllWriteBoxes(MaskKind kind) {

@@ -1,9 +1,11 @@
 #include "params/param_rows.h"
 
 #include "core/codecs.h"
-#include "session/link.h"
 #include "params/page.h"
+#include "params/param_index.h"
+#include "session/link.h"
 #include "ui/actions.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 #include "ui/window.h"
@@ -12,8 +14,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QVariant>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace params {
@@ -111,18 +116,63 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
     }
 }
 
+namespace {
+
+// A label may show the parameters of several boards (the one asked last):
+// the parameter that changed it last owns its tooltip and mark. The label's
+// own palette is kept while a broken rule colours it.
+const char *const kOwner = "bmsMarkOwner";
+const char *const kMarked = "bmsMarked";
+const char *const kPalette = "bmsPalette";
+const char *const kAutoFill = "bmsAutoFill";
+
+bool owns(const QLabel *display, const session::Parameter &p) {
+    const QVariant owner = display->property(kOwner);
+    return !owner.isValid() || owner.value<quintptr>() == reinterpret_cast<quintptr>(&p);
+}
+
+// Why the last request came to nothing, else which rule the value breaks;
+// the edit box keeps its input hint.
+void explain(QLabel *display, const session::Parameter &p, const ParamIndex &index, const QWidget *main) {
+    if (!owns(display, p))
+        return;
+    const bool chinese = ui::chineseSelected(main);
+    const QString warning = index.warningText(p, chinese);
+    const bool marked = display->property(kMarked).toBool();
+    if (p.status() == session::ParamStatus::Refused)
+        display->setToolTip(session::reasonText(p.reason(), chinese));
+    else if (!warning.isEmpty() || marked)
+        display->setToolTip(warning);
+    if (!warning.isEmpty() && !marked) {
+        display->setProperty(kPalette, display->palette());
+        display->setProperty(kAutoFill, display->autoFillBackground());
+        display->setProperty(kMarked, true);
+        ui::setBackground(display, ui::colours::kYellow);
+    } else if (warning.isEmpty() && marked) {
+        display->setProperty(kMarked, false);
+        display->setPalette(display->property(kPalette).value<QPalette>());
+        display->setAutoFillBackground(display->property(kAutoFill).toBool());
+    }
+}
+
+} // namespace
+
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
-    QObject::connect(&p, &session::Parameter::changed, display, [main, display, &p] {
+    ParamIndex &index = ParamIndex::of(main);
+    index.add(const_cast<session::Parameter &>(p));
+    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, &index, main] {
         // A refusal leaves the text as it was (unless it shows as an error); an
         // idle link refuses a request that still shows its wait.
         if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle ||
             (p.reason() == session::RefusalReason::RefusedByBmc && p.errorOnRefusal()))
             display->setText(p.display());
-        // Why the last request came to nothing; the edit box keeps its input hint.
-        display->setToolTip(p.status() == session::ParamStatus::Refused
-                                ? session::reasonText(p.reason(), ui::chineseSelected(main))
-                                : QString());
+        if (p.status() != session::ParamStatus::Refused)
+            display->setToolTip(QString());
+        display->setProperty(kOwner, QVariant::fromValue(reinterpret_cast<quintptr>(&p)));
+        explain(display, p, index, main);
     });
+    QObject::connect(&index, &ParamIndex::marksChanged, display,
+                     [display, &p, &index, main] { explain(display, p, index, main); });
 }
 
 void ParamRows::bind(const ParamRow &row, QLabel *display) {
@@ -144,9 +194,20 @@ void ParamRows::read(const ParamRow &row) {
 
 void ParamRows::save(const ParamRow &row) {
     session::Parameter &p = parameter(row);
-    const bool sent = row.entry().items
-                          ? p.writeItem(ui::child<QComboBox>(main_, name(row.input))->currentIndex())
-                          : p.write(ui::child<QLineEdit>(main_, name(row.input))->text());
+    bool sent = false;
+    if (row.entry().items) {
+        const int item = ui::child<QComboBox>(main_, name(row.input))->currentIndex();
+        sent = p.writeItem(item);
+        if (sent)
+            ParamIndex::of(main_).noteWrite(p, item);
+    } else {
+        const QString text = ui::child<QLineEdit>(main_, name(row.input))->text();
+        sent = p.write(text);
+        bool number = false;
+        const double v = text.trimmed().toDouble(&number);
+        if (sent && number)
+            ParamIndex::of(main_).noteWrite(p, v);
+    }
     if (!sent)
         refuse(row);
 }
