@@ -70,6 +70,7 @@ public:
         bool refuseSettingMode = false; // the setting-mode command answered without "AA"
         ChargerConfig charger;
         QByteArray factoryPrefix; // six hex digits before the factory commands' suffix; empty: none
+        QList<int> silentBics;    // boards that never answer their cell request
     };
 
     static constexpr int kCellsPerBic = 16;
