@@ -16,6 +16,7 @@
 #include "live/status_notes.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
+#include "packmap/pack_map_window.h"
 #include "params/battery_signal.h"
 #include "params/cell_voltage.h"
 #include "params/gbt_basic.h"
@@ -24,10 +25,12 @@
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
+#include "session/cell_sweep.h"
 #include "session/link.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -56,6 +59,11 @@ public:
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
     const QString &titleChinese() const { return titleChinese_; }
     const QString &titleEnglish() const { return titleEnglish_; }
+
+    comm::CellSweep &cellSweep() { return sweep_; }
+    // Opens the pack map window (made on first use) or brings it to the front.
+    packmap::PackMapWindow *openPackMap();
+    packmap::PackMapWindow *packMap() const { return packMap_; }
 
     void saveUserSettings();
     void applyChinese();
@@ -90,6 +98,7 @@ private:
     live::StatusNotes notes_;
     live::RunningInfo runningInfo_;
     live::Cells cells_;
+    comm::CellSweep sweep_;
     live::Records records_;
     live::Modules modules_;
     comm::UpdateCheck updateCheck_;
@@ -104,6 +113,7 @@ private:
     params::BatterySignalPages batterySignal_;
     params::PowerMeterPage powerMeter_;
     factory::FactoryCalibration factory_;
+    QPointer<packmap::PackMapWindow> packMap_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;
