@@ -5,6 +5,8 @@
 
 #include "parameters.h"
 
+#include "core/param_catalogue.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QElapsedTimer>
@@ -70,7 +72,11 @@ public:
         bool refuseSettingMode = false; // the setting-mode command answered without "AA"
         ChargerConfig charger;
         QByteArray factoryPrefix; // six hex digits before the factory commands' suffix; empty: none
-        QList<int> silentBics;    // boards that never answer their cell request
+        // Catalogue keys whose requests (reads and saves) are refused with
+        // "55", or never answered. Only that key's sub-code is concerned.
+        QByteArrayList refuse;
+        QByteArrayList ignore;
+        QList<int> silentBics; // boards that never answer their cell request
     };
 
     static constexpr int kCellsPerBic = 16;
@@ -150,6 +156,12 @@ private:
     double dischargedWh();
     void advance();
 
+    // The first of the entries that the request reads or saves; nullptr if none.
+    static const core::ParamEntry *entryOf(const std::vector<const core::ParamEntry *> &entries,
+                                           const Request &request);
+    // "55" where the tool looks for "AA" in the reply to this request.
+    static CanFrame refusal(const core::ParamEntry &entry, const Request &request);
+
     QList<CanFrame> runningInformation();
     QList<CanFrame> cellInformation(int bic);
     QList<CanFrame> command(const Request &request);
@@ -183,6 +195,7 @@ private:
     QList<CanFrame> switchOutput(const Request &request);
 
     Options options_;
+    std::vector<const core::ParamEntry *> refused_, ignored_;
     std::vector<BoardConfig> boards_; // all 253, so that the BIC count can grow
     QHash<QByteArray, Entry> handlers_;
     QElapsedTimer clock_;

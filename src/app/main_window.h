@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/link_binding.h"
+#include "app/page_lookup.h"
 #include "app/password_vault.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
@@ -25,6 +26,7 @@
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
+#include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
 #include "session/link.h"
 #include "session/state.h"
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 namespace app {
 
@@ -59,6 +62,9 @@ public:
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
     const QString &titleChinese() const { return titleChinese_; }
     const QString &titleEnglish() const { return titleEnglish_; }
+    // The profile window, made when first opened.
+    profiles::ProfileWindow &openProfileWindow();
+    profiles::ProfileWindow *profileWindow() { return profileWindow_.get(); }
 
     comm::CellSweep &cellSweep() { return sweep_; }
     // Opens the pack map window (made on first use) or brings it to the front.
@@ -78,6 +84,9 @@ private:
     void startup();
     void loadUserSettings();
     void applyTooltips();
+    void buildMenus();
+    // The menu bar, the page rows' rule marks and the profile window.
+    void applyLanguageToNewParts(bool chinese);
 
     Options options_;
     PasswordVault vault_;
@@ -113,6 +122,10 @@ private:
     params::BatterySignalPages batterySignal_;
     params::PowerMeterPage powerMeter_;
     factory::FactoryCalibration factory_;
+    // The pages' parameters for the whole-configuration jobs, and the window
+    // that runs them; gone before the link.
+    PageLookup pageLookup_;
+    std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
     QString titleChinese_;
     QString titleEnglish_;

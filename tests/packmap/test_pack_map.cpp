@@ -6,8 +6,10 @@
 #include "packmap/pack_map_window.h"
 #include "support/harness.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -278,10 +280,17 @@ private slots:
         QCOMPARE(cell2->text(), QStringLiteral("3.310V"));
     }
 
-    // The window opens in the language selected and follows the switch.
+    // The tools menu opens the window, in the language selected; both follow the switch.
     void captionsFollowTheLanguage() {
         Harness h;
-        packmap::PackMapWindow *w = h.window->openPackMap();
+        auto *action = h.get<QAction>(QStringLiteral("packMapAction"));
+        QVERIFY(h.get<QMenu>(QStringLiteral("toolsMenu"))->actions().contains(action));
+        QCOMPARE(action->text(), QStringLiteral("Pack map..."));
+        action->trigger();
+        packmap::PackMapWindow *w = h.window->packMap();
+        QVERIFY(w && w->isVisible());
+        action->trigger();
+        QCOMPARE(h.window->packMap(), w); // one window, brought forward
         auto shows = [&](bool chinese) {
             for (const ui::CaptionRow &r : packmap::packMapCaptionRows()) {
                 const QString want = QString::fromUtf16(chinese ? r.chinese : r.english);
@@ -298,6 +307,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Pack map"));
         h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
         QVERIFY(shows(true));
+        QCOMPARE(action->text(), QStringLiteral("电池组单体分布图..."));
         h.window->telemetry().publishInstalledBicCount(2);
         w->refresh();
         QVERIFY(w->view()->toolTipAt(w->view()->labelRect(0).center()).contains(QStringLiteral("尚无数据")));
