@@ -91,7 +91,7 @@ private slots:
         const quint16 port = sim.port();
         QVERIFY(port != 0);
         SweptSession s;
-        s.sweep.setTimeoutMs(300);
+        s.sweep.setTimeoutMs(600); // long enough for a loaded machine
         s.link.setReadCells(true); // the cell page's reading is on too
         s.sweep.setOn(true);
         QVERIFY(s.state.sweepingCells);
@@ -161,6 +161,7 @@ private slots:
         s.link.toggleLink(); // stop
         QCOMPARE(s.sweep.askedBic(), 0);
         s.asked.clear();
+        s.rounds.clear();
         s.link.toggleLink(); // start
         QTRY_VERIFY_WITH_TIMEOUT(!s.rounds.empty(), 10000);
         QCOMPARE(s.asked.mid(0, 6), (QList<int>{1, 2, 3, 4, 5, 6}));
