@@ -94,6 +94,7 @@ bool Simulator::start(QString *error) {
         if (!pty)
             return false;
         slavePath_ = pty->slavePath();
+        pty->pace(options_.paceBaud);
         if (!options_.linkPath.isEmpty()) {
             const QFileInfo existing(options_.linkPath);
             if (existing.isSymLink()) {

@@ -37,6 +37,7 @@ struct SimOptions {
     int pingMs = 0;
     int replyDelayMs = 0; // every reply leaves this much later, in order
     QString linkPath;     // serial mode: symlink to the pty slave
+    int paceBaud = 0;     // serial mode: the line's speed both ways; 0: as fast as the pty goes
     int envSensors = 0;   // environment sensors reporting of their own accord, 0..8
     int envSilent = 0;    // the sensor, 1..8, that falls silent after its first frame; 0: none
     BmcModel::Options model;

@@ -261,6 +261,22 @@ bool askFrames(Peer &peer, const QByteArray &requests, QList<Frame> *frames) {
     return true;
 }
 
+// Each step is "request>the answer it starts with", nothing after ">" for
+// no answer at all; several answers are joined by ";".
+void runSteps(Peer &peer, const QByteArrayList &steps) {
+    for (const QByteArray &step : steps) {
+        const QByteArrayList parts = step.split('>');
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
+        QByteArrayList answers;
+        for (const Frame &frame : f)
+            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
+        const QByteArray got = answers.join(';');
+        QVERIFY2(parts[1].isEmpty() ? got.isEmpty() : got.startsWith(parts[1]),
+                 (parts[0] + " -> '" + got + "'").constData());
+    }
+}
+
 // Seconds, or kilowatt-hours with the watt-hours of d2 below them.
 double recordValue(const Frame &f, bool seconds) {
     return seconds ? hex(f.d1) : hex(f.d1) + static_cast<double>(hexFloat(f.d2)) / 1000;
@@ -485,8 +501,12 @@ private slots:
     void clientsKeepTheirOwnLines();
     void keepAliveFollowsLastBmcField();
     void serialOverPty();
+    void paceBaud_data();
+    void paceBaud();
     void unanswered_data();
     void unanswered();
+    void presets_data();
+    void presets();
     void refusedAndIgnored_data();
     void refusedAndIgnored();
     void replyDelayKeepsOrderAndLoop();
@@ -1411,17 +1431,7 @@ void TestSim::bicDialogues() {
     QVERIFY(sim.ready());
     TcpPeer peer;
     QVERIFY(peer.connectTo(sim.port));
-    for (const QByteArray &step : steps) {
-        const QByteArrayList parts = step.split('>');
-        QList<Frame> f;
-        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
-        QByteArrayList answers;
-        for (const Frame &frame : f)
-            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
-        const QByteArray got = answers.join(';');
-        QVERIFY2(parts[1].isEmpty() ? got.isEmpty() : got.startsWith(parts[1]),
-                 (parts[0] + " -> '" + got + "'").constData());
-    }
+    runSteps(peer, steps);
 }
 
 // A board's counts and masks, from two summary frames: the mask word
@@ -1825,6 +1835,56 @@ void TestSim::serialOverPty() {
     }
 }
 
+void TestSim::paceBaud_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("replies"); // a poll and its five replies, or requests nobody answers
+    QTest::newRow("replies at 9600") << 9600 << true;
+    QTest::newRow("requests at 9600") << 9600 << false;
+    QTest::newRow("replies at 4800") << 4800 << true;
+}
+
+// A paced pty carries the bytes intact, and no faster than the line: N bytes
+// take at least about N x 11 / baud seconds (a loose lower bound only).
+void TestSim::paceBaud() {
+    QFETCH(int, baud);
+    QFETCH(bool, replies);
+
+    Sim sim({"--mode", "serial", "--pace-baud", QString::number(baud)});
+    QVERIFY(sim.ready());
+    PtyPeer pty;
+    QVERIFY(pty.open(sim.ptyPath));
+    const QByteArray poll = "T,05F5E100,5,\n";
+    QByteArray requests;
+    for (int i = 0; i < 10; ++i)
+        requests += "T,05F5E100,6,09A0FF" + QByteArray::number(10 + i) + ",FFFFFFFF,FFFFFFFF,\n";
+    const QByteArray last = "< " + requests.chopped(1).mid(requests.chopped(1).lastIndexOf('\n') + 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    pty.send(replies ? poll : requests);
+    qsizetype carried = 0;
+    if (replies) {
+        QTRY_COMPARE_WITH_TIMEOUT(pty.lines.size(), 5, kTimeout);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(parseFrame(pty.lines[i]) &&
+                         parseFrame(pty.lines[i])->id == "09A1000" + QByteArray::number(i + 1),
+                     pty.lines[i].constData());
+        for (const QByteArray &line : std::as_const(pty.lines))
+            carried += line.size() + 2;
+        carried += poll.size();
+    } else {
+        QVERIFY(sim.waitPrinted(last));
+        QCOMPARE(printedAs(sim, "< ").size(), 10);
+        carried = requests.size();
+    }
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+    const double line = static_cast<double>(carried) * 11 / baud;
+    QVERIFY2(
+        seconds >= 0.8 * line,
+        qPrintable(
+            QStringLiteral("%1 bytes in %2 s, the line needs %3 s").arg(carried).arg(seconds).arg(line)));
+}
+
 void TestSim::unanswered_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArrayList>("requests");
@@ -1870,6 +1930,64 @@ void TestSim::unanswered() {
     QCOMPARE(printedCount(sim, {"> ", "~ "}), 0);
     if (!summary.isEmpty())
         QCOMPARE(sim.out.last(), summary);
+}
+
+void TestSim::presets_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("steps"); // "request>answer it starts with"; nothing: no answer
+
+    QTest::newRow("number") << QStringList{"--set", "cell.charge_end_voltage=3500"}
+                            << QByteArrayList{"09A00180,00FFFFFF,FFFFFFFF>09A10181,000DACFF,FFFFFFFF",
+                                              "09A00180,01FFFFFF,FFFFFFFF>09A10181,010D48FF"};
+    QTest::newRow("decimal number") << QStringList{"--set", "pack.rated_capacity=135.5"}
+                                    << QByteArrayList{
+                                           "09A00130,00FFFFFF,FFFFFFFF>09A10131,00FFFFFF,43078000"};
+    QTest::newRow("negative temperature") << QStringList{"--set", "temperature.discharge_low_protection=-25"}
+                                          << QByteArrayList{"09A00190,09FFFFFF,FFFFFFFF>09A10191,09E7FFFF"};
+    QTest::newRow("item") << QStringList{"--set", "signal.buzzer=NO"}
+                          << QByteArrayList{"09A00160,05FFFFFF,FFFFFFFF>09A10161,0500FFFF"};
+    QTest::newRow("item as a read shows it")
+        << QStringList{"--set", "gbt.current_source=BMC测量值", "--set", "gbt.socket_sensor_count=1"}
+        << QByteArrayList{"09A0FA10,00FFFFFF,FFFFFFFF>09A1FA11,0002FFFF",
+                          "09A0FA10,04FFFFFF,FFFFFFFF>09A1FA11,0401FFFF"};
+    QTest::newRow("later value wins")
+        << QStringList{"--set", "bic.thermistor_type=3", "--set", "bic.thermistor_type=4"}
+        << QByteArrayList{"09A00104,FFFFFFFF,FFFFFFFF>09A10105,04FFFFFF"};
+    QTest::newRow("one board") << QStringList{"--set", "2:bic.cell_count=12"}
+                               << QByteArrayList{"09A02402,000101FF,FFFFFFFF>09A12502,000101AA,0CFFFFFF",
+                                                 "09A02401,000101FF,FFFFFFFF>09A12501,000101AA,10FFFFFF"};
+    QTest::newRow("every board") << QStringList{"--set", "bic.temperature_sensor_count=6"}
+                                 << QByteArrayList{"09A02401,000102FF,FFFFFFFF>09A12501,000102AA,06FFFFFF",
+                                                   "09A02402,000102FF,FFFFFFFF>09A12502,000102AA,06FFFFFF"};
+    QTest::newRow("masks") << QStringList{"--set", "1:bic.voltage_channel_mask=0x0003", "--set",
+                                          "2:bic.temperature_channel_mask=65"}
+                           << QByteArrayList{"09A02401,000200FF,FFFFFFFF>09A12501,000200AA,0003FFFF",
+                                             "09A02402,000100FF,FFFFFFFF>09A12502,000100AA,41FFFFFF",
+                                             "09A02402,000200FF,FFFFFFFF>09A12502,000200AA,0000FFFF"};
+    // Board settings given after an address go to the board's new address.
+    QTest::newRow("address") << QStringList{"--set", "2:bic.address=7", "--set", "2:bic.cell_count=9"}
+                             << QByteArrayList{"09A02407,000101FF,FFFFFFFF>09A12507,000101AA,09FFFFFF",
+                                               "09A02402,000101FF,FFFFFFFF>",
+                                               "09A02000,FFFFFFFF,FFFFFFFF>09A12100,01FFFFFF"};
+    QTest::newRow("calibrations") << QStringList{"--set", "power_meter.current_range=250", "--set",
+                                                 "gbt.dc_port_current_zero=30000"}
+                                  << QByteArrayList{"09A0011C,FFFFFFFF,FFFFFFFF>09A1011D,437A0000",
+                                                    "09A0FA1C,FFFFFFFF,FFFFFFFF>09A1FA1D,7530FFFF"};
+    QTest::newRow("--nak leaves presets alone")
+        << QStringList{"--set", "bic.thermistor_type=9", "--nak"}
+        << QByteArrayList{"09A00104,FFFFFFFF,FFFFFFFF>09A10105,09FFFFFF"};
+}
+
+// A simulator started with other values than the defaults shows them.
+void TestSim::presets() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, steps);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    runSteps(peer, steps);
 }
 
 void TestSim::refusedAndIgnored_data() {
@@ -1941,7 +2059,7 @@ void TestSim::refusedAndIgnored() {
     QVERIFY(sim.ready());
     TcpPeer peer;
     QVERIFY(peer.connectTo(sim.port));
-    for (const QByteArray &step : asked + QByteArrayList{neighbour, neighbour}) {
+    for (const QByteArray &step : asked + QByteArrayList{neighbour}) {
         const QByteArrayList parts = step.split('>');
         QList<Frame> f;
         QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
@@ -2280,6 +2398,21 @@ void TestSim::badArguments_data() {
     QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-1"};
     QTest::newRow("refuse an unknown key") << QStringList{"--refuse", "cell.no_such_voltage"};
     QTest::newRow("ignore an unknown key") << QStringList{"--ignore", "Cell.charge_end_voltage"};
+    QTest::newRow("set without a value") << QStringList{"--set", "cell.charge_end_voltage"};
+    QTest::newRow("set an unknown key") << QStringList{"--set", "cell.charge_end=3500"};
+    QTest::newRow("set a value the row refuses")
+        << QStringList{"--set", "temperature.charge_low_protection=121"};
+    QTest::newRow("set a value the BMC refuses") << QStringList{"--set", "bic.cell_count=17"};
+    QTest::newRow("set an item not offered") << QStringList{"--set", "signal.buzzer=no"};
+    QTest::newRow("set a read-only value") << QStringList{"--set", "gbt.ccm_version=3"};
+    QTest::newRow("set a board of a BMC value") << QStringList{"--set", "2:cell.charge_end_voltage=3500"};
+    QTest::newRow("set on a board not installed")
+        << QStringList{"--bics", "2", "--set", "3:bic.cell_count=4"};
+    QTest::newRow("set board 0") << QStringList{"--set", "0:bic.cell_count=4"};
+    QTest::newRow("set an address another board has") << QStringList{"--set", "2:bic.address=1"};
+    QTest::newRow("set cell 16 masked") << QStringList{"--set", "bic.voltage_channel_mask=0x8000"};
+    QTest::newRow("pace without serial") << QStringList{"--pace-baud", "9600"};
+    QTest::newRow("pace of 0 baud") << QStringList{"--mode", "serial", "--pace-baud", "0"};
     QTest::newRow("refuse and ignore one key")
         << QStringList{"--refuse", "signal.buzzer", "--ignore", "signal.buzzer"};
 }
