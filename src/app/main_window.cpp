@@ -147,6 +147,7 @@ MainWindow::~MainWindow() {
 packmap::PackMapWindow *MainWindow::openPackMap() {
     if (!packMap_) {
         packMap_ = new packmap::PackMapWindow(this, telemetry_, sweep_);
+        ui::centreOnMainWindow(packMap_, this);
         connect(packMap_, &packmap::PackMapWindow::bicClicked, this, [this](int bic) {
             cells_.showBic(bic);
             ui::child<QTabWidget>(this, QStringLiteral("总选择夹"))->setCurrentIndex(0);
