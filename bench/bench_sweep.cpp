@@ -10,9 +10,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -145,10 +147,10 @@ Figures sweepOnce(bool serial) {
     link.setSettings(s);
     sweep.setOn(true);
     link.toggleLink();
-    QElapsedTimer guard;
-    guard.start();
-    while (!done && guard.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop wait;
+    QObject::connect(&sweep, &comm::CellSweep::roundFinished, &wait, &QEventLoop::quit);
+    QTimer::singleShot(600000, &wait, &QEventLoop::quit);
+    wait.exec();
     sweep.setOn(false);
     if (link.isLinkRunning())
         link.toggleLink();
@@ -165,6 +167,11 @@ void report(benchmark::State &state, const Figures &f) {
     state.counters["sweep_bytes"] = static_cast<double>(f.sweepBytes);
     state.counters["limit_9600_s"] = limit;
     state.counters["x_limit"] = f.seconds / limit;
+    // The sweep's own requests and frames alone: the poll's traffic shares
+    // the line, and a full-duplex line carries the two ways at once.
+    const double sweepLimit = static_cast<double>(f.sweepBytes) * kBitsPerByte / kBaud;
+    state.counters["sweep_limit_9600_s"] = sweepLimit;
+    state.counters["x_sweep_limit"] = f.seconds / sweepLimit;
     state.counters["ms_per_board"] = 1000 * f.seconds / kBics;
 }
 
