@@ -315,6 +315,8 @@ BmcModel::BmcModel(const Options &options)
         on("09A010" + wire::hex2(static_cast<quint32>(bic)), [this, bic](const Request &) {
             if (bic > installed())
                 return unanswered("BIC " + QByteArray::number(bic) + " is not installed");
+            if (options_.silentBics.contains(bic))
+                return unanswered("BIC " + QByteArray::number(bic) + " is silent");
             return cellInformation(bic);
         });
 

@@ -84,6 +84,7 @@ public:
             QString value;
         };
         QList<Preset> presets;
+        QList<int> silentBics; // boards that never answer their cell request
     };
 
     static constexpr int kCellsPerBic = 16;

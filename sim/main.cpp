@@ -78,6 +78,9 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("refuse-change"), QStringLiteral("Relay refuses password changes.")},
         {QStringLiteral("bics"), QStringLiteral("Installed BICs, 1 to 253."), QStringLiteral("count"),
          QStringLiteral("2")},
+        {QStringLiteral("silent-bic"),
+         QStringLiteral("A BIC, 1 to 253, that never answers its cell request; repeatable."),
+         QStringLiteral("N")},
         {QStringLiteral("faults"), QStringLiteral("Fault byte, hex."), QStringLiteral("hex"),
          QStringLiteral("00")},
         {QStringLiteral("warnings"), QStringLiteral("Warning byte, hex."), QStringLiteral("hex"),
@@ -171,6 +174,13 @@ int main(int argc, char *argv[]) {
     if (!bics)
         return usageError(QStringLiteral("--bics must be 1 to 253"));
     sim.model.bics = *bics;
+    for (const QString &text : parser.values(QStringLiteral("silent-bic"))) {
+        bool ok = false;
+        const int bic = text.toInt(&ok);
+        if (!ok || bic < 1 || bic > 253)
+            return usageError(QStringLiteral("--silent-bic must be 1 to 253"));
+        sim.model.silentBics.append(bic);
+    }
     const auto pingMs = intOption(parser, QStringLiteral("ping-ms"), 0, 3600 * 1000);
     if (!pingMs)
         return usageError(QStringLiteral("--ping-ms must be 0 or a positive number of milliseconds"));

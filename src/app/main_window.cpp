@@ -64,7 +64,7 @@ const QString kBrand = QStringLiteral("KALDEN");
 // Child windows, in the order the main window closes them.
 const char16_t *const kChildWindows[] = {
     u"出厂参数标定", u"Debug message", u"BIC校准",  u"BMS系统环境湿度监测数据",
-    u"出现了错误",   u"开关量控制",    u"定位信息",
+    u"出现了错误",   u"开关量控制",    u"定位信息", u"packMapWindow",
 };
 
 QVBoxLayout *column(QWidget *page) {
@@ -120,7 +120,7 @@ MainWindow::MainWindow(Options options)
       linkBinding_(this, link_, monitor_), status_(this, state_), notes_(this, link_),
       // Each room fills its pages and attaches its decoders before start-up
       // writes the captions.
-      runningInfo_(this, link_, telemetry_, frames_), cells_(this, link_, telemetry_),
+      runningInfo_(this, link_, telemetry_, frames_), cells_(this, link_, telemetry_), sweep_(link_),
       records_(this, link_, telemetry_), modules_(this, link_, telemetry_),
       updateCheck_(this, state_, options_.updateServer), settingMode_(this, link_), cellVoltage_(this, link_),
       bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
@@ -142,12 +142,35 @@ MainWindow::MainWindow(Options options)
     resize(width(), height() + ui::child<QMenuBar>(this, QStringLiteral("mainMenuBar"))->sizeHint().height());
 }
 
-MainWindow::~MainWindow() = default;
+// The pack map window holds references to the telemetry and the sweep,
+// which go before the children of the widget do.
+MainWindow::~MainWindow() {
+    delete packMap_;
+}
+
+packmap::PackMapWindow *MainWindow::openPackMap() {
+    if (!packMap_) {
+        packMap_ = new packmap::PackMapWindow(this, telemetry_, sweep_);
+        ui::centreOnMainWindow(packMap_, this);
+        connect(packMap_, &packmap::PackMapWindow::bicClicked, this, [this](int bic) {
+            cells_.showBic(bic);
+            ui::child<QTabWidget>(this, QStringLiteral("总选择夹"))->setCurrentIndex(0);
+            raise();
+            activateWindow();
+        });
+    }
+    packMap_->show();
+    packMap_->raise();
+    packMap_->activateWindow();
+    return packMap_;
+}
 
 void MainWindow::buildMenus() {
     buildMenuBar(this);
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
+    connect(ui::child<QAction>(this, QStringLiteral("packMapAction")), &QAction::triggered, this,
+            [this] { openPackMap(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
             [this] { showAbout(this); });
 }
@@ -389,6 +412,8 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);
+    if (packMap_)
+        packMap_->applyLanguage(chinese);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

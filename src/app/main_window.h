@@ -17,6 +17,7 @@
 #include "live/status_notes.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
+#include "packmap/pack_map_window.h"
 #include "params/battery_signal.h"
 #include "params/cell_voltage.h"
 #include "params/gbt_basic.h"
@@ -26,10 +27,12 @@
 #include "params/setting_mode.h"
 #include "params/temperature.h"
 #include "profiles/profile_window.h"
+#include "session/cell_sweep.h"
 #include "session/link.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -62,6 +65,11 @@ public:
     // The profile window, made when first opened.
     profiles::ProfileWindow &openProfileWindow();
     profiles::ProfileWindow *profileWindow() { return profileWindow_.get(); }
+
+    comm::CellSweep &cellSweep() { return sweep_; }
+    // Opens the pack map window (made on first use) or brings it to the front.
+    packmap::PackMapWindow *openPackMap();
+    packmap::PackMapWindow *packMap() const { return packMap_; }
 
     void saveUserSettings();
     void applyChinese();
@@ -99,6 +107,7 @@ private:
     live::StatusNotes notes_;
     live::RunningInfo runningInfo_;
     live::Cells cells_;
+    comm::CellSweep sweep_;
     live::Records records_;
     live::Modules modules_;
     comm::UpdateCheck updateCheck_;
@@ -117,6 +126,7 @@ private:
     // that runs them; gone before the link.
     PageLookup pageLookup_;
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
+    QPointer<packmap::PackMapWindow> packMap_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;

@@ -168,11 +168,23 @@ void Cells::buildGroup() {
 }
 
 void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2) {
-    telemetry_.publishCellFrame(id, d1, d2);
-    // The dispatcher filters too, but a frame must never be shown for another BIC.
-    if (!core::isCellFrameFor(id, state_.plannedBic) || !readCells_->isChecked())
-        return;
+    const session::BicCells &board = telemetry_.publishCellFrame(id, d1, d2);
     const int k = core::cellFrameNumber(id);
+    if (state_.sweepingCells) {
+        // Boards follow each other: each frame is shown with its own board's
+        // counts, masks and values, never mixed with the board before.
+        if (!core::isCellFrameFor(id, board.bic))
+            return;
+        current_->setText(QString::number(board.bic));
+        cellCount_ = board.cellCount;
+        sensorCount_ = board.sensorCount;
+        masks_ = board.masks;
+        cellVoltages_ = board.voltages;
+        cellTemperatures_ = board.temperatures;
+    } else if (!core::isCellFrameFor(id, state_.plannedBic) || !readCells_->isChecked()) {
+        // The dispatcher filters too, but a frame must never be shown for another BIC.
+        return;
+    }
     if (k == 1) {
         current_->setText(QString::number(core::cellFrameBic(id)));
         const core::BicSummary s = core::parseBicSummary(d1, d2);
@@ -255,6 +267,14 @@ void Cells::onReadCellsClicked(bool ticked) {
     previous_->setEnabled(false);
     next_->setEnabled(false);
     state_.plannedBic = 1;
+}
+
+void Cells::showBic(int bic) {
+    // The same path as a click, so the reading starts as the user would start it.
+    if (!readCells_->isChecked() && readCells_->isEnabled())
+        readCells_->click();
+    state_.plannedBic = std::clamp(bic, 1, std::max(1, state_.installedBicCount));
+    plannedBicChanged();
 }
 
 void Cells::selectPreviousBic() {

@@ -33,6 +33,9 @@ public:
     // Also used by the BIC calibration window's own buttons.
     void selectPreviousBic();
     void selectNextBic();
+    // Makes board bic (kept within the installed count) the planned one and
+    // turns the reading on when it can be.
+    void showBic(int bic);
 
     void showMaskedOnce();
     void resetBicSelection();

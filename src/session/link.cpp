@@ -1,5 +1,6 @@
 #include "session/link.h"
 
+#include "core/cell_decode.h"
 #include "core/codecs.h"
 #include "core/gbk.h"
 #include "core/line.h"
@@ -439,6 +440,8 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
         return true;
     case core::RouteCondition::CellFrame: {
         const std::string tail = id.size() >= 2 ? id.substr(id.size() - 2) : id;
+        if (state_.sweepingCells)
+            return tail == core::toHex2(core::cellFrameBic(id));
         return tail == core::toHex2(state_.plannedBic) && readCells_;
     }
     default:
@@ -566,7 +569,8 @@ void Link::pollTick() {
     const std::string bmc = bmcField();
     if (state_.keepAliveEnabled)
         transmitLine("T," + bmc + ",1,\r\n");
-    const bool readingCells = readCells_ && onFirstTab_;
+    // The sweep asks for the cells itself; the running information keeps its ticks.
+    const bool readingCells = readCells_ && onFirstTab_ && !state_.sweepingCells;
     if (state_.bicCountKnown) {
         if (readingCells)
             requestCellInfo(state_.plannedBic);

@@ -21,6 +21,9 @@ struct LinkState {
 
     int plannedBic = 1;
     int installedBicCount = 1;
+    // The cell sweep is on: cell frames of every board are taken, and the
+    // poll leaves the cell requests to the sweep.
+    bool sweepingCells = false;
     // Cell frames 2..7 and frame 1 seen since the last status refresh tick.
     std::array<bool, 6> groupUpdated{};
     bool balanceUpdated = false;

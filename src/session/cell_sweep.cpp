@@ -1,0 +1,124 @@
+#include "session/cell_sweep.h"
+
+#include "core/cell_decode.h"
+
+#include <QTimer>
+
+namespace comm {
+
+namespace {
+constexpr std::uint8_t kAllFrames = 0x7F; // frames 1 to 7
+} // namespace
+
+CellSweep::CellSweep(Link &link, QObject *parent) : QObject(parent), link_(link), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &CellSweep::onTimeout);
+    connect(&link_, &Link::canReplyReceived, this,
+            [this](const std::string &id, const std::string &, const std::string &) { onReply(id); });
+    // Start/Stop and a lost link: the round starts over once the link can carry requests.
+    connect(&link_, &Link::resetBicSelection, this, [this] {
+        if (on_)
+            pause();
+    });
+}
+
+void CellSweep::setOn(bool on) {
+    if (on == on_)
+        return;
+    on_ = on;
+    link_.state().sweepingCells = on;
+    asked_ = 0;
+    last_ = 0;
+    timer_->stop();
+    emit onChanged(on);
+    if (on)
+        askNext();
+}
+
+bool CellSweep::canAsk() const {
+    const LinkState &s = link_.state();
+    return link_.isLinkRunning() && s.bicCountKnown && s.installedBicCount >= 1;
+}
+
+void CellSweep::pause() {
+    asked_ = 0;
+    last_ = 0;
+    timer_->start(kWaitPeriodMs);
+}
+
+void CellSweep::askNext() {
+    if (!on_)
+        return;
+    if (!canAsk()) {
+        pause();
+        return;
+    }
+    int next = last_ + 1;
+    if (next > link_.state().installedBicCount) {
+        if (last_ > 0) {
+            round_.elapsedMs = roundClock_.elapsed();
+            emit roundFinished(round_);
+            // A receiver may have ended the sweep or the link.
+            if (!on_ || !canAsk())
+                return;
+        }
+        next = 1;
+    }
+    if (next == 1) {
+        round_ = {};
+        round_.number = ++rounds_;
+        roundClock_.start();
+    }
+    ask(next);
+}
+
+void CellSweep::ask(int bic) {
+    last_ = bic;
+    asked_ = bic;
+    framesSeen_ = 0;
+    link_.requestCellInfo(bic);
+    timer_->start(timeoutMs_);
+    emit boardAsked(bic);
+}
+
+void CellSweep::onReply(const std::string &id) {
+    if (!on_)
+        return;
+    if (asked_ == 0) {
+        // Waiting for the link: the first reply after the count may be the count.
+        if (timer_->isActive() && canAsk()) {
+            timer_->stop();
+            askNext();
+        }
+        return;
+    }
+    const int k = core::cellFrameNumber(id);
+    if (k == 0 || !core::isCellFrameFor(id, asked_))
+        return;
+    framesSeen_ |= static_cast<std::uint8_t>(1u << (k - 1));
+    if (framesSeen_ != kAllFrames) {
+        // A slow line is not a silent board: the wait runs from the last frame.
+        timer_->start(timeoutMs_);
+        return;
+    }
+    const int bic = asked_;
+    asked_ = 0;
+    timer_->stop();
+    round_.answered.push_back(bic);
+    emit boardDone(bic, true);
+    askNext();
+}
+
+void CellSweep::onTimeout() {
+    if (asked_ == 0) {
+        askNext();
+        return;
+    }
+    const int bic = asked_;
+    asked_ = 0;
+    round_.skipped.push_back(bic);
+    emit boardDone(bic, false);
+    askNext();
+}
+
+} // namespace comm
