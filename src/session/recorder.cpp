@@ -402,9 +402,10 @@ void Recorder::fail(RecorderFailure::Reason reason, const QString &path, const Q
         f.chinese = QStringLiteral("记录已停止：%1 已不存在（所在文件夹已被删除或改名）。").arg(f.path);
         break;
     }
+    const bool wasAnnounced = announced_;
     close();
     emit failed(f);
-    if (announced_)
+    if (wasAnnounced)
         emit stopped();
 }
 
