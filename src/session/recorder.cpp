@@ -231,6 +231,7 @@ bool Recorder::begin(const SampleTime &at) {
     packRows_ = 0;
     cellRows_ = 0;
     cachedMs_ = cachedSecond_ = -1;
+    cachedTime_.clear();
     writeHeaders();
     // The headers go out at once: a target that takes nothing fails here.
     flush();
@@ -252,32 +253,39 @@ void Recorder::writeHeaders() {
     cells_->buffer += bom + version + kTimeHeader + kCellsHeader + "\n";
 }
 
-void Recorder::appendTime(QByteArray &row, const SampleTime &at) {
-    const qint64 ms = at.wall.toMSecsSinceEpoch();
-    if (ms != cachedMs_) {
-        const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-        if (second != cachedSecond_) {
-            cachedSecond_ = second;
-            cachedSecondText_ = at.wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
-            const int offset = at.wall.offsetFromUtc();
-            const int minutes = (offset < 0 ? -offset : offset) / 60;
-            cachedOffset_ =
-                QByteArray(offset < 0 ? "-" : "+") + twoDigits(minutes / 60) + ":" + twoDigits(minutes % 60);
-        }
-        cachedMs_ = ms;
-        cachedTime_ = cachedSecondText_ + "." +
-                      QByteArray::number(ms - second * 1000).rightJustified(3, '0') + cachedOffset_;
-    }
-    row += cachedTime_;
+const QByteArray &Recorder::timeText(const SampleTime &at) {
+    // The date and time in the clock's own zone are at hand; the offset (and
+    // anything that converts to UTC) asks the time-zone database, so only
+    // once a second.
+    const QDate date = at.wall.date();
+    const QTime time = at.wall.time();
+    const qint64 ms = date.toJulianDay() * 86400000 + time.msecsSinceStartOfDay();
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(at.steady - startSteady_).count();
+    if (ms == cachedMs_ && since == cachedSince_)
+        return cachedTime_;
+    const qint64 second = ms / 1000;
+    if (second != cachedSecond_) {
+        cachedSecond_ = second;
+        cachedSecondText_ =
+            (date.toString(QStringLiteral("yyyy-MM-dd")) + u'T' + time.toString(QStringLiteral("HH:mm:ss")))
+                .toLatin1();
+        const int offset = at.wall.offsetFromUtc();
+        const int minutes = (offset < 0 ? -offset : offset) / 60;
+        cachedOffset_ =
+            QByteArray(offset < 0 ? "-" : "+") + twoDigits(minutes / 60) + ":" + twoDigits(minutes % 60);
+    }
+    cachedMs_ = ms;
+    cachedSince_ = since;
     const qint64 whole = since / 1000;
     const qint64 part = since % 1000;
-    row += ',';
+    cachedTime_ = cachedSecondText_ + "." + QByteArray::number(time.msec()).rightJustified(3, '0') +
+                  cachedOffset_ + ",";
     if (since < 0 && whole == 0)
-        row += '-';
-    row +=
+        cachedTime_ += '-';
+    cachedTime_ +=
         QByteArray::number(whole) + "." + QByteArray::number(part < 0 ? -part : part).rightJustified(3, '0');
+    return cachedTime_;
 }
 
 void Recorder::packRow(const AlarmsSample &s) {
@@ -289,7 +297,7 @@ void Recorder::packRow(const AlarmsSample &s) {
                         s,
                         locations_};
     QByteArray &row = pack_->buffer;
-    appendTime(row, s.at);
+    row += timeText(s.at);
     appendField(row, bmcNumber_.toStdString());
     for (const PackColumn &c : kPackColumns)
         appendField(row, c.value(latest));
@@ -308,13 +316,14 @@ void Recorder::cellRows(const CellFrameSample &s) {
         return;
     const std::array<int, 4> &values = *s.value.values;
     QByteArray &out = cells_->buffer;
+    const QByteArray &time = timeText(s.at);
     for (int j = 0; j < 4; ++j) {
         const int v = values[static_cast<std::size_t>(j)];
         if (k <= 5) {
             const int cell = 4 * (k - 2) + j + 1;
             if (!core::cellShown(cell, board->cellCount, board->masks.voltage))
                 continue;
-            appendTime(out, s.at);
+            out += time;
             appendNumber(out, s.value.bic);
             appendNumber(out, cell);
             appendField(out, core::cellVoltageNumber(v));
@@ -324,7 +333,7 @@ void Recorder::cellRows(const CellFrameSample &s) {
             const int sensor = 4 * (k - 6) + j + 1;
             if (!core::sensorShown(sensor, board->sensorCount, board->masks.temperature))
                 continue;
-            appendTime(out, s.at);
+            out += time;
             appendNumber(out, s.value.bic);
             out += ",,,";
             appendNumber(out, sensor);

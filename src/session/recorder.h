@@ -93,7 +93,8 @@ private:
     void writeHeaders();
     void packRow(const AlarmsSample &s);
     void cellRows(const CellFrameSample &s);
-    void appendTime(QByteArray &row, const SampleTime &at);
+    // "time,seconds" of a sample.
+    const QByteArray &timeText(const SampleTime &at);
     bool write(Output &out);
     void fail(RecorderFailure::Reason reason, const QString &path, const QString &detail);
     void close();
@@ -112,8 +113,9 @@ private:
     QTimer flushTimer_;
     // Extreme-cell locations of the latest 09A10043 record.
     std::optional<std::pair<std::string, std::string>> locations_;
-    // The time text of the latest row, reused while the millisecond stays.
+    // The time text of the latest sample, reused while its millisecond stays.
     qint64 cachedMs_ = -1;
+    qint64 cachedSince_ = -1;
     qint64 cachedSecond_ = -1;
     QByteArray cachedTime_;
     QByteArray cachedSecondText_;
