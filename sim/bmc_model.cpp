@@ -279,6 +279,10 @@ BmcModel::BmcModel(const Options &options)
             board(it.key()) = it.value();
     for (int bic = 1; bic <= kMaxBics; ++bic)
         board(bic).address = bic;
+    for (const auto &[keys, entries] : {std::pair{&options.refuse, &refused_}, {&options.ignore, &ignored_}})
+        for (const QByteArray &key : *keys)
+            if (const core::ParamEntry *e = core::findParam(key.toStdString()))
+                entries->push_back(e);
     clock_.start();
 
     on("09A00012",
@@ -437,11 +441,43 @@ QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &a
     const std::optional<Request> matched = match(request, it->forms);
     if (!matched)
         return fail(request.id + " does not take the data words " + request.d1 + "," + request.d2);
+    if (const core::ParamEntry *e = entryOf(ignored_, *matched))
+        return fail(QByteArray("ignored: ") + e->key);
+    if (const core::ParamEntry *e = entryOf(refused_, *matched))
+        return {refusal(*e, *matched)};
     why_.clear();
     const QList<CanFrame> frames = it->handler(*matched);
     if (frames.isEmpty())
         return fail(why_);
     return frames;
+}
+
+const core::ParamEntry *BmcModel::entryOf(const std::vector<const core::ParamEntry *> &entries,
+                                          const Request &request) {
+    for (const core::ParamEntry *e : entries) {
+        if (e->boardItem) {
+            // Every target, reading ("00") or writing ("01") the entry's item.
+            const std::string item = core::bicReadRequest(*e->boardItem, "00").d1.substr(2, 4);
+            if (request.id.startsWith("09A024") && request.subCode.mid(2) == QByteArray::fromStdString(item))
+                return e;
+            continue;
+        }
+        const bool asked = request.id == e->readId || request.id == e->saveId;
+        if (asked && (*e->subCode == '\0' || request.subCode == e->subCode))
+            return e;
+    }
+    return nullptr;
+}
+
+CanFrame BmcModel::refusal(const core::ParamEntry &entry, const Request &request) {
+    const bool save = entry.boardItem ? request.subCode.startsWith("01") : request.id == entry.saveId;
+    // Replies that do not follow the identifier rule keep the request's target.
+    const char *fixed = save ? entry.saveReply : entry.readReply;
+    const QByteArray id = fixed ? QByteArray(fixed) + request.id.mid(static_cast<qsizetype>(qstrlen(fixed)))
+                                : replyId(request.id);
+    const bool afterSubCode = entry.boardItem || entry.ack == core::ParamAck::SubCode;
+    return {id, ((afterSubCode ? request.subCode : QByteArray()) + "55").leftJustified(8, 'F'),
+            wire::hex8(kUnused)};
 }
 
 QList<CanFrame> BmcModel::unanswered(const QByteArray &why) {

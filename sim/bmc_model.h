@@ -5,6 +5,8 @@
 
 #include "parameters.h"
 
+#include "core/param_catalogue.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QElapsedTimer>
@@ -70,6 +72,10 @@ public:
         bool refuseSettingMode = false; // the setting-mode command answered without "AA"
         ChargerConfig charger;
         QByteArray factoryPrefix; // six hex digits before the factory commands' suffix; empty: none
+        // Catalogue keys whose requests (reads and saves) are refused with
+        // "55", or never answered. Only that key's sub-code is concerned.
+        QByteArrayList refuse;
+        QByteArrayList ignore;
     };
 
     static constexpr int kCellsPerBic = 16;
@@ -149,6 +155,12 @@ private:
     double dischargedWh();
     void advance();
 
+    // The first of the entries that the request reads or saves; nullptr if none.
+    static const core::ParamEntry *entryOf(const std::vector<const core::ParamEntry *> &entries,
+                                           const Request &request);
+    // "55" where the tool looks for "AA" in the reply to this request.
+    static CanFrame refusal(const core::ParamEntry &entry, const Request &request);
+
     QList<CanFrame> runningInformation();
     QList<CanFrame> cellInformation(int bic);
     QList<CanFrame> command(const Request &request);
@@ -182,6 +194,7 @@ private:
     QList<CanFrame> switchOutput(const Request &request);
 
     Options options_;
+    std::vector<const core::ParamEntry *> refused_, ignored_;
     std::vector<BoardConfig> boards_; // all 253, so that the BIC count can grow
     QHash<QByteArray, Entry> handlers_;
     QElapsedTimer clock_;

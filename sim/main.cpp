@@ -5,6 +5,8 @@
 #include "update_server.h"
 #include "wire.h"
 
+#include "core/param_catalogue.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -96,6 +98,14 @@ int main(int argc, char *argv[]) {
          QStringLiteral("hex")},
         {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
          QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("reply-delay"), QStringLiteral("Every reply leaves this many milliseconds later."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("refuse"),
+         QStringLiteral("Answer reads and saves of this parameter (a bms-tool key) with \"55\" instead of "
+                        "\"AA\" or a value, repeatable."),
+         QStringLiteral("key")},
+        {QStringLiteral("ignore"),
+         QStringLiteral("Never answer this parameter (a bms-tool key), repeatable."), QStringLiteral("key")},
         {QStringLiteral("seed"), QStringLiteral("Seed of every random choice below, 0 to 4294967295."),
          QStringLiteral("seed"), QStringLiteral("1")},
         {QStringLiteral("drop"), QStringLiteral("Share of lines not sent, 0 to 1."), QStringLiteral("share"),
@@ -156,6 +166,23 @@ int main(int argc, char *argv[]) {
     if (!pingMs)
         return usageError(QStringLiteral("--ping-ms must be 0 or a positive number of milliseconds"));
     sim.pingMs = *pingMs;
+
+    const auto replyDelay = intOption(parser, QStringLiteral("reply-delay"), 0, 3600 * 1000);
+    if (!replyDelay)
+        return usageError(QStringLiteral("--reply-delay must be 0 or a positive number of milliseconds"));
+    sim.replyDelayMs = *replyDelay;
+
+    for (const char *name : {"refuse", "ignore"}) {
+        for (const QString &key : parser.values(QLatin1String(name))) {
+            if (!core::findParam(key.toStdString()))
+                return usageError(QStringLiteral("--%1 %2: no such parameter").arg(QLatin1String(name), key));
+            (name[0] == 'r' ? sim.model.refuse : sim.model.ignore).append(key.toLatin1());
+        }
+    }
+    for (const QByteArray &key : std::as_const(sim.model.refuse))
+        if (sim.model.ignore.contains(key))
+            return usageError(
+                QStringLiteral("--refuse and --ignore both name %1").arg(QString::fromLatin1(key)));
 
     Faults &faults = sim.faults;
     const QString seed = parser.value(QStringLiteral("seed"));
