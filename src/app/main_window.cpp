@@ -125,8 +125,7 @@ MainWindow::MainWindow(Options options)
       bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
       gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
       powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_),
-      recording_(this, link_, telemetry_,
-                 QDir(options_.dataDir).filePath(QStringLiteral("bms_recording.txt"))) {
+      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)) {
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
     connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);

@@ -63,6 +63,10 @@ QByteArray formatRecordingSettings(const RecordingSettings &s) {
     return "folder=" + folder.toUtf8() + "\nbyteOrderMark=" + (s.byteOrderMark ? "1" : "0") + "\n";
 }
 
+QString recordingSettingsPath(const QString &dataDir) {
+    return QDir(dataDir).filePath(QStringLiteral("bms_recording.txt"));
+}
+
 QString defaultRecordingFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recordings");
 }

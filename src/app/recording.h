@@ -35,6 +35,8 @@ struct RecordingSettings {
 RecordingSettings parseRecordingSettings(const QByteArray &bytes);
 QByteArray formatRecordingSettings(const RecordingSettings &s);
 
+// bms_recording.txt in the data folder.
+QString recordingSettingsPath(const QString &dataDir);
 // The folder proposed the first time: the user's data folder of the tool.
 QString defaultRecordingFolder();
 
