@@ -157,7 +157,7 @@ QString Recorder::baseName(const QDateTime &start) {
     return QStringLiteral("bms-") + start.toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-bool Recorder::open(std::unique_ptr<Output> &out, const QString &path, bool exclusive) {
+bool Recorder::open(std::unique_ptr<Output> &out, const QString &path, bool exclusive, QString *error) {
     out = std::make_unique<Output>();
     out->file.setFileName(path);
     // Unbuffered: a flush is one write straight to the file, no second buffer.
@@ -165,6 +165,7 @@ bool Recorder::open(std::unique_ptr<Output> &out, const QString &path, bool excl
         QIODevice::WriteOnly | QIODevice::Unbuffered | (exclusive ? QIODevice::NewOnly : QIODevice::Truncate);
     if (out->file.open(mode))
         return true;
+    *error = out->file.errorString();
     out.reset();
     return false;
 }
@@ -174,7 +175,7 @@ bool Recorder::start(const QString &folder) {
         return true;
     const SampleTime at = telemetry_.now();
     if (!QDir().mkpath(folder)) {
-        fail(RecorderFailure::Reason::CannotCreate, folder, QStringLiteral("cannot make the folder"));
+        fail(RecorderFailure::Reason::CannotCreate, folder, QStringLiteral("no folder can be made there"));
         return false;
     }
     const QDir dir(folder);
@@ -186,19 +187,19 @@ bool Recorder::start(const QString &folder) {
         if (QFileInfo::exists(pack) || QFileInfo::exists(cells))
             continue;
         // NewOnly: a file made by someone else in between is never overwritten.
-        if (!open(pack_, pack, true)) {
+        QString error;
+        if (!open(pack_, pack, true, &error)) {
             if (QFileInfo::exists(pack))
                 continue;
-            fail(RecorderFailure::Reason::CannotCreate, pack, QFile(pack).errorString());
+            fail(RecorderFailure::Reason::CannotCreate, pack, error);
             return false;
         }
-        if (!open(cells_, cells, true)) {
-            const QString reason = QFileInfo::exists(cells) ? QString() : QFile(cells).errorString();
+        if (!open(cells_, cells, true, &error)) {
             pack_->file.remove();
             pack_.reset();
-            if (reason.isEmpty())
+            if (QFileInfo::exists(cells))
                 continue;
-            fail(RecorderFailure::Reason::CannotCreate, cells, reason);
+            fail(RecorderFailure::Reason::CannotCreate, cells, error);
             return false;
         }
         packPath_ = pack;
@@ -215,8 +216,8 @@ bool Recorder::startFiles(const QString &packPath, const QString &cellsPath) {
     packPath_ = packPath;
     cellsPath_ = cellsPath;
     for (const auto &[out, path] : {std::pair{&pack_, packPath}, std::pair{&cells_, cellsPath}}) {
-        if (!open(*out, path, false)) {
-            const QString reason = QFile(path).errorString();
+        QString reason;
+        if (!open(*out, path, false, &reason)) {
             pack_.reset();
             cells_.reset();
             fail(RecorderFailure::Reason::CannotCreate, path, reason);

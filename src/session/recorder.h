@@ -88,7 +88,7 @@ private:
         QFile file;
         QByteArray buffer;
     };
-    bool open(std::unique_ptr<Output> &out, const QString &path, bool exclusive);
+    bool open(std::unique_ptr<Output> &out, const QString &path, bool exclusive, QString *error);
     bool begin(const SampleTime &at);
     void writeHeaders();
     void packRow(const AlarmsSample &s);

@@ -308,8 +308,10 @@ private slots:
         QCOMPARE(failed.size(), 1);
         const auto failure = failed[0][0].value<session::RecorderFailure>();
         QCOMPARE(int(failure.reason), reason);
-        QVERIFY(!failure.english.isEmpty());
-        QVERIFY(!failure.chinese.isEmpty());
+        // Both say which file or folder.
+        QVERIFY(!failure.path.isEmpty());
+        QVERIFY(failure.english.contains(failure.path));
+        QVERIFY(failure.chinese.contains(failure.path));
         QVERIFY(failure.english != failure.chinese);
         QCOMPARE(stopped.size(), wasRunning ? 1 : 0);
         // Nothing more is written once stopped.
