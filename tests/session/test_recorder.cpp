@@ -5,6 +5,7 @@
 #include "session/telemetry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -351,7 +352,22 @@ private slots:
         QVERIFY(driver.waitForStarted());
         QVERIFY(driver.waitForReadyRead(10000));
         const QString pack = QString::fromLocal8Bit(driver.readLine()).trimmed();
-        QTest::qWait(3000);
+        // While it runs, the file never stands still for more than a second.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 size = QFileInfo(pack).size();
+        qint64 grewAt = 0;
+        qint64 longestStill = 0;
+        while (clock.elapsed() < 3000) {
+            QTest::qWait(20);
+            const qint64 now = QFileInfo(pack).size();
+            if (now != size) {
+                longestStill = std::max(longestStill, clock.elapsed() - grewAt);
+                grewAt = clock.elapsed();
+                size = now;
+            }
+        }
+        longestStill = std::max(longestStill, clock.elapsed() - grewAt);
         const QDateTime killedAt = QDateTime::currentDateTime();
         driver.kill();
         QVERIFY(driver.waitForFinished());
@@ -366,7 +382,9 @@ private slots:
         const QDateTime last = QDateTime::fromString(fields(l.last()).value(0), Qt::ISODateWithMs);
         QVERIFY(last.isValid());
         const qint64 lostMs = last.msecsTo(killedAt);
-        qInfo("last row %lld ms before the kill, %lld rows", lostMs, qint64(l.size() - 2));
+        qInfo("last row %lld ms before the kill, %lld rows, file still for %lld ms at most", lostMs,
+              qint64(l.size() - 2), longestStill);
+        QVERIFY2(longestStill <= 1000, qPrintable(QString::number(longestStill)));
         QVERIFY2(lostMs <= 1000, qPrintable(QString::number(lostMs)));
         QVERIFY(lines(pack.chopped(8) + "cells.csv").size() > 2 + 100);
     }
