@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardPaths>
@@ -130,7 +131,7 @@ void Recording::applyLanguage(bool chinese) {
 bool Recording::ensureFolder() {
     if (!settings_.folder.isEmpty())
         return true;
-    const QString folder = pick_(defaultRecordingFolder());
+    const QString folder = pick_(refused_.isEmpty() ? defaultRecordingFolder() : refused_);
     if (folder.isEmpty())
         return false;
     settings_.folder = folder;
@@ -150,7 +151,12 @@ void Recording::toggle(bool on) {
     if (!ensureFolder())
         return;
     recorder_.setByteOrderMark(settings_.byteOrderMark);
-    recorder_.start(settings_.folder);
+    if (recorder_.start(settings_.folder) || QFileInfo(settings_.folder).isDir())
+        return;
+    // A folder that cannot be made is asked for again next time, itself proposed.
+    refused_ = settings_.folder;
+    settings_.folder.clear();
+    writeFileAtomically(settingsPath_, formatRecordingSettings(settings_));
 }
 
 void Recording::showFailure(const session::RecorderFailure &f) {

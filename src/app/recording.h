@@ -70,6 +70,7 @@ private:
     session::Recorder recorder_;
     RecordingSettings settings_;
     std::function<QString(const QString &)> pick_;
+    QString refused_; // the last folder that could not be made
     QAction *action_ = nullptr;
     QLabel *indicator_ = nullptr;
 };

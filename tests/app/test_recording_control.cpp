@@ -153,6 +153,29 @@ private slots:
         QVERIFY(!indicator(h)->isVisibleTo(h.window.get()));
     }
 
+    // A folder that cannot be made is told and asked for again, proposed
+    // itself; the next answer is kept instead.
+    void unusableFolderAskedAgain() {
+        Harness h;
+        QTemporaryDir target;
+        QFile file(target.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QString bad = target.filePath(QStringLiteral("file/recordings"));
+        Picker picker{bad, {}};
+        h.window->recording().setFolderPicker(picker.fn());
+        {
+            test::MessageBoxCatcher box;
+            action(h)->trigger();
+            QTRY_VERIFY(!box.text.isEmpty());
+        }
+        QVERIFY(!action(h)->isChecked());
+        picker.answer = target.path();
+        action(h)->trigger();
+        QCOMPARE(picker.proposed, (QStringList{app::defaultRecordingFolder(), bad}));
+        QVERIFY(h.window->recording().recorder().recording());
+        QCOMPARE(app::parseRecordingSettings(h.readFile("bms_recording.txt")).folder, target.path());
+    }
+
     // The settings file: what is written reads back; stray lines are ignored.
     void settingsFile_data() {
         QTest::addColumn<QByteArray>("bytes");
