@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <charconv>
 #include <string>
 
 namespace session {
@@ -120,8 +121,10 @@ void appendField(QByteArray &row, const std::string &text) {
 }
 
 void appendNumber(QByteArray &row, qint64 n) {
-    row += ',';
-    row += QByteArray::number(n);
+    char buf[24];
+    buf[0] = ',';
+    const auto res = std::to_chars(buf + 1, buf + sizeof buf, n);
+    row.append(buf, res.ptr - buf);
 }
 
 QByteArray twoDigits(int n) {
@@ -159,6 +162,7 @@ QString Recorder::baseName(const QDateTime &start) {
 
 bool Recorder::open(std::unique_ptr<Output> &out, const QString &path, bool exclusive, QString *error) {
     out = std::make_unique<Output>();
+    out->buffer.reserve(kMaxBuffered + 4096);
     out->file.setFileName(path);
     // Unbuffered: a flush is one write straight to the file, no second buffer.
     const QIODevice::OpenMode mode =
@@ -356,7 +360,7 @@ bool Recorder::write(Output &out) {
         fail(RecorderFailure::Reason::WriteFailed, out.file.fileName(), reason);
         return false;
     }
-    out.buffer.clear();
+    out.buffer.resize(0); // keeps its capacity for the next rows
     return true;
 }
 
