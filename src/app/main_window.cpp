@@ -125,7 +125,8 @@ MainWindow::MainWindow(Options options)
       updateCheck_(this, state_, options_.updateServer), settingMode_(this, link_), cellVoltage_(this, link_),
       bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
       gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
-      powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_) {
+      powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_),
+      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)) {
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
     connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);
@@ -167,6 +168,7 @@ packmap::PackMapWindow *MainWindow::openPackMap() {
 
 void MainWindow::buildMenus() {
     buildMenuBar(this);
+    recording_.buildControls();
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("packMapAction")), &QAction::triggered, this,
@@ -409,6 +411,7 @@ void MainWindow::applyEnglish() {
 
 void MainWindow::applyLanguageToNewParts(bool chinese) {
     applyMenuCaptions(this, chinese);
+    recording_.applyLanguage(chinese);
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);

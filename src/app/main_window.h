@@ -4,6 +4,7 @@
 #include "app/link_binding.h"
 #include "app/page_lookup.h"
 #include "app/password_vault.h"
+#include "app/recording.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "bic/bic_calibration.h"
@@ -57,6 +58,7 @@ public:
     monitor::Monitor &monitor() { return monitor_; }
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
+    Recording &recording() { return recording_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
@@ -125,6 +127,7 @@ private:
     // The pages' parameters for the whole-configuration jobs, and the window
     // that runs them; gone before the link.
     PageLookup pageLookup_;
+    Recording recording_;
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
     QString titleChinese_;

@@ -90,14 +90,26 @@ std::string balanceText(Balance b) {
     return "*";
 }
 
+bool cellShown(int cell, int cellCount, std::uint16_t voltageMask) {
+    return !(cell > cellCount || (cell >= 1 && cell <= 16 && bitSet(voltageMask, cell - 1)));
+}
+
+bool sensorShown(int sensor, int sensorCount, std::uint16_t temperatureMask) {
+    return !(sensor > sensorCount || (sensor >= 1 && sensor <= 16 && bitSet(temperatureMask, sensor - 1)));
+}
+
+std::string cellVoltageNumber(int millivolts) {
+    return formatValue3(millivolts / 1000.0);
+}
+
 std::string cellVoltageText(int cell, int cellCount, std::uint16_t voltageMask, int millivolts) {
-    if (cell > cellCount || (cell >= 1 && cell <= 16 && bitSet(voltageMask, cell - 1)))
+    if (!cellShown(cell, cellCount, voltageMask))
         return "*";
-    return formatValue3(millivolts / 1000.0) + "V";
+    return cellVoltageNumber(millivolts) + "V";
 }
 
 std::string temperatureText(int sensor, int sensorCount, std::uint16_t temperatureMask, int degrees) {
-    if (sensor > sensorCount || (sensor >= 1 && sensor <= 16 && bitSet(temperatureMask, sensor - 1)))
+    if (!sensorShown(sensor, sensorCount, temperatureMask))
         return "*";
     return std::to_string(degrees);
 }

@@ -52,6 +52,11 @@ int parseInstalledBicCount(std::string_view d1);
 enum class Balance { NotFitted, On, Off };
 Balance balanceState(int cell, int cellCount, std::uint16_t balance);
 std::string balanceText(Balance b);
+// Whether a cell's or a sensor's value is shown: fitted and not masked.
+bool cellShown(int cell, int cellCount, std::uint16_t voltageMask);
+bool sensorShown(int sensor, int sensorCount, std::uint16_t temperatureMask);
+// A cell voltage in V with 3 decimals, without the unit.
+std::string cellVoltageNumber(int millivolts);
 // "*" for a cell not fitted or masked, else the voltage in V with 3 decimals.
 std::string cellVoltageText(int cell, int cellCount, std::uint16_t voltageMask, int millivolts);
 // "*" for a sensor not fitted or masked, else the decimal degrees, no unit.

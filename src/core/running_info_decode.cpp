@@ -2,9 +2,10 @@
 
 #include "core/codecs.h"
 
+#include <algorithm>
 #include <charconv>
-#include <system_error>
 #include <cmath>
+#include <system_error>
 
 namespace core {
 
@@ -98,23 +99,89 @@ std::string formatFixed(double value, int decimals) {
     return out;
 }
 
+ScaledNumber scaleCurrent(double amperes) {
+    if (std::isfinite(amperes) && realGe(std::fabs(amperes), 1000.0))
+        return {formatFixed(amperes / 1000.0, 3), 3};
+    return {formatFixed(amperes, 3), 0};
+}
+
+ScaledNumber scalePower(double watts) {
+    const double a = std::fabs(watts);
+    if (!std::isfinite(watts) || !realGe(a, 1e3))
+        return {formatFixed(watts, 3), 0};
+    if (!realGe(a, 1e6))
+        return {formatFixed(watts / 1e3, 3), 3};
+    if (!realGe(a, 1e9))
+        return {formatFixed(watts / 1e6, 3), 6};
+    return {formatFixed(watts / 1e9, 3), 9};
+}
+
+std::string inBaseUnit(const ScaledNumber &n) {
+    if (n.exponent == 0)
+        return n.number;
+    std::string_view text = n.number;
+    std::string sign;
+    if (!text.empty() && text.front() == '-') {
+        sign = "-";
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return n.number; // NaN, Inf
+    const std::size_t point = text.find('.');
+    std::string digits(text.substr(0, point));
+    std::size_t whole = digits.size();
+    if (point != std::string_view::npos)
+        digits += text.substr(point + 1);
+    whole += static_cast<std::size_t>(n.exponent);
+    if (digits.size() < whole)
+        digits.append(whole - digits.size(), '0');
+    std::string out = digits.substr(0, whole);
+    const std::size_t firstDigit = std::min(out.find_first_not_of('0'), out.size() - 1);
+    out.erase(0, firstDigit);
+    if (digits.size() > whole)
+        out += "." + digits.substr(whole);
+    return sign + out;
+}
+
+namespace {
+
+std::string_view prefix(int exponent) {
+    switch (exponent) {
+    case 3:
+        return "k";
+    case 6:
+        return "M";
+    case 9:
+        return "G";
+    default:
+        return "";
+    }
+}
+
+std::string withUnit(const ScaledNumber &n, std::string_view unit) {
+    return n.number + std::string(prefix(n.exponent)) + std::string(unit);
+}
+
+} // namespace
+
 std::string formatCurrent(double amperes) {
-    if (!std::isfinite(amperes))
-        return formatFixed(amperes, 3) + "A";
-    if (realGe(std::fabs(amperes), 1000.0))
-        return formatFixed(amperes / 1000.0, 3) + "kA";
-    return formatFixed(amperes, 3) + "A";
+    return withUnit(scaleCurrent(amperes), "A");
 }
 
 std::string formatPower(double watts) {
-    const double a = std::fabs(watts);
-    if (!std::isfinite(watts) || !realGe(a, 1e3))
-        return formatFixed(watts, 3) + "W";
-    if (!realGe(a, 1e6))
-        return formatFixed(watts / 1e3, 3) + "kW";
-    if (!realGe(a, 1e9))
-        return formatFixed(watts / 1e6, 3) + "MW";
-    return formatFixed(watts / 1e9, 3) + "GW";
+    return withUnit(scalePower(watts), "W");
+}
+
+std::string packVoltageNumber(double volts) {
+    return formatFixed(volts, 1);
+}
+
+std::string stateOfChargeNumber(double percent) {
+    return formatFixed(percent, 1);
+}
+
+std::string cellExtremeNumber(double volts) {
+    return formatValue3(volts);
 }
 
 std::string hexToSignedByteText(std::string_view hex) {
@@ -133,7 +200,7 @@ AbilityReading decodeAbility(std::string_view d1, std::string_view d2) {
     r.voltage = floatWord(d2);
     r.power = r.current * r.voltage;
     r.currentText = formatCurrent(r.current);
-    r.powerText = "x" + formatFixed(r.voltage, 1) + "V=" + formatPower(r.power);
+    r.powerText = "x" + packVoltageNumber(r.voltage) + "V=" + formatPower(r.power);
     return r;
 }
 
@@ -142,7 +209,7 @@ PackReading decodePack(std::string_view d1, std::string_view d2) {
     r.voltage = floatWord(d2);
     r.current = floatWord(d1);
     r.power = r.current * r.voltage;
-    r.voltageText = formatFixed(r.voltage, 1) + "V";
+    r.voltageText = packVoltageNumber(r.voltage) + "V";
     r.currentText = formatCurrent(r.current);
     r.powerText = formatPower(r.power);
     r.liveVoltageText = formatFixed(r.voltage, 5) + "V";
@@ -155,15 +222,15 @@ StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d
     const std::uint64_t w = field(d1, 1, 4);
     r.relayClosed = (w & 0x8000u) != 0;
     r.stateOfCharge = static_cast<double>(w & 1023u) / 10.0;
-    r.stateOfChargeText = formatFixed(r.stateOfCharge, 1) + "%";
+    r.stateOfChargeText = stateOfChargeNumber(r.stateOfCharge) + "%";
     // Up to 102.3 %: the bar stops at its end, the text tells the rest.
     const int position = static_cast<int>(std::trunc(r.stateOfCharge));
     r.barPosition = position > kStateOfChargeBarMaximum ? kStateOfChargeBarMaximum : position;
 
     r.highestCellVoltage = static_cast<double>(field(d1, 5, 8)) / 1000.0;
     r.lowestCellVoltage = static_cast<double>(field(d2, 1, 4)) / 1000.0;
-    r.highestCellVoltageText = formatValue3(r.highestCellVoltage) + "V";
-    r.lowestCellVoltageText = formatValue3(r.lowestCellVoltage) + "V";
+    r.highestCellVoltageText = cellExtremeNumber(r.highestCellVoltage) + "V";
+    r.lowestCellVoltageText = cellExtremeNumber(r.lowestCellVoltage) + "V";
 
     r.highestCellTemperature = signedByte(field(d2, 5, 6));
     r.lowestCellTemperature = signedByte(field(d2, 7, 8));
@@ -172,13 +239,17 @@ StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d
     return r;
 }
 
-std::string supplyVoltageText(std::uint64_t code) {
+std::string supplyVoltageNumber(std::uint64_t code) {
     const double v = (static_cast<double>(code) + 65.0) / 10.0;
     if (!realGe(v, 8.0))
-        return "<8V";
+        return "<8";
     if (realGt(v, 30.0))
-        return ">30V";
-    return formatFixed(v, 1) + "V";
+        return ">30";
+    return formatFixed(v, 1);
+}
+
+std::string supplyVoltageText(std::uint64_t code) {
+    return supplyVoltageNumber(code) + "V";
 }
 
 std::string timeEstimateText(std::uint64_t word, bool chinese) {
@@ -199,6 +270,8 @@ AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chines
     AlarmsReading r;
     const std::uint64_t f = field(d1, 1, 2);
     const std::uint64_t g = field(d1, 3, 4);
+    r.faultByte = static_cast<std::uint8_t>(f);
+    r.warningByte = static_cast<std::uint8_t>(g);
     for (std::size_t n = 0; n < 8; ++n) {
         r.faults[n] = (f >> n) & 1u;
         r.warnings[n] = (g >> n) & 1u;
@@ -209,7 +282,8 @@ AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chines
     const std::uint64_t t = field(d2, 3, 6);
     r.estimateMinutes = static_cast<int>(t & 0x3FFFu);
     r.timeEstimateText = timeEstimateText(t, chinese);
-    r.supplyText = supplyVoltageText(field(d2, 7, 8));
+    r.supplyCode = field(d2, 7, 8);
+    r.supplyText = supplyVoltageText(r.supplyCode);
     return r;
 }
 

@@ -16,10 +16,30 @@ namespace core {
 // NaN and infinities are written "NaN", "Inf" and "-Inf".
 std::string formatFixed(double value, int decimals);
 
+// A number as a label writes it, before its prefix and unit: the value is
+// number x 10^exponent of the base unit.
+struct ScaledNumber {
+    std::string number;
+    int exponent = 0; // 0, 3, 6 or 9
+};
+ScaledNumber scaleCurrent(double amperes);
+ScaledNumber scalePower(double watts);
+// The same digits in the base unit, the point moved by the exponent: "1.235"
+// kA is "1235" A, "2.500" MW "2500000" W. So a recording in A and W holds the
+// label's value at the label's precision. Non-finite texts pass unchanged.
+std::string inBaseUnit(const ScaledNumber &n);
+
 // "12.500A", "-1.000kA" (from 1000 A on).
 std::string formatCurrent(double amperes);
 // W below 1e3, then kW, MW and GW.
 std::string formatPower(double watts);
+
+// The numbers the labels write before their unit: pack and ability voltages,
+// the state of charge and the 12 V supply with one decimal, the extreme cell
+// voltages with three.
+std::string packVoltageNumber(double volts);
+std::string stateOfChargeNumber(double percent);
+std::string cellExtremeNumber(double volts);
 
 // Two hex digits as a signed byte in decimal: "FF" -> "-1", "7F" -> "127".
 std::string hexToSignedByteText(std::string_view hex);
@@ -72,6 +92,8 @@ StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d
 
 // The 12 V supply from its code: "<8V", ">30V" or one decimal with "V".
 std::string supplyVoltageText(std::uint64_t code);
+// The same without the unit: "<8", ">30" or one decimal.
+std::string supplyVoltageNumber(std::uint64_t code);
 
 // Remaining charge or discharge time from the 16-bit time word ("****" when
 // the word carries no estimate).
@@ -81,11 +103,14 @@ std::string timeEstimateText(std::uint64_t word, bool chinese);
 struct AlarmsReading {
     std::array<bool, 8> faults{};
     std::array<bool, 8> warnings{};
+    std::uint8_t faultByte = 0;
+    std::uint8_t warningByte = 0;
     std::string bmcTemperatureText;
     std::string highestBicTemperatureText;
     std::string lowestBicTemperatureText;
     int estimateMinutes = 0;
     std::string timeEstimateText;
+    std::uint64_t supplyCode = 0;
     std::string supplyText;
 };
 AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chinese);

@@ -36,7 +36,8 @@ std::unique_ptr<app::MainWindow> openWindow(const QString &dataDir, const QStrin
         if (future.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
             return;
         released = true;
-        for (const QString &path : {app::settingsPath(dataDir), app::factoryPath(dataDir)}) {
+        for (const QString &path :
+             {app::settingsPath(dataDir), app::factoryPath(dataDir), app::recordingSettingsPath(dataDir)}) {
             const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
@@ -340,6 +341,33 @@ private slots:
         QCOMPARE(w->factoryIdPrefix(), QString());
         QVERIFY(ui::child<QPushButton>(w.get(), QStringLiteral("打开出厂标定功能按钮"))->isHidden());
         QVERIFY(ui::child<QPushButton>(w.get(), QStringLiteral("BIC校准按钮"))->isHidden());
+    }
+
+    // A recording settings file that is no regular text file of sensible
+    // size is as if absent: no folder yet, no byte-order mark.
+    void oddRecordingSettingsAreAbsent_data() {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("2 MiB") << QStringLiteral("big");
+        QTest::newRow("directory") << QStringLiteral("dir");
+    }
+    void oddRecordingSettingsAreAbsent() {
+        QFETCH(QString, trouble);
+        QTemporaryDir tmp;
+        const QString path = app::recordingSettingsPath(tmp.path());
+        plant(path, trouble);
+        if (trouble == u"big") {
+            // Read whole, its last line would name a folder.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\nfolder=/recordings\n");
+        }
+        bool blocked = true;
+        const std::unique_ptr<app::MainWindow> w =
+            openWindow(tmp.path(), tmp.filePath(QStringLiteral("key")), &blocked);
+        QVERIFY2(!blocked, "the start waited for the recording settings");
+        QCOMPARE(w->recording().settings(), app::RecordingSettings());
     }
 
     void switchingLanguageKeepsTheLink() {

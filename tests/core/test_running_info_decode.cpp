@@ -52,63 +52,62 @@ private slots:
     void current_data() {
         QTest::addColumn<double>("amperes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("amperes") << 12.5 << "12.500A";
-        QTest::newRow("just below 1000") << 999.99 << "999.990A";
-        QTest::newRow("1000 is kA") << 1000.0 << "1.000kA";
-        QTest::newRow("-1000 is kA") << -1000.0 << "-1.000kA";
-        QTest::newRow("within tolerance of 1000") << 1000.0 - 5e-8 << "1.000kA";
-        QTest::newRow("outside tolerance") << 1000.0 - 1e-6 << "1000.000A";
-        QTest::newRow("large") << 2500.0 << "2.500kA";
-        QTest::newRow("NaN") << kNaN << "NaNA";
-        QTest::newRow("Inf") << kInf << "InfA";
-        QTest::newRow("-Inf") << -kInf << "-InfA";
+        // The label's digits in A, as a recording writes them.
+        QTest::addColumn<QString>("base");
+        QTest::newRow("amperes") << 12.5 << "12.500A" << QStringLiteral("12.500");
+        QTest::newRow("just below 1000") << 999.99 << "999.990A" << QStringLiteral("999.990");
+        QTest::newRow("1000 is kA") << 1000.0 << "1.000kA" << QStringLiteral("1000");
+        QTest::newRow("-1000 is kA") << -1000.0 << "-1.000kA" << QStringLiteral("-1000");
+        QTest::newRow("within tolerance of 1000") << 1000.0 - 5e-8 << "1.000kA" << QStringLiteral("1000");
+        QTest::newRow("outside tolerance") << 1000.0 - 1e-6 << "1000.000A" << QStringLiteral("1000.000");
+        QTest::newRow("large") << 2500.0 << "2.500kA" << QStringLiteral("2500");
+        QTest::newRow("NaN") << kNaN << "NaNA" << QStringLiteral("NaN");
+        QTest::newRow("Inf") << kInf << "InfA" << QStringLiteral("Inf");
+        QTest::newRow("-Inf") << -kInf << "-InfA" << QStringLiteral("-Inf");
     }
     void current() {
         QFETCH(double, amperes);
         QFETCH(QString, text);
+        QFETCH(QString, base);
         QCOMPARE(q(core::formatCurrent(amperes)), text);
+        QCOMPARE(q(core::inBaseUnit(core::scaleCurrent(amperes))), base);
     }
 
     void power_data() {
         QTest::addColumn<double>("watts");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0.0 << "0.000W";
-        QTest::newRow("watts") << 999.5 << "999.500W";
-        QTest::newRow("1000 is kW") << 1000.0 << "1.000kW";
-        QTest::newRow("negative kW") << -4000.0 << "-4.000kW";
-        QTest::newRow("1e6 is MW") << 1e6 << "1.000MW";
-        QTest::newRow("below 1e6") << 999999.0 << "999.999kW";
-        QTest::newRow("1e9 is GW") << 1e9 << "1.000GW";
-        QTest::newRow("negative GW") << -2.5e9 << "-2.500GW";
-        QTest::newRow("beyond GW") << 3e12 << "3000.000GW";
-        QTest::newRow("NaN") << kNaN << "NaNW";
-        QTest::newRow("-Inf") << -kInf << "-InfW";
+        QTest::addColumn<QString>("base");
+        QTest::newRow("zero") << 0.0 << "0.000W" << QStringLiteral("0.000");
+        QTest::newRow("watts") << 999.5 << "999.500W" << QStringLiteral("999.500");
+        QTest::newRow("1000 is kW") << 1000.0 << "1.000kW" << QStringLiteral("1000");
+        QTest::newRow("negative kW") << -4000.0 << "-4.000kW" << QStringLiteral("-4000");
+        QTest::newRow("1e6 is MW") << 1e6 << "1.000MW" << QStringLiteral("1000000");
+        QTest::newRow("below 1e6") << 999999.0 << "999.999kW" << QStringLiteral("999999");
+        QTest::newRow("1e9 is GW") << 1e9 << "1.000GW" << QStringLiteral("1000000000");
+        QTest::newRow("negative GW") << -2.5e9 << "-2.500GW" << QStringLiteral("-2500000000");
+        QTest::newRow("beyond GW") << 3e12 << "3000.000GW" << QStringLiteral("3000000000000");
+        QTest::newRow("NaN") << kNaN << "NaNW" << QStringLiteral("NaN");
+        QTest::newRow("-Inf") << -kInf << "-InfW" << QStringLiteral("-Inf");
     }
     void power() {
         QFETCH(double, watts);
         QFETCH(QString, text);
+        QFETCH(QString, base);
         QCOMPARE(q(core::formatPower(watts)), text);
+        QCOMPARE(q(core::inBaseUnit(core::scalePower(watts))), base);
     }
 
     void signedByte_data() {
         QTest::addColumn<QString>("hex");
         QTest::addColumn<QString>("text");
-        QTest::newRow("FF") << "FF"
-                            << "-1";
-        QTest::newRow("80") << "80"
-                            << "-128";
-        QTest::newRow("7F") << "7F"
-                            << "127";
-        QTest::newRow("19") << "19"
-                            << "25";
-        QTest::newRow("lower case") << "fe"
-                                    << "-2";
-        QTest::newRow("00") << "00"
-                            << "0";
-        QTest::newRow("invalid") << "G1"
-                                 << "0";
-        QTest::newRow("missing") << ""
-                                 << "0";
+        QTest::newRow("FF") << "FF" << QStringLiteral("-1");
+        QTest::newRow("80") << "80" << QStringLiteral("-128");
+        QTest::newRow("7F") << "7F" << QStringLiteral("127");
+        QTest::newRow("19") << "19" << QStringLiteral("25");
+        QTest::newRow("lower case") << "fe" << QStringLiteral("-2");
+        QTest::newRow("00") << "00" << QStringLiteral("0");
+        QTest::newRow("invalid") << "G1" << QStringLiteral("0");
+        QTest::newRow("missing") << "" << QStringLiteral("0");
     }
     void signedByte() {
         QFETCH(QString, hex);
@@ -236,10 +235,8 @@ private slots:
                                       << "Estimated duration of discharge 0 minutes";
         QTest::newRow("largest") << 0xFFFFu << QStringLiteral("预计充电需要时间273小时3分钟")
                                  << "Estimated charging time 273 hours 3 minutes";
-        QTest::newRow("no estimate") << 0xBFFFu << "****"
-                                     << "****";
-        QTest::newRow("nothing") << 0x0000u << "****"
-                                 << "****";
+        QTest::newRow("no estimate") << 0xBFFFu << "****" << QStringLiteral("****");
+        QTest::newRow("nothing") << 0x0000u << "****" << QStringLiteral("****");
     }
     void timeEstimate() {
         QFETCH(uint, word);

@@ -1,0 +1,171 @@
+#include "app/recording.h"
+
+#include "app/settings_file.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace app {
+
+namespace {
+
+struct Caption {
+    const char16_t *name;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+
+constexpr Caption kCaptions[] = {
+    {u"recordAction", u"记录数据", u"Record data"},
+    {u"recordIndicator", u"● 记录中", u"● Recording"},
+};
+
+constexpr char16_t kFolderTitleChinese[] = u"选择记录文件夹";
+constexpr char16_t kFolderTitleEnglish[] = u"Choose the recordings folder";
+constexpr char16_t kFailureTitleChinese[] = u"记录";
+constexpr char16_t kFailureTitleEnglish[] = u"Recording";
+
+QString text(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+
+} // namespace
+
+RecordingSettings parseRecordingSettings(const QByteArray &bytes) {
+    RecordingSettings s;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "folder")
+            s.folder = QString::fromUtf8(value);
+        else if (key == "byteOrderMark")
+            s.byteOrderMark = value == "1";
+    }
+    return s;
+}
+
+QByteArray formatRecordingSettings(const RecordingSettings &s) {
+    QString folder = s.folder;
+    folder.remove(u'\r').remove(u'\n');
+    return "folder=" + folder.toUtf8() + "\nbyteOrderMark=" + (s.byteOrderMark ? "1" : "0") + "\n";
+}
+
+QString recordingSettingsPath(const QString &dataDir) {
+    return QDir(dataDir).filePath(QStringLiteral("bms_recording.txt"));
+}
+
+QString defaultRecordingFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recordings");
+}
+
+Recording::Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
+                     const QString &settingsPath)
+    : QObject(main), main_(main), settingsPath_(settingsPath), recorder_(telemetry) {
+    const FileRead read = readDataFile(settingsPath_);
+    if (read.state == FileRead::State::Ok)
+        settings_ = parseRecordingSettings(read.bytes);
+    pick_ = [this](const QString &proposed) {
+        return QFileDialog::getExistingDirectory(
+            main_, ui::pick(main_, text(kFolderTitleChinese), text(kFolderTitleEnglish)), proposed);
+    };
+
+    recorder_.setBmcNumber(link.settings().bmcNumber);
+    connect(&link, &comm::Link::bmcNumberChanged, &recorder_, &session::Recorder::setBmcNumber);
+    connect(&recorder_, &session::Recorder::started, this, [this](const QString &pack, const QString &cells) {
+        if (!action_)
+            return;
+        action_->setChecked(true);
+        indicator_->setToolTip(QDir::toNativeSeparators(pack) + u'\n' + QDir::toNativeSeparators(cells));
+        indicator_->show();
+    });
+    connect(&recorder_, &session::Recorder::stopped, this, [this] {
+        if (!action_)
+            return;
+        action_->setChecked(false);
+        indicator_->hide();
+    });
+    connect(&recorder_, &session::Recorder::failed, this, &Recording::showFailure);
+}
+
+Recording::~Recording() = default;
+
+void Recording::buildControls() {
+    action_ = ui::child<QMenu>(main_, QStringLiteral("toolsMenu"))->addAction(QString());
+    action_->setObjectName(QStringLiteral("recordAction"));
+    action_->setCheckable(true);
+    connect(action_, &QAction::triggered, this, &Recording::toggle);
+
+    indicator_ = ui::label(main_, QStringLiteral("recordIndicator"));
+    QPalette p = indicator_->palette();
+    p.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    indicator_->setPalette(p);
+    ui::reserveSize(indicator_, {kCaptions[1].chinese, kCaptions[1].english});
+    ui::child<QStatusBar>(main_, QStringLiteral("mainStatusBar"))->addPermanentWidget(indicator_);
+    indicator_->hide();
+}
+
+void Recording::applyLanguage(bool chinese) {
+    for (const Caption &c : kCaptions) {
+        const QString caption = text(chinese ? c.chinese : c.english);
+        if (auto *a = main_->findChild<QAction *>(text(c.name)))
+            a->setText(caption);
+        else
+            ui::child<QLabel>(main_, text(c.name))->setText(caption);
+    }
+}
+
+bool Recording::ensureFolder() {
+    if (!settings_.folder.isEmpty())
+        return true;
+    const QString folder = pick_(refused_.isEmpty() ? defaultRecordingFolder() : refused_);
+    if (folder.isEmpty())
+        return false;
+    settings_.folder = folder;
+    // Kept for the next start; a file that cannot be written only means
+    // asking again next time.
+    writeFileAtomically(settingsPath_, formatRecordingSettings(settings_));
+    return true;
+}
+
+void Recording::toggle(bool on) {
+    if (!on) {
+        recorder_.stop();
+        return;
+    }
+    // Checked only once the recording runs.
+    action_->setChecked(false);
+    if (!ensureFolder())
+        return;
+    recorder_.setByteOrderMark(settings_.byteOrderMark);
+    if (recorder_.start(settings_.folder) || QFileInfo(settings_.folder).isDir())
+        return;
+    // A folder that cannot be made is asked for again next time, itself proposed.
+    refused_ = settings_.folder;
+    settings_.folder.clear();
+    writeFileAtomically(settingsPath_, formatRecordingSettings(settings_));
+}
+
+void Recording::showFailure(const session::RecorderFailure &f) {
+    // After the write that failed has unwound, not inside it.
+    QTimer::singleShot(0, this, [this, f] {
+        const bool chinese = ui::chineseSelected(main_);
+        ui::messageBox(main_, text(chinese ? kFailureTitleChinese : kFailureTitleEnglish),
+                       chinese ? f.chinese : f.english);
+    });
+}
+
+} // namespace app

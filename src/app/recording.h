@@ -1,0 +1,78 @@
+// Recording from the main window: recordAction in the tools menu starts and
+// stops a session::Recorder on the window's telemetry, recordIndicator in the
+// status bar shows while it runs, and a failure is told in a message box.
+//
+// The folder is asked for once and kept, with the byte-order-mark setting,
+// in "bms_recording.txt" beside the settings file (whose one line of eight
+// fields has no room for it):
+//
+//   folder=/home/me/.local/share/bms-tool/recordings
+//   byteOrderMark=0
+//
+// Lines in another form are ignored; a missing file means no folder yet and
+// no byte-order mark.
+#pragma once
+
+#include "session/link.h"
+#include "session/recorder.h"
+#include "session/telemetry.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QWidget;
+
+namespace app {
+
+struct RecordingSettings {
+    QString folder;
+    bool byteOrderMark = false;
+    bool operator==(const RecordingSettings &) const = default;
+};
+RecordingSettings parseRecordingSettings(const QByteArray &bytes);
+QByteArray formatRecordingSettings(const RecordingSettings &s);
+
+// bms_recording.txt in the data folder.
+QString recordingSettingsPath(const QString &dataDir);
+// The folder proposed the first time: the user's data folder of the tool.
+QString defaultRecordingFolder();
+
+class Recording : public QObject {
+    Q_OBJECT
+public:
+    // settingsPath: where bms_recording.txt lives.
+    Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry, const QString &settingsPath);
+    ~Recording() override;
+
+    // The action in main's toolsMenu and the indicator in its mainStatusBar,
+    // once the menu bar is built.
+    void buildControls();
+
+    // Asks for the folder once (proposed: the default); empty: cancelled.
+    // Tests put a picker without a dialog here.
+    void setFolderPicker(std::function<QString(const QString &proposed)> pick) { pick_ = std::move(pick); }
+
+    session::Recorder &recorder() { return recorder_; }
+    const RecordingSettings &settings() const { return settings_; }
+
+    void applyLanguage(bool chinese);
+
+private:
+    void toggle(bool on);
+    bool ensureFolder();
+    void showFailure(const session::RecorderFailure &f);
+
+    QWidget *main_;
+    QString settingsPath_;
+    session::Recorder recorder_;
+    RecordingSettings settings_;
+    std::function<QString(const QString &)> pick_;
+    QString refused_; // the last folder that could not be made
+    QAction *action_ = nullptr;
+    QLabel *indicator_ = nullptr;
+};
+
+} // namespace app
