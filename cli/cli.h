@@ -144,6 +144,7 @@ private:
 
 // Every job, by command.
 std::unique_ptr<Job> makeList(const Options &, QString *);
+std::unique_ptr<Job> makeRules(const Options &, QString *);
 std::unique_ptr<Job> makeGet(const Options &, QString *);
 std::unique_ptr<Job> makeSet(const Options &, QString *);
 std::unique_ptr<Job> makeBackup(const Options &, QString *);

@@ -156,6 +156,50 @@ public:
     }
 };
 
+// --- rules -----------------------------------------------------------------
+
+QString ruleKeys(const core::ConsistencyRule &r) {
+    QStringList keys;
+    for (const char *const *k = r.keys; k && *k; ++k)
+        keys << QString::fromLatin1(*k);
+    return keys.join(QStringLiteral(", "));
+}
+
+class RulesJob : public Job {
+public:
+    using Job::Job;
+    void start() override {
+        const auto rules = core::consistencyRules();
+        if (options_.json) {
+            QJsonArray rows;
+            for (const core::ConsistencyRule &r : rules) {
+                QJsonArray keys;
+                for (const char *const *k = r.keys; k && *k; ++k)
+                    keys.append(QString::fromLatin1(*k));
+                rows.append(QJsonObject{{QStringLiteral("rule"), QString::fromLatin1(r.id)},
+                                        {QStringLiteral("keys"), keys},
+                                        {QStringLiteral("per_bic"), r.perBoard},
+                                        {QStringLiteral("text_en"), text16(r.english)},
+                                        {QStringLiteral("text_zh"), text16(r.chinese)}});
+            }
+            out(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented)).trimmed());
+        } else if (options_.markdown) {
+            out(QStringLiteral("| Rule | Keys | Per BIC | Meaning | 含义 |"));
+            out(QStringLiteral("| --- | --- | --- | --- | --- |"));
+            for (const core::ConsistencyRule &r : rules)
+                out(QStringLiteral("| `%1` | %2 | %3 | %4 | %5 |")
+                        .arg(QString::fromLatin1(r.id), cell(ruleKeys(r)),
+                             r.perBoard ? QStringLiteral("yes") : QStringLiteral("no"),
+                             cell(text16(r.english)), cell(text16(r.chinese))));
+        } else {
+            for (const core::ConsistencyRule &r : rules)
+                out(QStringLiteral("%1\t%2\t%3")
+                        .arg(QString::fromLatin1(r.id), ruleKeys(r), text16(r.english)));
+        }
+        finish(kDone);
+    }
+};
+
 // --- get -------------------------------------------------------------------
 
 class GetJob : public Job {
@@ -540,6 +584,14 @@ std::unique_ptr<Job> makeList(const Options &o, QString *why) {
         return nullptr;
     }
     return std::make_unique<ListJob>(o);
+}
+
+std::unique_ptr<Job> makeRules(const Options &o, QString *why) {
+    if (!o.args.isEmpty()) {
+        *why = QStringLiteral("rules takes no arguments");
+        return nullptr;
+    }
+    return std::make_unique<RulesJob>(o);
 }
 
 std::unique_ptr<Job> makeGet(const Options &o, QString *why) {

@@ -11,6 +11,7 @@ std::span<const Command> commands() {
     static constexpr Command kCommands[] = {
         {"info", "info", true, makeInfo},
         {"list", "list [--markdown]", false, makeList},
+        {"rules", "rules [--markdown]", false, makeRules},
         {"get", "get KEY... [--bic N]", true, makeGet},
         {"set", "set KEY=VALUE... [--bic N]", true, makeSet},
         {"backup", "backup FILE [--with-calibration]", true, makeBackup},

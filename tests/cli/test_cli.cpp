@@ -187,15 +187,24 @@ private slots:
     }
 
     // The README's table of keys is what the program prints.
+    void readmeTableIsTheList_data() {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("keys") << QStringLiteral("keys") << QStringLiteral("list");
+        QTest::newRow("rules") << QStringLiteral("rules") << QStringLiteral("rules");
+    }
+
     void readmeTableIsTheList() {
+        QFETCH(QString, marker);
+        QFETCH(QString, command);
         QFile readme(QStringLiteral(BMS_SOURCE_DIR "/README.md"));
         QVERIFY(readme.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(readme.readAll());
-        const QString begin = QStringLiteral("<!-- keys:begin -->\n");
+        const QString begin = QStringLiteral("<!-- %1:begin -->\n").arg(marker);
         const qsizetype from = text.indexOf(begin);
-        const qsizetype to = text.indexOf(QStringLiteral("<!-- keys:end -->"));
+        const qsizetype to = text.indexOf(QStringLiteral("<!-- %1:end -->").arg(marker));
         QVERIFY(from >= 0 && to > from);
-        const Run r = cli({QStringLiteral("list"), QStringLiteral("--markdown")});
+        const Run r = cli({command, QStringLiteral("--markdown")});
         QCOMPARE(r.status, 0);
         QCOMPARE(text.mid(from + begin.size(), to - from - begin.size()), r.out);
     }
