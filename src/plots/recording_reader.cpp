@@ -185,8 +185,15 @@ ReadResult readRecording(const QString &path, History &into) {
     }
     QTextStream in(&file);
     in.setEncoding(QStringConverter::Utf8);
+    // Blank lines and "#" comments (the format line) come before the header.
+    const auto ignorable = [](QString line) {
+        if (line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
+        line = line.trimmed();
+        return line.isEmpty() || line.startsWith(QLatin1Char('#'));
+    };
     QString headerLine;
-    while (!in.atEnd() && headerLine.trimmed().isEmpty())
+    while (!in.atEnd() && ignorable(headerLine))
         headerLine = in.readLine();
     // Some spreadsheets write semicolons.
     const QChar separator = headerLine.count(QLatin1Char(';')) > headerLine.count(QLatin1Char(','))
@@ -228,7 +235,7 @@ ReadResult readRecording(const QString &path, History &into) {
     bool anyBmc = false;
     while (!in.atEnd()) {
         const QString line = in.readLine();
-        if (line.trimmed().isEmpty())
+        if (ignorable(line))
             continue;
         const QStringList fields = splitCsvLine(line, separator);
         const auto t = timeColumn < fields.size() ? parseTime(fields[timeColumn]) : std::nullopt;
