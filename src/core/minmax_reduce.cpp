@@ -1,42 +1,131 @@
 #include "core/minmax_reduce.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace core {
+
+namespace {
+
+struct Extremes {
+    std::size_t lo;
+    std::size_t hi;
+};
+
+void scan(std::span<const double> values, std::size_t from, std::size_t to, Extremes &e) {
+    for (std::size_t k = from; k < to; ++k) {
+        if (values[k] < values[e.lo])
+            e.lo = k;
+        if (values[k] > values[e.hi])
+            e.hi = k;
+    }
+}
+
+// The extremes of values[from, to): whole blocks from their summary, the
+// ragged ends value by value.
+Extremes extremes(std::span<const double> values, std::span<const BlockExtremes> blocks, std::size_t from,
+                  std::size_t to) {
+    Extremes e{from, from};
+    const std::size_t firstWhole = (from + kBlock - 1) / kBlock;
+    const std::size_t endWhole = to / kBlock;
+    if (blocks.size() * kBlock < to || firstWhole >= endWhole) {
+        scan(values, from + 1, to, e);
+        return e;
+    }
+    scan(values, from + 1, firstWhole * kBlock, e);
+    for (std::size_t b = firstWhole; b < endWhole; ++b) {
+        const BlockExtremes &x = blocks[b];
+        if (x.lo < values[e.lo])
+            e.lo = b * kBlock + x.loAt;
+        if (x.hi > values[e.hi])
+            e.hi = b * kBlock + x.hiAt;
+    }
+    scan(values, endWhole * kBlock, to, e);
+    return e;
+}
+
+// The first index in [from, to) whose time is not before t (else to):
+// the blocks' first times narrow it to one block.
+std::size_t firstAtOrAfter(std::span<const double> times, std::span<const BlockExtremes> blocks,
+                           std::size_t from, std::size_t to, double t) {
+    std::size_t lo = from;
+    std::size_t hi = to;
+    if (blocks.size() * kBlock >= to && from < to) {
+        const auto first = blocks.begin() + static_cast<std::ptrdiff_t>(from / kBlock);
+        const auto last = blocks.begin() + static_cast<std::ptrdiff_t>((to + kBlock - 1) / kBlock);
+        const auto it =
+            std::lower_bound(first, last, t, [](const BlockExtremes &b, double x) { return b.t < x; });
+        // Block b starts at or after t, block b - 1 before it.
+        const auto b = static_cast<std::size_t>(it - blocks.begin());
+        lo = std::max(from, b > 0 ? (b - 1) * kBlock : 0);
+        hi = std::max(lo, std::min(to, b * kBlock));
+    }
+    const auto base = times.begin();
+    return static_cast<std::size_t>(
+        std::lower_bound(base + static_cast<std::ptrdiff_t>(lo), base + static_cast<std::ptrdiff_t>(hi), t) -
+        base);
+}
+
+} // namespace
+
+void extendBlocks(std::span<const double> times, std::span<const double> values, std::size_t from,
+                  std::vector<BlockExtremes> &blocks) {
+    blocks.resize((from + kBlock - 1) / kBlock);
+    const std::size_t n = std::min(times.size(), values.size());
+    for (std::size_t k = from; k < n; ++k) {
+        const double v = values[k];
+        const auto at = static_cast<std::uint32_t>(k % kBlock);
+        if (at == 0) {
+            blocks.push_back({times[k], v, v, 0, 0});
+            continue;
+        }
+        BlockExtremes &b = blocks.back();
+        if (v < b.lo)
+            b.lo = v, b.loAt = at;
+        if (v > b.hi)
+            b.hi = v, b.hiAt = at;
+    }
+}
 
 std::size_t firstAtOrAfter(std::span<const double> times, double t) {
     return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin());
 }
 
-void reduceMinMax(std::span<const double> times, std::span<const double> values, double t0, double t1,
-                  int columns, std::vector<PlotPoint> &out) {
+void reduceMinMax(std::span<const double> times, std::span<const double> values,
+                  std::span<const BlockExtremes> blocks, double t0, double t1, int columns,
+                  std::vector<PlotPoint> &out) {
     out.clear();
     const std::size_t n = std::min(times.size(), values.size());
     times = times.first(n);
     const std::size_t begin = firstAtOrAfter(times, t0);
-    const std::size_t end = static_cast<std::size_t>(
-        std::upper_bound(times.begin() + static_cast<std::ptrdiff_t>(begin), times.end(), t1) -
-        times.begin());
+    const auto endAt = std::upper_bound(times.begin() + static_cast<std::ptrdiff_t>(begin), times.end(), t1);
+    const auto end = static_cast<std::size_t>(endAt - times.begin());
     if (begin > 0)
         out.push_back({times[begin - 1], values[begin - 1]});
     if (columns >= 1 && t1 > t0 && end > begin) {
         const double scale = static_cast<double>(columns) / (t1 - t0);
+        const auto columnOf = [&](double t) {
+            return std::min(columns - 1, static_cast<int>((t - t0) * scale));
+        };
         std::size_t i = begin;
         while (i < end) {
-            const int column = std::min(columns - 1, static_cast<int>((times[i] - t0) * scale));
-            // The column's points run from i to j.
+            const int column = columnOf(times[i]);
+            // The column ends before the first time of a later column: a
+            // search for the boundary, then a step back or forward so that
+            // the column is exactly what columnOf says (rounding).
             std::size_t j = i + 1;
-            std::size_t lo = i;
-            std::size_t hi = i;
-            while (j < end && std::min(columns - 1, static_cast<int>((times[j] - t0) * scale)) == column) {
-                if (values[j] < values[lo])
-                    lo = j;
-                if (values[j] > values[hi])
-                    hi = j;
-                ++j;
+            if (column < columns - 1) {
+                const double boundary = t0 + (column + 1) / scale;
+                j = firstAtOrAfter(times, blocks, j, end, boundary);
+                while (j > i + 1 && columnOf(times[j - 1]) != column)
+                    --j;
+                while (j < end && columnOf(times[j]) == column)
+                    ++j;
+            } else {
+                j = end;
             }
-            const std::size_t last = j - 1;
-            std::size_t keep[kPointsPerColumn] = {i, std::min(lo, hi), std::max(lo, hi), last};
+            const Extremes e = extremes(values, blocks, i, j);
+            const std::size_t keep[kPointsPerColumn] = {i, std::min(e.lo, e.hi), std::max(e.lo, e.hi), j - 1};
             std::size_t previous = end; // none yet
             for (std::size_t k : keep) {
                 if (k != previous)
@@ -46,7 +135,7 @@ void reduceMinMax(std::span<const double> times, std::span<const double> values,
             i = j;
         }
     }
-    if (end < n && end >= begin)
+    if (end < n)
         out.push_back({times[end], values[end]});
 }
 

@@ -67,9 +67,20 @@ void History::append(Series s, double t, double value) {
     if (!p.times.empty())
         t = std::max(t, p.times.back());
     if (p.times.size() >= capacity_) {
-        const auto drop = static_cast<std::ptrdiff_t>(capacity_ / 8);
-        p.times.erase(p.times.begin(), p.times.begin() + drop);
-        p.values.erase(p.values.begin(), p.values.begin() + drop);
+        // Whole blocks keep the other blocks' extremes valid; a capacity
+        // too small for that rebuilds them.
+        std::size_t drop = capacity_ / 8 / core::kBlock * core::kBlock;
+        const bool wholeBlocks = drop > 0;
+        if (!wholeBlocks)
+            drop = std::max<std::size_t>(1, capacity_ / 8);
+        const auto d = static_cast<std::ptrdiff_t>(drop);
+        p.times.erase(p.times.begin(), p.times.begin() + d);
+        p.values.erase(p.values.begin(), p.values.begin() + d);
+        if (wholeBlocks)
+            p.blocks.erase(p.blocks.begin(),
+                           p.blocks.begin() + d / static_cast<std::ptrdiff_t>(core::kBlock));
+        else
+            core::extendBlocks(p.times, p.values, 0, p.blocks);
     }
     if (p.times.capacity() == 0) {
         p.times.reserve(std::min<std::size_t>(capacity_, 4096));
@@ -77,6 +88,7 @@ void History::append(Series s, double t, double value) {
     }
     p.times.push_back(t);
     p.values.push_back(value);
+    core::extendBlocks(p.times, p.values, p.values.size() - 1, p.blocks);
     ++revision_;
 }
 
@@ -84,6 +96,7 @@ void History::clear() {
     for (Points &p : series_) {
         p.times.clear();
         p.values.clear();
+        p.blocks.clear();
     }
     ++revision_;
 }

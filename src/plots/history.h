@@ -2,6 +2,8 @@
 // bounded history of (wall-clock time, value). Plain data below the widgets.
 #pragma once
 
+#include "core/minmax_reduce.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +63,8 @@ public:
     static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 17;
 
     // Bounded at capacity points per series: when a series is full, its
-    // oldest eighth is dropped at once (so appending stays cheap and the
-    // points stay contiguous for the reduction).
+    // oldest eighth (in whole blocks of the reduction) is dropped at once,
+    // so appending stays cheap and the points stay contiguous.
     explicit History(std::size_t capacity = kDefaultCapacity);
 
     // t in milliseconds since the epoch. A time before the series' last one
@@ -73,6 +75,8 @@ public:
 
     std::span<const double> times(Series s) const { return series_[index(s)].times; }
     std::span<const double> values(Series s) const { return series_[index(s)].values; }
+    // The extremes of the values' blocks, for the reduction.
+    std::span<const core::BlockExtremes> blocks(Series s) const { return series_[index(s)].blocks; }
     std::size_t capacity() const { return capacity_; }
     // Changes on every append and clear.
     std::uint64_t revision() const { return revision_; }
@@ -83,6 +87,7 @@ private:
     struct Points {
         std::vector<double> times;
         std::vector<double> values;
+        std::vector<core::BlockExtremes> blocks;
     };
     std::size_t capacity_;
     std::array<Points, kSeriesCount> series_;

@@ -12,11 +12,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -45,6 +49,10 @@ constexpr ui::CaptionRow kCaptions[] = {
 constexpr std::array<bool, kSeriesCount> kShownAtFirst = {true, true,  false, true, true,
                                                           true, false, false, false};
 
+// One colour per series, apart enough to tell the lines from each other.
+constexpr QRgb kColours[kSeriesCount] = {0x1f77b4, 0xd62728, 0xff7f0e, 0x2ca02c, 0x9467bd,
+                                         0x8c564b, 0xe377c2, 0x7f7f7f, 0x17becf};
+
 // One wheel notch zooms by this factor.
 constexpr double kWheelZoom = 0.8;
 
@@ -67,6 +75,53 @@ QString recordingsFolder() {
 }
 
 } // namespace
+
+// The lines, drawn as plain polylines over the chart's plot area. The
+// chart's own line series lay every point out again on every change and
+// stroke an outline of the whole line for hit tests, which costs more than
+// the drawing itself; the series stay, empty, for the legend and the axes.
+class PlotLines : public QGraphicsItem {
+public:
+    PlotLines(QChart *chart, const PlotWindow &window)
+        : QGraphicsItem(chart), chart_(chart), window_(window) {
+        setZValue(1000); // over the grid and the axes' lines
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [this](const QRectF &) { changed(); });
+    }
+    void changed() {
+        prepareGeometryChange();
+        area_ = chart_->plotArea();
+        update();
+    }
+    QRectF boundingRect() const override { return area_; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override {
+        const TimeView &v = window_.view();
+        if (area_.isEmpty() || v.span() <= 0)
+            return;
+        painter->setClipRect(area_);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        const double xScale = area_.width() / v.span();
+        for (const SeriesInfo &s : seriesTable()) {
+            const QList<QPointF> &points = window_.drawnPoints(s.series);
+            const QValueAxis *axis = window_.valueAxis(s.axis);
+            if (points.isEmpty() || !window_.isShown(s.series) || axis->max() <= axis->min())
+                continue;
+            const double yScale = area_.height() / (axis->max() - axis->min());
+            polyline_.resize(points.size());
+            for (qsizetype k = 0; k < points.size(); ++k) {
+                polyline_[k] = QPointF(area_.left() + (points[k].x() - v.t0) * xScale,
+                                       area_.bottom() - (points[k].y() - axis->min()) * yScale);
+            }
+            painter->setPen(QPen(QColor(kColours[index(s.series)]), 1));
+            painter->drawPolyline(polyline_.constData(), static_cast<int>(polyline_.size()));
+        }
+    }
+
+private:
+    QChart *chart_;
+    const PlotWindow &window_;
+    QRectF area_;
+    QPolygonF polyline_;
+};
 
 // The chart, with the wheel zooming the time axis about the pointer and a
 // drag moving it.
@@ -172,6 +227,7 @@ PlotWindow::PlotWindow(QWidget *main, const History &live, std::function<QDateTi
     for (const SeriesInfo &s : seriesTable()) {
         auto *line = new QLineSeries;
         line->setObjectName(QStringLiteral("plotLine_%1").arg(QLatin1String(s.key)));
+        line->setPen(QPen(QColor(kColours[index(s.series)]), 1));
         chart_->addSeries(line);
         line->attachAxis(timeAxis_);
         line->attachAxis(axes_[index(s.axis)]);
@@ -192,6 +248,7 @@ PlotWindow::PlotWindow(QWidget *main, const History &live, std::function<QDateTi
     connect(timer_, &QTimer::timeout, this, &PlotWindow::tick);
     ui::setTimerPeriod(timer_, kRedrawMs);
 
+    plotLines_ = new PlotLines(chart_, *this);
     applyShown();
     applyLanguage(chinese_);
     redraw();
@@ -229,15 +286,14 @@ void PlotWindow::redraw() {
     std::array<double, kAxisCount> lo, hi;
     lo.fill(std::numeric_limits<double>::infinity());
     hi.fill(-std::numeric_limits<double>::infinity());
-    QList<QPointF> points;
     for (const SeriesInfo &s : seriesTable()) {
         const std::size_t k = index(s.series);
-        if (!shown_[k]) {
-            lines_[k]->clear();
-            continue;
-        }
-        core::reduceMinMax(h.times(s.series), h.values(s.series), view_.t0, view_.t1, cols, reduced_);
+        QList<QPointF> &points = points_[k];
         points.clear();
+        if (!shown_[k])
+            continue;
+        core::reduceMinMax(h.times(s.series), h.values(s.series), h.blocks(s.series), view_.t0, view_.t1,
+                           cols, reduced_);
         points.reserve(static_cast<qsizetype>(reduced_.size()));
         const std::size_t a = index(s.axis);
         for (const core::PlotPoint &p : reduced_) {
@@ -248,7 +304,6 @@ void PlotWindow::redraw() {
                 hi[a] = std::max(hi[a], p.v);
             }
         }
-        lines_[k]->replace(points);
     }
     for (std::size_t a = 0; a < kAxisCount; ++a) {
         if (!(lo[a] <= hi[a]))
@@ -259,6 +314,7 @@ void PlotWindow::redraw() {
     timeAxis_->setFormat(timeFormat(view_.span()));
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(view_.t0))),
                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(view_.t1))));
+    plotLines_->update();
 }
 
 void PlotWindow::tick() {

@@ -9,6 +9,8 @@
 #include "ui/captions.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPointF>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -28,6 +30,7 @@ class QValueAxis;
 namespace plots {
 
 class PlotChartView;
+class PlotLines;
 
 // The window's switched captions (title and buttons).
 std::span<const ui::CaptionRow> plotCaptionRows();
@@ -65,10 +68,13 @@ public:
     bool isShown(Series s) const { return shown_[index(s)]; }
     bool showingRecording() const { return recording_ != nullptr; }
     const History &history() const { return recording_ ? *recording_ : live_; }
-    // What the chart holds now.
+    // The points drawn now (time in ms since the epoch, value), reduced.
+    const QList<QPointF> &drawnPoints(Series s) const { return points_[index(s)]; }
+    // The chart's series of s: its legend entry and its axes.
     QLineSeries *line(Series s) const { return lines_[index(s)]; }
     QValueAxis *valueAxis(Axis a) const { return axes_[index(a)]; }
     QDateTimeAxis *timeAxis() const { return timeAxis_; }
+    QChart *chart() const { return chart_; }
     // Pixel columns the reduction works to.
     int columns() const;
 
@@ -95,12 +101,14 @@ private:
     PlotChartView *chartView_;
     QDateTimeAxis *timeAxis_;
     std::array<QLineSeries *, kSeriesCount> lines_{};
+    PlotLines *plotLines_ = nullptr;
     std::array<QValueAxis *, kAxisCount> axes_{};
     std::array<QCheckBox *, kSeriesCount> checks_{};
     QPushButton *pause_;
     QLabel *status_;
     QTimer *timer_;
     std::vector<core::PlotPoint> reduced_;
+    std::array<QList<QPointF>, kSeriesCount> points_;
 };
 
 } // namespace plots

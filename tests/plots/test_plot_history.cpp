@@ -46,18 +46,32 @@ private slots:
     void reductionKeepsEachColumnsExtremes_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("blocks"); // read through the block extremes
         const int sizes[] = {0, 1, 2, 7, 1000, 200000};
         const int widths[] = {1, 3, 640, 1920};
         for (int n : sizes) {
-            for (int w : widths)
-                QTest::addRow("%d points, %d columns", n, w) << n << w;
+            for (int w : widths) {
+                QTest::addRow("%d points, %d columns", n, w) << n << w << false;
+                QTest::addRow("%d points, %d columns, blocks", n, w) << n << w << true;
+            }
         }
     }
     void reductionKeepsEachColumnsExtremes() {
         QFETCH(int, size);
         QFETCH(int, columns);
+        QFETCH(bool, blocks);
         std::mt19937 rng(static_cast<unsigned>(size * 7919 + columns));
         const Series s = randomSeries(static_cast<std::size_t>(size), rng);
+        // Built as a history builds them: a few values at a time.
+        std::vector<core::BlockExtremes> extremes;
+        if (blocks) {
+            std::uniform_int_distribution<std::size_t> chunk(1, 200);
+            for (std::size_t from = 0; from < s.v.size();) {
+                const std::size_t to = std::min(s.v.size(), from + chunk(rng));
+                core::extendBlocks(std::span(s.t).first(to), std::span(s.v).first(to), from, extremes);
+                from = to;
+            }
+        }
         const double first = s.t.empty() ? 1.0e12 : s.t.front();
         const double last = s.t.empty() ? 1.0e12 + 100 : s.t.back();
         const double length = std::max(1.0, last - first);
@@ -70,7 +84,7 @@ private slots:
                 std::swap(t0, t1);
             if (t1 - t0 < 1)
                 t1 = t0 + 1;
-            core::reduceMinMax(s.t, s.v, t0, t1, columns, out);
+            core::reduceMinMax(s.t, s.v, extremes, t0, t1, columns, out);
 
             std::vector<double> lo(static_cast<std::size_t>(columns),
                                    std::numeric_limits<double>::infinity());
@@ -145,7 +159,9 @@ private slots:
         std::mt19937 rng(1);
         const Series s = randomSeries(1'000'000, rng);
         std::vector<core::PlotPoint> out;
-        core::reduceMinMax(s.t, s.v, s.t.front(), s.t.back(), columns, out);
+        std::vector<core::BlockExtremes> blocks;
+        core::extendBlocks(s.t, s.v, 0, blocks);
+        core::reduceMinMax(s.t, s.v, blocks, s.t.front(), s.t.back(), columns, out);
         QVERIFY(out.size() <= core::kPointsPerColumn * static_cast<std::size_t>(columns));
         QVERIFY(out.size() >= static_cast<std::size_t>(columns)); // every column has points
     }
@@ -169,7 +185,7 @@ private slots:
         const std::vector<double> t = {10, 20, 30, 40};
         const std::vector<double> v = {1, 2, 3, 4};
         std::vector<core::PlotPoint> out;
-        core::reduceMinMax(t, v, t0, t1, columns, out);
+        core::reduceMinMax(t, v, {}, t0, t1, columns, out);
         QList<double> got;
         for (const core::PlotPoint &p : out)
             got.append(p.t);
@@ -194,10 +210,11 @@ private slots:
         QFETCH(int, appended);
         QFETCH(bool, allKept);
         plots::History h(static_cast<std::size_t>(capacity));
+        const auto value = [](int i) { return static_cast<double>((i * 7919LL) % 100003); };
         const double start = 1.7e12;
         for (int i = 0; i < appended; ++i) {
             for (const plots::SeriesInfo &s : plots::seriesTable())
-                h.append(s.series, start + 1000.0 * i, i);
+                h.append(s.series, start + 1000.0 * i, value(i));
         }
         for (const plots::SeriesInfo &s : plots::seriesTable()) {
             const auto t = h.times(s.series);
@@ -208,11 +225,21 @@ private slots:
                 QCOMPARE(t.size(), static_cast<std::size_t>(appended));
             else
                 QVERIFY(t.size() >= static_cast<std::size_t>(capacity) * 7 / 8);
-            QCOMPARE(v.back(), double(appended - 1));
+            QCOMPARE(v.back(), value(appended - 1));
             QCOMPARE(t.back(), start + 1000.0 * (appended - 1));
             QVERIFY(std::is_sorted(t.begin(), t.end()));
         }
         QCOMPARE(h.timeRange()->second, start + 1000.0 * (appended - 1));
+        // The block extremes survive the dropping: reading through them
+        // gives what reading every value gives.
+        const auto t = h.times(plots::Series::Power);
+        const auto v = h.values(plots::Series::Power);
+        std::vector<core::PlotPoint> viaBlocks, direct;
+        core::reduceMinMax(t, v, h.blocks(plots::Series::Power), t.front(), t.back(), 7, viaBlocks);
+        core::reduceMinMax(t, v, {}, t.front(), t.back(), 7, direct);
+        QCOMPARE(viaBlocks.size(), direct.size());
+        for (std::size_t k = 0; k < direct.size(); ++k)
+            QVERIFY(viaBlocks[k].t == direct[k].t && viaBlocks[k].v == direct[k].v);
     }
 
     // The reduction needs sorted times and finite values, whatever arrives.

@@ -6,10 +6,12 @@
 #include "ui/controls.h"
 
 #include <QAbstractScrollArea>
+#include <QChart>
 #include <QCheckBox>
 #include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLineSeries>
 #include <QPointer>
@@ -126,7 +128,7 @@ private slots:
         f.window->redraw();
         QCOMPARE(f.right(), ms(f.now));
         for (const plots::SeriesInfo &s : plots::seriesTable()) {
-            const QList<QPointF> points = f.window->line(s.series)->points();
+            const QList<QPointF> points = f.window->drawnPoints(s.series);
             QCOMPARE(points.size(), 30);
             for (int k = 0; k < 30; ++k) {
                 QCOMPARE(points[k].x(), ms(kStart.addSecs(k)));
@@ -221,7 +223,7 @@ private slots:
             const bool shown = !before;
             QCOMPARE(f.window->isShown(s), shown);
             QCOMPARE(f.window->line(s)->isVisible(), shown);
-            QCOMPARE(f.window->line(s)->count(), shown ? 20 : 0);
+            QCOMPARE(f.window->drawnPoints(s).size(), shown ? 20 : 0);
             bool axisUsed = false;
             for (const plots::SeriesInfo &other : plots::seriesTable()) {
                 if (other.axis == plots::info(s).axis)
@@ -243,6 +245,8 @@ private slots:
         QFETCH(QSize, size);
         Fixture f;
         f.run(0, 120);
+        for (const plots::SeriesInfo &s : plots::seriesTable())
+            f.window->setShown(s.series, s.series == Series::PackVoltage);
         f.window->resize(size);
         QTRY_COMPARE(f.window->size(), size);
         QTemporaryDir dir;
@@ -252,6 +256,20 @@ private slots:
         QImage image(path, "PNG");
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), size * f.window->devicePixelRatio());
+        // The line is in it, inside the plot area: pixels of the pack
+        // voltage's colour (the legend's are outside; the other series,
+        // which this run draws on top of it, are hidden).
+        auto *view = f.window->findChild<QGraphicsView *>(QStringLiteral("plotChartView"));
+        const QRectF area = f.window->chart()->plotArea();
+        const QRect inWindow(view->mapTo(f.window, view->mapFromScene(area.topLeft())),
+                             view->mapTo(f.window, view->mapFromScene(area.bottomRight())));
+        const QRgb colour = f.window->line(Series::PackVoltage)->pen().color().rgb();
+        int hits = 0;
+        for (int y = inWindow.top(); y <= inWindow.bottom(); ++y) {
+            for (int x = inWindow.left(); x <= inWindow.right(); ++x)
+                hits += image.pixel(x, y) == colour;
+        }
+        QVERIFY2(hits >= inWindow.width() / 2, qPrintable(QString::number(hits)));
     }
 
     // A recording as the recorder writes it (byte-order mark, format line,
@@ -301,7 +319,7 @@ private slots:
         };
         for (const Expect &e : rows) {
             f.window->setShown(e.series, true);
-            const QList<QPointF> points = f.window->line(e.series)->points();
+            const QList<QPointF> points = f.window->drawnPoints(e.series);
             QCOMPARE(points.size(), 2);
             QCOMPARE(points[0], QPointF(ms(first), e.first));
             QCOMPARE(points[1], QPointF(ms(last), e.last));
@@ -309,7 +327,7 @@ private slots:
         // The live history is untouched and comes back.
         QTest::mouseClick(f.button("plotLiveButton"), Qt::LeftButton);
         QVERIFY(!f.window->showingRecording());
-        QCOMPARE(f.window->line(Series::PackVoltage)->count(), 5);
+        QCOMPARE(f.window->drawnPoints(Series::PackVoltage).size(), 5);
         QCOMPARE(f.right(), ms(f.now));
     }
 

@@ -1,0 +1,92 @@
+// A plot redraw with a long history: the reduction alone, and the reduction
+// with the chart painted offscreen, for 24 h at 1 Hz and for 1 M points per
+// series.
+#include "core/minmax_reduce.h"
+#include "plots/plot_window.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QImage>
+#include <QLineSeries>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr double kStart = 1.7e12;
+
+void fill(plots::History &h, int points) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (int i = 0; i < points; ++i) {
+        const double t = kStart + 1000.0 * i;
+        const double slow = std::sin(i / 3600.0);
+        for (const plots::SeriesInfo &s : plots::seriesTable())
+            h.append(s.series, t, 100.0 * slow + noise(rng) + static_cast<double>(plots::index(s.series)));
+    }
+}
+
+// One series, its whole length in a plot's width of columns.
+void BM_Reduce(benchmark::State &state) {
+    const auto n = static_cast<int>(state.range(0));
+    plots::History h(static_cast<std::size_t>(n));
+    fill(h, n);
+    std::vector<core::PlotPoint> out;
+    const auto t = h.times(plots::Series::PackVoltage);
+    const auto v = h.values(plots::Series::PackVoltage);
+    for (auto _ : state) {
+        core::reduceMinMax(t, v, h.blocks(plots::Series::PackVoltage), t.front(), t.back(),
+                           static_cast<int>(state.range(1)), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["points_out"] = static_cast<double>(out.size());
+}
+
+// The window over the whole history, all nine series shown, not following
+// (the view is the whole history): redraw() and a paint of the chart into
+// an image of its size.
+void BM_RedrawAndPaint(benchmark::State &state) {
+    const auto n = static_cast<int>(state.range(0));
+    plots::History h(static_cast<std::size_t>(n));
+    fill(h, n);
+    const double end = kStart + 1000.0 * (n - 1);
+    auto *w =
+        new plots::PlotWindow(nullptr, h, [end] { return QDateTime::fromMSecsSinceEpoch(qint64(end)); });
+    for (const plots::SeriesInfo &s : plots::seriesTable())
+        w->setShown(s.series, true);
+    w->show();
+    QApplication::processEvents();
+    auto *view = w->findChild<QChartView *>(QStringLiteral("plotChartView"));
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    const auto part = state.range(1);
+    w->redraw();
+    for (auto _ : state) {
+        if (part != 2)
+            w->redraw();
+        if (part != 1) {
+            QPainter p(&image);
+            view->render(&p);
+        }
+    }
+    state.counters["columns"] = w->columns();
+    state.counters["points_drawn"] = static_cast<double>(w->line(plots::Series::PackVoltage)->count());
+    delete w;
+}
+
+} // namespace
+
+BENCHMARK(BM_Reduce)->ArgsProduct({{86400, 1'000'000}, {459, 1000, 1920}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawAndPaint)->ArgsProduct({{86400, 1'000'000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
