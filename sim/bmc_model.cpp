@@ -2,6 +2,10 @@
 
 #include "wire.h"
 
+#include "core/bic_codec.h"
+#include "core/calibration.h"
+#include "core/codecs.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -408,6 +412,159 @@ BmcModel::BmcModel(const Options &options)
         on(options_.factoryPrefix + "06", energy,
            [this](const Request &r) { return factoryCommand(r, '7'); });
     }
+
+    // Presets go in as saves would, before any refusal applies.
+    options_.nak = false;
+    for (const Options::Preset &preset : options.presets)
+        if (const std::optional<QByteArray> why = apply(preset))
+            presetErrors_.append((preset.bic ? QByteArray::number(preset.bic) + ":" : QByteArray()) +
+                                 preset.key + "=" + preset.value.toUtf8() + ": " + *why);
+    options_.nak = options.nak;
+    for (const auto &[keys, entries] : {std::pair{&options.refuse, &refused_}, {&options.ignore, &ignored_}})
+        for (const QByteArray &key : *keys)
+            if (const core::ParamEntry *e = core::findParam(key.toStdString()))
+                entries->push_back(e);
+}
+
+std::optional<BmcModel::Options::Preset> BmcModel::parsePreset(const QString &text, QByteArray *why) {
+    const qsizetype eq = text.indexOf(u'=');
+    if (eq < 0) {
+        *why = "expected [N:]KEY=VALUE";
+        return std::nullopt;
+    }
+    Options::Preset preset;
+    QString key = text.left(eq);
+    if (const qsizetype colon = key.indexOf(u':'); colon >= 0) {
+        const std::optional<qint64> bic = decimal(key.left(colon).toLatin1(), kMaxBics);
+        if (!bic || *bic < 1) {
+            *why = "board number must be 1 to 253";
+            return std::nullopt;
+        }
+        preset.bic = static_cast<int>(*bic);
+        key = key.mid(colon + 1);
+    }
+    if (!core::findParam(key.toStdString())) {
+        *why = "no such parameter " + key.toUtf8();
+        return std::nullopt;
+    }
+    preset.key = key.toLatin1();
+    preset.value = text.mid(eq + 1);
+    return preset;
+}
+
+std::optional<CanFrame> BmcModel::saveRequest(const core::ParamEntry &e, const QByteArray &target,
+                                              const QString &text, QByteArray *why) const {
+    const std::string typed = text.toStdString();
+    if (e.boardItem) {
+        std::string argument;
+        if (e.boardItem == core::BicItem::VoltageMask || e.boardItem == core::BicItem::TemperatureMask) {
+            const core::MaskKind kind = e.boardItem == core::BicItem::VoltageMask
+                                            ? core::MaskKind::Voltage
+                                            : core::MaskKind::Temperature;
+            // Decimal, or hex after "0x"; set bits mask channels.
+            const quint32 high = (1u << core::maskBits(kind)) - 1;
+            const QByteArray digits = text.toLatin1();
+            std::optional<quint32> mask = hexMask(digits, high);
+            if (!digits.startsWith("0x")) {
+                const std::optional<qint64> n = decimal(digits, high);
+                mask = n ? std::optional(static_cast<quint32>(*n)) : std::nullopt;
+            }
+            if (!mask) {
+                *why = "a mask is a number, decimal or 0x and hex, up to 0x" + wire::hex4(high);
+                return std::nullopt;
+            }
+            argument = core::maskArgument(kind, *mask);
+        } else if (const std::optional<std::string> digits = core::encodeEntryInput(e, typed)) {
+            argument = core::byteArgument(*digits);
+        } else {
+            *why = "the row does not take this value";
+            return std::nullopt;
+        }
+        const core::BicRequest r = core::bicWriteRequest(*e.boardItem, target.toStdString(), argument);
+        return CanFrame{QByteArray::fromStdString(r.id), QByteArray::fromStdString(r.d1),
+                        QByteArray::fromStdString(r.d2)};
+    }
+
+    std::optional<core::Words> words;
+    if (e.calibration) {
+        // A range is set by the factor that gives it, a zero as a number.
+        const std::pair<const char *, const Calibration *> channels[]{
+            {"09A0011A", &voltage_}, {"09A0011E", &current_}, {"09A0FA1A", &dcPort_}};
+        bool ok = false;
+        const double range = text.toDouble(&ok);
+        for (const auto &[id, channel] : channels)
+            if (e.saveId == QByteArray(id) && ok && range > 0)
+                words =
+                    core::factorRequest(core::kAbsoluteFactor, static_cast<float>(range / channel->counts));
+        if (QByteArray(e.key).endsWith("_zero"))
+            words = core::manualZeroRequest(typed);
+    } else if (e.items) {
+        // An item by its text, by the text after its code as a read shows
+        // it, or by its index where a read shows that.
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < items.size() && index < 0; ++i)
+            if (items[i] == text || items[i].endsWith(u'-' + text))
+                index = i;
+        const bool readsIndex = e.codec != core::ParamCodec::Raw && e.codec != core::ParamCodec::Index;
+        if (const std::optional<qint64> n = decimal(text.toLatin1(), items.size() - 1);
+            index < 0 && readsIndex && n)
+            index = static_cast<qsizetype>(*n);
+        if (index >= 0)
+            words =
+                core::requestWords(e.subCode, e.slot,
+                                   e.codec == core::ParamCodec::Raw ? items[index].toStdString()
+                                                                    : core::toHex2(static_cast<int>(index)));
+    } else if (const std::optional<std::string> digits = core::encodeEntryInput(e, typed)) {
+        words = core::requestWords(e.subCode, e.slot, *digits);
+    }
+    if (!words) {
+        *why = "the row does not take this value";
+        return std::nullopt;
+    }
+    return CanFrame{e.saveId, QByteArray::fromStdString(words->d1), QByteArray::fromStdString(words->d2)};
+}
+
+std::optional<QByteArray> BmcModel::apply(const Options::Preset &preset) {
+    const core::ParamEntry *e = core::findParam(preset.key.toStdString());
+    if (!e)
+        return "no such parameter";
+    if (!e->savable())
+        return "the tool cannot save this parameter";
+    if (preset.bic && e->scope != core::ParamScope::Bic)
+        return "not a board setting";
+    if (preset.bic > installed())
+        return "board " + QByteArray::number(preset.bic) + " is not installed";
+
+    if (std::string_view(e->key) == "bic.address") {
+        // On the wire the address reaches the first board only.
+        const std::optional<std::string> digits = core::encodeEntryInput(*e, preset.value.toStdString());
+        if (!digits)
+            return "the row does not take this value";
+        const auto address = static_cast<int>(wire::parseHex(QByteArray::fromStdString(*digits)).value_or(0));
+        const int bic = preset.bic ? preset.bic : 1;
+        for (int other = 1; other <= installed(); ++other)
+            if (other != bic && board(other).address == address)
+                return "board " + QByteArray::number(other) + " has that address";
+        board(bic).address = address;
+        return std::nullopt;
+    }
+
+    QByteArray why;
+    const QByteArray target =
+        preset.bic ? wire::hex2(static_cast<quint32>(board(preset.bic).address)) : QByteArray("00");
+    const std::optional<CanFrame> request = saveRequest(*e, target, preset.value, &why);
+    if (!request)
+        return why;
+    const QList<CanFrame> answers = handle("6", {request->id, request->d1, request->d2}, &why);
+    if (answers.isEmpty())
+        return "not answered: " + why;
+    const std::string d1 = answers.first().d1.toStdString(), d2 = answers.first().d2.toStdString();
+    const bool taken = e->boardItem ? core::decodeBicReply(d1, d2).target != core::BicReplyTarget::None
+                                    : core::isSaveAccepted(*e, d1);
+    if (!taken)
+        return "the BMC refuses this value";
+    return std::nullopt;
 }
 
 void BmcModel::on(const QByteArray &id, QList<Form> forms, Handler handler) {
@@ -437,11 +594,43 @@ QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &a
     const std::optional<Request> matched = match(request, it->forms);
     if (!matched)
         return fail(request.id + " does not take the data words " + request.d1 + "," + request.d2);
+    if (const core::ParamEntry *e = entryOf(ignored_, *matched))
+        return fail(QByteArray("ignored: ") + e->key);
+    if (const core::ParamEntry *e = entryOf(refused_, *matched))
+        return {refusal(*e, *matched)};
     why_.clear();
     const QList<CanFrame> frames = it->handler(*matched);
     if (frames.isEmpty())
         return fail(why_);
     return frames;
+}
+
+const core::ParamEntry *BmcModel::entryOf(const std::vector<const core::ParamEntry *> &entries,
+                                          const Request &request) {
+    for (const core::ParamEntry *e : entries) {
+        if (e->boardItem) {
+            // Every target, reading ("00") or writing ("01") the entry's item.
+            const std::string item = core::bicReadRequest(*e->boardItem, "00").d1.substr(2, 4);
+            if (request.id.startsWith("09A024") && request.subCode.mid(2) == QByteArray::fromStdString(item))
+                return e;
+            continue;
+        }
+        const bool asked = request.id == e->readId || request.id == e->saveId;
+        if (asked && (*e->subCode == '\0' || request.subCode == e->subCode))
+            return e;
+    }
+    return nullptr;
+}
+
+CanFrame BmcModel::refusal(const core::ParamEntry &entry, const Request &request) {
+    const bool save = entry.boardItem ? request.subCode.startsWith("01") : request.id == entry.saveId;
+    // Replies that do not follow the identifier rule keep the request's target.
+    const char *fixed = save ? entry.saveReply : entry.readReply;
+    const QByteArray id = fixed ? QByteArray(fixed) + request.id.mid(static_cast<qsizetype>(qstrlen(fixed)))
+                                : replyId(request.id);
+    const bool afterSubCode = entry.boardItem || entry.ack == core::ParamAck::SubCode;
+    return {id, ((afterSubCode ? request.subCode : QByteArray()) + "55").leftJustified(8, 'F'),
+            wire::hex8(kUnused)};
 }
 
 QList<CanFrame> BmcModel::unanswered(const QByteArray &why) {

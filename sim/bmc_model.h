@@ -5,6 +5,8 @@
 
 #include "parameters.h"
 
+#include "core/param_catalogue.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QElapsedTimer>
@@ -70,6 +72,18 @@ public:
         bool refuseSettingMode = false; // the setting-mode command answered without "AA"
         ChargerConfig charger;
         QByteArray factoryPrefix; // six hex digits before the factory commands' suffix; empty: none
+        // Catalogue keys whose requests (reads and saves) are refused with
+        // "55", or never answered. Only that key's sub-code is concerned.
+        QByteArrayList refuse;
+        QByteArrayList ignore;
+        // A value to start with, as the tool's row takes it, saved as the tool
+        // saves it: a board setting to board `bic`, or to every board for 0.
+        struct Preset {
+            int bic = 0;
+            QByteArray key;
+            QString value;
+        };
+        QList<Preset> presets;
     };
 
     static constexpr int kCellsPerBic = 16;
@@ -95,6 +109,11 @@ public:
     // The pack at t seconds after start under the present settings; pure in
     // t, so values stay reproducible.
     PackState stateAt(double seconds) const;
+
+    // "--set"-style "N:" prefix, key and value; why says what is wrong with the text.
+    static std::optional<Options::Preset> parsePreset(const QString &text, QByteArray *why);
+    // A preset that could not be applied, each as "key=value: why", in order.
+    const QByteArrayList &presetErrors() const { return presetErrors_; }
 
     // Whether a request identifier has a handler, whatever its data words.
     bool answers(const QByteArray &id) const { return handlers_.contains(id); }
@@ -149,6 +168,17 @@ private:
     double dischargedWh();
     void advance();
 
+    // The first of the entries that the request reads or saves; nullptr if none.
+    static const core::ParamEntry *entryOf(const std::vector<const core::ParamEntry *> &entries,
+                                           const Request &request);
+    // Applies a preset; the reason when it cannot be.
+    std::optional<QByteArray> apply(const Options::Preset &preset);
+    // The save request the tool's row sends for the text.
+    std::optional<CanFrame> saveRequest(const core::ParamEntry &entry, const QByteArray &target,
+                                        const QString &text, QByteArray *why) const;
+    // "55" where the tool looks for "AA" in the reply to this request.
+    static CanFrame refusal(const core::ParamEntry &entry, const Request &request);
+
     QList<CanFrame> runningInformation();
     QList<CanFrame> cellInformation(int bic);
     QList<CanFrame> command(const Request &request);
@@ -182,6 +212,8 @@ private:
     QList<CanFrame> switchOutput(const Request &request);
 
     Options options_;
+    std::vector<const core::ParamEntry *> refused_, ignored_;
+    QByteArrayList presetErrors_;
     std::vector<BoardConfig> boards_; // all 253, so that the BIC count can grow
     QHash<QByteArray, Entry> handlers_;
     QElapsedTimer clock_;

@@ -5,6 +5,8 @@
 #include "update_server.h"
 #include "wire.h"
 
+#include "core/param_catalogue.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -67,6 +69,10 @@ int main(int argc, char *argv[]) {
          QStringLiteral("port"), QStringLiteral("8000")},
         {QStringLiteral("link"), QStringLiteral("Serial mode: symlink to the pty slave."),
          QStringLiteral("path")},
+        {QStringLiteral("pace-baud"),
+         QStringLiteral("Serial mode: send and take bytes no faster than a line of this many baud, 8N2 "
+                        "(11 bits a byte)."),
+         QStringLiteral("baud")},
         {QStringLiteral("password"), QStringLiteral("Relay access password."), QStringLiteral("password"),
          QStringLiteral("888888")},
         {QStringLiteral("refuse-change"), QStringLiteral("Relay refuses password changes.")},
@@ -96,6 +102,19 @@ int main(int argc, char *argv[]) {
          QStringLiteral("hex")},
         {QStringLiteral("ping-ms"), QStringLiteral("Keep-alive period towards the tool, 0 = off."),
          QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("reply-delay"), QStringLiteral("Every reply leaves this many milliseconds later."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("refuse"),
+         QStringLiteral("Answer reads and saves of this parameter (a bms-tool key) with \"55\" instead of "
+                        "\"AA\" or a value, repeatable."),
+         QStringLiteral("key")},
+        {QStringLiteral("ignore"),
+         QStringLiteral("Never answer this parameter (a bms-tool key), repeatable."), QStringLiteral("key")},
+        {QStringLiteral("set"),
+         QStringLiteral("Start with this value of a parameter (a bms-tool key), as its row takes it; N: sets "
+                        "a board setting on board N only (without it, on every board). Masks are decimal or "
+                        "0x and hex, calibration ranges in their unit. Repeatable."),
+         QStringLiteral("[N:]KEY=VALUE")},
         {QStringLiteral("seed"), QStringLiteral("Seed of every random choice below, 0 to 4294967295."),
          QStringLiteral("seed"), QStringLiteral("1")},
         {QStringLiteral("drop"), QStringLiteral("Share of lines not sent, 0 to 1."), QStringLiteral("share"),
@@ -156,6 +175,23 @@ int main(int argc, char *argv[]) {
     if (!pingMs)
         return usageError(QStringLiteral("--ping-ms must be 0 or a positive number of milliseconds"));
     sim.pingMs = *pingMs;
+
+    const auto replyDelay = intOption(parser, QStringLiteral("reply-delay"), 0, 3600 * 1000);
+    if (!replyDelay)
+        return usageError(QStringLiteral("--reply-delay must be 0 or a positive number of milliseconds"));
+    sim.replyDelayMs = *replyDelay;
+
+    for (const char *name : {"refuse", "ignore"}) {
+        for (const QString &key : parser.values(QLatin1String(name))) {
+            if (!core::findParam(key.toStdString()))
+                return usageError(QStringLiteral("--%1 %2: no such parameter").arg(QLatin1String(name), key));
+            (name[0] == 'r' ? sim.model.refuse : sim.model.ignore).append(key.toLatin1());
+        }
+    }
+    for (const QByteArray &key : std::as_const(sim.model.refuse))
+        if (sim.model.ignore.contains(key))
+            return usageError(
+                QStringLiteral("--refuse and --ignore both name %1").arg(QString::fromLatin1(key)));
 
     Faults &faults = sim.faults;
     const QString seed = parser.value(QStringLiteral("seed"));
@@ -242,6 +278,21 @@ int main(int argc, char *argv[]) {
         sim.model.factoryPrefix = prefix;
     }
 
+    for (const QString &text : parser.values(QStringLiteral("set"))) {
+        QByteArray why;
+        const auto preset = BmcModel::parsePreset(text, &why);
+        if (!preset)
+            return usageError(QStringLiteral("--set %1: %2").arg(text, QString::fromUtf8(why)));
+        sim.model.presets.append(*preset);
+    }
+    if (!sim.model.presets.isEmpty()) {
+        // The values must go in as they would from the tool.
+        const BmcModel trial(sim.model);
+        if (!trial.presetErrors().isEmpty())
+            return usageError(
+                QStringLiteral("--set %1").arg(QString::fromUtf8(trial.presetErrors().first())));
+    }
+
     // The relay compares the bytes the tool sends, which are the GB18030 form.
     QStringEncoder toWire("GB18030");
     sim.password = toWire.encode(parser.value(QStringLiteral("password")));
@@ -253,6 +304,15 @@ int main(int argc, char *argv[]) {
         if (sim.mode != SimOptions::Mode::Serial)
             return usageError(QStringLiteral("--link needs --mode serial"));
         sim.linkPath = parser.value(QStringLiteral("link"));
+    }
+
+    if (parser.isSet(QStringLiteral("pace-baud"))) {
+        const auto baud = intOption(parser, QStringLiteral("pace-baud"), 50, 4'000'000);
+        if (!baud)
+            return usageError(QStringLiteral("--pace-baud must be 50 to 4000000"));
+        if (sim.mode != SimOptions::Mode::Serial)
+            return usageError(QStringLiteral("--pace-baud needs --mode serial"));
+        sim.paceBaud = *baud;
     }
 
     const auto sensors = intOption(parser, QStringLiteral("env-sensors"), 0, modules::kMaxSensors);

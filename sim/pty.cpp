@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +75,38 @@ PtyLink::~PtyLink() {
     }
 }
 
+void PtyLink::pace(int baud) {
+    if (baud <= 0)
+        return;
+    byteNs_ = 11'000'000'000LL / baud;
+    paceClock_.start();
+    outTimer_ = new QTimer(this);
+    inTimer_ = new QTimer(this);
+    for (QTimer *timer : {outTimer_, inTimer_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(outTimer_, &QTimer::timeout, this, &PtyLink::drainOutput);
+    connect(inTimer_, &QTimer::timeout, this, &PtyLink::readAvailable);
+}
+
+namespace {
+
+// Milliseconds until a time on the pacing clock, rounded up.
+int msUntil(qint64 at, qint64 now) {
+    return static_cast<int>(std::max<qint64>(0, (at - now + 999'999) / 1'000'000));
+}
+
+} // namespace
+
 void PtyLink::closeNow() {
     readNotifier_->setEnabled(false);
+    if (inTimer_)
+        inTimer_->stop();
+    if (!outQueue_.isEmpty()) {
+        closeWhenDrained_ = true;
+        return;
+    }
     // Written bytes reach the slave's queue a moment later, not at once.
     QTimer::singleShot(10, this, [this] { hangUpWhenRead(200); });
 }
@@ -97,15 +128,37 @@ void PtyLink::hangUpWhenRead(int triesLeft) {
 void PtyLink::readAvailable() {
     char chunk[512];
     for (;;) {
-        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (master_ < 0)
+            return;
+        qint64 want = sizeof chunk;
+        if (byteNs_ > 0) {
+            // Bytes that just turned up start their way down the line now;
+            // the line gives no credit for the time it stood idle.
+            const qint64 now = paceClock_.nsecsElapsed();
+            if (!inHeld_)
+                inDone_ = std::max(inDone_, now);
+            want = std::min(want, (now - inDone_) / byteNs_);
+            if (want <= 0) {
+                inHeld_ = true;
+                readNotifier_->setEnabled(false);
+                inTimer_->start(msUntil(inDone_ + byteNs_, now));
+                return;
+            }
+        }
+        const ssize_t n = ::read(master_, chunk, static_cast<size_t>(want));
         if (n > 0) {
+            inDone_ += n * byteNs_;
             feed(QByteArray(chunk, static_cast<qsizetype>(n)));
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && errno == EAGAIN) {
+            if (inHeld_ && !closing())
+                readNotifier_->setEnabled(true);
+            inHeld_ = false;
             return;
+        }
         // EIO (or end of file) means no slave is open; our own descriptor
         // should prevent that, but do not spin on it if it happens.
         readNotifier_->setEnabled(false);
@@ -135,6 +188,38 @@ void PtyLink::feed(const QByteArray &bytes) {
 }
 
 void PtyLink::writeNow(const QByteArray &bytes) {
+    if (byteNs_ == 0) {
+        writeRaw(bytes);
+        return;
+    }
+    if (outQueue_.isEmpty())
+        outDone_ = std::max(outDone_, paceClock_.nsecsElapsed());
+    outQueue_ += bytes;
+    drainOutput();
+}
+
+void PtyLink::drainOutput() {
+    const qint64 now = paceClock_.nsecsElapsed();
+    qsizetype carried = 0;
+    while (carried < outQueue_.size() && outDone_ + byteNs_ <= now) {
+        outDone_ += byteNs_;
+        ++carried;
+    }
+    if (carried > 0) {
+        writeRaw(outQueue_.left(carried));
+        outQueue_.remove(0, carried);
+    }
+    if (!outQueue_.isEmpty()) {
+        outTimer_->start(msUntil(outDone_ + byteNs_, now));
+    } else if (closeWhenDrained_) {
+        closeWhenDrained_ = false;
+        QTimer::singleShot(10, this, [this] { hangUpWhenRead(200); });
+    }
+}
+
+void PtyLink::writeRaw(const QByteArray &bytes) {
+    if (master_ < 0)
+        return;
     qsizetype done = 0;
     bool discarded = false;
     while (done < bytes.size()) {

@@ -94,6 +94,7 @@ bool Simulator::start(QString *error) {
         if (!pty)
             return false;
         slavePath_ = pty->slavePath();
+        pty->pace(options_.paceBaud);
         if (!options_.linkPath.isEmpty()) {
             const QFileInfo existing(options_.linkPath);
             if (existing.isSymLink()) {
@@ -351,6 +352,40 @@ void Simulator::report(Link *link) {
 }
 
 void Simulator::send(Link *link, const QByteArray &line, Origin origin) {
+    if (origin != Origin::Reply || options_.replyDelayMs <= 0) {
+        transmit(link, line, origin);
+        return;
+    }
+    const auto it = sessions_.find(link);
+    if (it == sessions_.end() || it->cut)
+        return;
+    // Every reply waits as long, so the queue stays in due order.
+    it->delayed.append({clock_.elapsed() + options_.replyDelayMs, line});
+    if (!it->delayTimer) {
+        it->delayTimer = new QTimer(link);
+        it->delayTimer->setSingleShot(true);
+        it->delayTimer->setTimerType(Qt::PreciseTimer);
+        connect(it->delayTimer, &QTimer::timeout, this, [this, link] { releaseDelayed(link); });
+    }
+    if (!it->delayTimer->isActive())
+        it->delayTimer->start(options_.replyDelayMs);
+}
+
+void Simulator::releaseDelayed(Link *link) {
+    for (;;) {
+        const auto it = sessions_.find(link);
+        if (it == sessions_.end() || it->delayed.isEmpty())
+            return;
+        const qint64 wait = it->delayed.first().first - clock_.elapsed();
+        if (wait > 0) {
+            it->delayTimer->start(static_cast<int>(wait));
+            return;
+        }
+        transmit(link, it->delayed.takeFirst().second, Origin::Reply);
+    }
+}
+
+void Simulator::transmit(Link *link, const QByteArray &line, Origin origin) {
     const auto it = sessions_.find(link);
     if (it == sessions_.end() || it->cut)
         return;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <random>
+#include <utility>
 
 class Link;
 class QTcpServer;
@@ -34,9 +35,11 @@ struct SimOptions {
     QByteArray password = "888888"; // relay password in its wire (GB18030) bytes
     bool refuseChange = false;
     int pingMs = 0;
-    QString linkPath;   // serial mode: symlink to the pty slave
-    int envSensors = 0; // environment sensors reporting of their own accord, 0..8
-    int envSilent = 0;  // the sensor, 1..8, that falls silent after its first frame; 0: none
+    int replyDelayMs = 0; // every reply leaves this much later, in order
+    QString linkPath;     // serial mode: symlink to the pty slave
+    int paceBaud = 0;     // serial mode: the line's speed both ways; 0: as fast as the pty goes
+    int envSensors = 0;   // environment sensors reporting of their own accord, 0..8
+    int envSilent = 0;    // the sensor, 1..8, that falls silent after its first frame; 0: none
     BmcModel::Options model;
     Faults faults;
 };
@@ -71,6 +74,9 @@ private:
         bool silentSensorHeard = false; // the silent sensor's one frame went out
         int reportsLeft = 0;            // position reports still due; modules::kContinuous: no end
         QTimer *reports = nullptr;      // one a second while reports are due
+        // Replies held back by the reply delay: when each is due, in order.
+        QList<std::pair<qint64, QByteArray>> delayed;
+        QTimer *delayTimer = nullptr;
         Dice replies, unsolicited;
     };
 
@@ -84,8 +90,12 @@ private:
     // A position request: reports from now on, one a second, or none.
     void startReports(Link *link, int seconds);
     void report(Link *link);
-    // Every byte to a peer leaves here: the place for injected faults.
+    // Every line to a peer goes here: replies wait out the reply delay.
     void send(Link *link, const QByteArray &line, Origin origin = Origin::Reply);
+    // Sends the delayed replies that are due and waits for the next one.
+    void releaseDelayed(Link *link);
+    // Every byte to a peer leaves here: the place for injected faults.
+    void transmit(Link *link, const QByteArray &line, Origin origin);
 
     SimOptions options_;
     BmcModel model_;

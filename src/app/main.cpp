@@ -8,6 +8,7 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bms-tool"));
+    QApplication::setApplicationVersion(QStringLiteral(BMS_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Battery management system debugging tool"));

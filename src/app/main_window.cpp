@@ -2,6 +2,7 @@
 
 #include "app/captions.h"
 #include "app/link_binding.h"
+#include "app/menus.h"
 #include "app/panels.h"
 #include "app/settings_file.h"
 #include "app/tooltips.h"
@@ -21,6 +22,7 @@
 #include "params/gbt_basic.h"
 #include "params/gbt_run.h"
 #include "params/pack.h"
+#include "params/param_index.h"
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
@@ -32,6 +34,7 @@
 #include "ui/tick_label.h"
 #include "ui/window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -121,7 +124,7 @@ MainWindow::MainWindow(Options options)
       updateCheck_(this, state_, options_.updateServer), settingMode_(this, link_), cellVoltage_(this, link_),
       bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
       gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
-      powerMeter_(this, link_), factory_(this, link_) {
+      powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_) {
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
     connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);
@@ -131,10 +134,32 @@ MainWindow::MainWindow(Options options)
     connect(chinese, &QRadioButton::clicked, this, &MainWindow::applyChinese);
     connect(english, &QRadioButton::clicked, this, &MainWindow::applyEnglish);
 
+    buildMenus();
     startup();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    buildMenuBar(this);
+    connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
+            [this] { openProfileWindow(); });
+    connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
+            [this] { showAbout(this); });
+}
+
+profiles::ProfileWindow &MainWindow::openProfileWindow() {
+    if (!profileWindow_) {
+        profileWindow_ = std::make_unique<profiles::ProfileWindow>(this, link_, pageLookup_,
+                                                                   QStringLiteral("bms-tool " BMS_VERSION));
+        ui::centreOnMainWindow(profileWindow_.get(), this);
+    }
+    profileWindow_->applyLanguage(ui::chineseSelected(this));
+    profileWindow_->show();
+    profileWindow_->raise();
+    profileWindow_->activateWindow();
+    return *profileWindow_;
+}
 
 void MainWindow::buildOutline() {
     resize(1280, 760);
@@ -344,6 +369,7 @@ void MainWindow::applyChinese() {
     applyCaptions(this, true, state_.newVersionAvailable);
     applyTooltips();
     modules_.applyLanguage(true);
+    applyLanguageToNewParts(true);
 }
 
 void MainWindow::applyEnglish() {
@@ -351,6 +377,14 @@ void MainWindow::applyEnglish() {
     applyCaptions(this, false, state_.newVersionAvailable);
     applyTooltips();
     modules_.applyLanguage(false);
+    applyLanguageToNewParts(false);
+}
+
+void MainWindow::applyLanguageToNewParts(bool chinese) {
+    applyMenuCaptions(this, chinese);
+    params::ParamIndex::of(this).rewriteMarks();
+    if (profileWindow_)
+        profileWindow_->applyLanguage(chinese);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {
@@ -361,6 +395,8 @@ void MainWindow::closeEvent(QCloseEvent *e) {
                 w->close();
         }
     }
+    if (profileWindow_ && profileWindow_->isVisible())
+        profileWindow_->close();
     e->accept();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/link_binding.h"
+#include "app/page_lookup.h"
 #include "app/password_vault.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
@@ -24,12 +25,14 @@
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
+#include "profiles/profile_window.h"
 #include "session/link.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 namespace app {
 
@@ -56,6 +59,9 @@ public:
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
     const QString &titleChinese() const { return titleChinese_; }
     const QString &titleEnglish() const { return titleEnglish_; }
+    // The profile window, made when first opened.
+    profiles::ProfileWindow &openProfileWindow();
+    profiles::ProfileWindow *profileWindow() { return profileWindow_.get(); }
 
     void saveUserSettings();
     void applyChinese();
@@ -70,6 +76,9 @@ private:
     void startup();
     void loadUserSettings();
     void applyTooltips();
+    void buildMenus();
+    // The menu bar, the page rows' rule marks and the profile window.
+    void applyLanguageToNewParts(bool chinese);
 
     Options options_;
     PasswordVault vault_;
@@ -104,6 +113,10 @@ private:
     params::BatterySignalPages batterySignal_;
     params::PowerMeterPage powerMeter_;
     factory::FactoryCalibration factory_;
+    // The pages' parameters for the whole-configuration jobs, and the window
+    // that runs them; gone before the link.
+    PageLookup pageLookup_;
+    std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;

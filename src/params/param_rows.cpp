@@ -1,9 +1,11 @@
 #include "params/param_rows.h"
 
 #include "core/codecs.h"
-#include "session/link.h"
 #include "params/page.h"
+#include "params/param_index.h"
+#include "session/link.h"
 #include "ui/actions.h"
+#include "ui/colours.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 #include "ui/window.h"
@@ -12,8 +14,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace params {
@@ -112,17 +116,46 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
 }
 
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
-    QObject::connect(&p, &session::Parameter::changed, display, [main, display, &p] {
+    ParamIndex &index = ParamIndex::of(main);
+    index.add(const_cast<session::Parameter &>(p));
+    // Where the label's own palette is kept while a broken rule colours it.
+    struct Mark {
+        bool shown = false;
+        QPalette palette;
+        bool autoFill = false;
+    };
+    auto mark = std::make_shared<Mark>();
+    // Why the last request came to nothing, else which rule the value breaks;
+    // the edit box keeps its input hint.
+    auto explain = [main, display, &p, &index, mark] {
+        const bool chinese = ui::chineseSelected(main);
+        const QString warning = index.warningText(p.entry().key, chinese);
+        if (p.status() == session::ParamStatus::Refused)
+            display->setToolTip(session::reasonText(p.reason(), chinese));
+        else if (!warning.isEmpty() || mark->shown)
+            display->setToolTip(warning);
+        if (!warning.isEmpty() && !mark->shown) {
+            mark->palette = display->palette();
+            mark->autoFill = display->autoFillBackground();
+            mark->shown = true;
+            ui::setBackground(display, ui::colours::kYellow);
+        } else if (warning.isEmpty() && mark->shown) {
+            mark->shown = false;
+            display->setPalette(mark->palette);
+            display->setAutoFillBackground(mark->autoFill);
+        }
+    };
+    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, explain] {
         // A refusal leaves the text as it was (unless it shows as an error); an
         // idle link refuses a request that still shows its wait.
         if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle ||
             (p.reason() == session::RefusalReason::RefusedByBmc && p.errorOnRefusal()))
             display->setText(p.display());
-        // Why the last request came to nothing; the edit box keeps its input hint.
-        display->setToolTip(p.status() == session::ParamStatus::Refused
-                                ? session::reasonText(p.reason(), ui::chineseSelected(main))
-                                : QString());
+        if (p.status() != session::ParamStatus::Refused)
+            display->setToolTip(QString());
+        explain();
     });
+    QObject::connect(&index, &ParamIndex::marksChanged, display, explain);
 }
 
 void ParamRows::bind(const ParamRow &row, QLabel *display) {
@@ -144,9 +177,20 @@ void ParamRows::read(const ParamRow &row) {
 
 void ParamRows::save(const ParamRow &row) {
     session::Parameter &p = parameter(row);
-    const bool sent = row.entry().items
-                          ? p.writeItem(ui::child<QComboBox>(main_, name(row.input))->currentIndex())
-                          : p.write(ui::child<QLineEdit>(main_, name(row.input))->text());
+    bool sent = false;
+    if (row.entry().items) {
+        const int item = ui::child<QComboBox>(main_, name(row.input))->currentIndex();
+        sent = p.writeItem(item);
+        if (sent)
+            ParamIndex::of(main_).noteWrite(p, item);
+    } else {
+        const QString text = ui::child<QLineEdit>(main_, name(row.input))->text();
+        sent = p.write(text);
+        bool number = false;
+        const double v = text.trimmed().toDouble(&number);
+        if (sent && number)
+            ParamIndex::of(main_).noteWrite(p, v);
+    }
     if (!sent)
         refuse(row);
 }

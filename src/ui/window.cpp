@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -75,6 +76,17 @@ void messageBox(QWidget *parent, const QString &title, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("messageBox"));
     box.exec();
+}
+
+bool confirm(QWidget *parent, const QString &title, const QString &text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("confirmBox"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    const int result = box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    if (clicked)
+        return clicked == box.button(QMessageBox::Ok);
+    return result == QDialog::Accepted;
 }
 
 static const QWidget *topOf(const QWidget *w) {

@@ -27,6 +27,8 @@ void waitWithEvents(int ms, const QObject *until = nullptr);
 
 // Modal box with an OK button.
 void messageBox(QWidget *parent, const QString &title, const QString &text);
+// Modal box with OK and Cancel; true for OK (or the box accepted otherwise).
+bool confirm(QWidget *parent, const QString &title, const QString &text);
 
 // Chinese when the 简体中文 radio button of root's window is checked.
 bool chineseSelected(const QWidget *root);

@@ -1,6 +1,11 @@
 // Runs the real bms-sim and talks to it over TCP and its pty, decoding the
 // replies with helpers of its own so that a layout slip on either side shows.
 
+#include "core/bic_codec.h"
+#include "core/calibration.h"
+#include "core/codecs.h"
+#include "core/param_catalogue.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -313,6 +318,128 @@ double tenths(const QByteArray &digits) {
     return static_cast<qint16>(static_cast<quint16>(hex(digits))) / 10.0;
 }
 
+// A request of a catalogue entry as the tool's row sends it.
+struct Words {
+    QByteArray id, d1, d2;
+    QByteArray line() const { return requestLine(id + "," + d1 + "," + d2); }
+};
+
+QByteArray bytes(const std::string &text) {
+    return QByteArray::fromStdString(text);
+}
+
+Words readOf(const core::ParamEntry &e, const QByteArray &target) {
+    if (e.boardItem) {
+        const core::BicRequest r = core::bicReadRequest(*e.boardItem, target.toStdString());
+        return {bytes(r.id), bytes(r.d1), bytes(r.d2)};
+    }
+    const core::Words w = core::requestWords(e.subCode, {}, {});
+    return {e.readId, bytes(w.d1), bytes(w.d2)};
+}
+
+bool isMask(const core::ParamEntry &e) {
+    return e.boardItem == core::BicItem::VoltageMask || e.boardItem == core::BicItem::TemperatureMask;
+}
+
+// A save of the text as typed, or of the item chosen; nothing when the row
+// would refuse it.
+std::optional<Words> saveOf(const core::ParamEntry &e, const QByteArray &target, const QString &text) {
+    if (e.boardItem) {
+        std::string argument;
+        if (isMask(e)) {
+            const core::MaskKind kind = *e.boardItem == core::BicItem::VoltageMask
+                                            ? core::MaskKind::Voltage
+                                            : core::MaskKind::Temperature;
+            argument = core::maskArgument(kind, text.toUInt());
+        } else if (const auto digits = core::encodeEntryInput(e, text.toStdString())) {
+            argument = core::byteArgument(*digits);
+        } else {
+            return std::nullopt;
+        }
+        const core::BicRequest r = core::bicWriteRequest(*e.boardItem, target.toStdString(), argument);
+        return Words{bytes(r.id), bytes(r.d1), bytes(r.d2)};
+    }
+    std::optional<std::string> value;
+    if (e.items) {
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        if (const qsizetype i = items.indexOf(text); i >= 0)
+            value = e.codec == core::ParamCodec::Raw ? text.toStdString() : core::toHex2(static_cast<int>(i));
+    } else {
+        value = core::encodeEntryInput(e, text.toStdString());
+    }
+    if (!value)
+        return std::nullopt;
+    const core::Words w = core::requestWords(e.subCode, e.slot, *value);
+    return Words{e.saveId, bytes(w.d1), bytes(w.d2)};
+}
+
+// The value a reply carries as the tool reads it: a mask as its number.
+std::optional<QString> valueOf(const core::ParamEntry &e, const Frame &f) {
+    if (e.boardItem) {
+        const core::BicReply r = core::decodeBicReply(f.d1.toStdString(), f.d2.toStdString());
+        if (r.target == core::BicReplyTarget::None)
+            return std::nullopt;
+        if (!isMask(e))
+            return QString::fromStdString(r.text);
+        unsigned mask = 0;
+        for (std::size_t k = 0; k < r.statusBoxes.size(); ++k)
+            mask |= r.statusBoxes[k] ? 0 : 1u << k;
+        return QString::number(mask);
+    }
+    const auto text = core::decodeReply(e, f.d1.toStdString(), f.d2.toStdString());
+    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+}
+
+bool accepted(const core::ParamEntry &e, const Frame &f) {
+    if (e.boardItem)
+        return core::decodeBicReply(f.d1.toStdString(), f.d2.toStdString()).target !=
+               core::BicReplyTarget::None;
+    return core::isSaveAccepted(e, f.d1.toStdString());
+}
+
+// The item a read shows: by its text, by the text after its code
+// ("01-..." read as "..."), or by its index where the row reads that back.
+qsizetype itemIndex(const core::ParamEntry &e, const QString &read) {
+    const QStringList items = QString::fromUtf16(e.items).split(u'|');
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i] == read || items[i].endsWith(u'-' + read))
+            return i;
+    bool ok = false;
+    const int index = read.toInt(&ok);
+    return ok ? index : -1;
+}
+
+// Another value the row takes, `step` away from the present one: the next
+// item, a neighbouring number within the row's rule, other mask bits.
+QString otherValue(const core::ParamEntry &e, const QString &now, int step) {
+    if (isMask(e))
+        return QString::number(now.toUInt() ^ (step == 1 ? 0x5u : 0x6u));
+    if (e.items) {
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        return items[(itemIndex(e, now) + step) % items.size()];
+    }
+    const double value = now.toDouble();
+    // More boards, not fewer: the walk goes on to the second board.
+    const bool upOnly = std::string_view(e.key) == "bic.installed_count";
+    for (const double candidate : {value - step, value + step}) {
+        const QString text = QString::number(candidate, 'f', e.decimals);
+        if ((!upOnly || candidate > value) && core::encodeEntryInput(e, text.toStdString()))
+            return text;
+    }
+    return {};
+}
+
+// What a read after the save of `typed` shows.
+bool sameValue(const core::ParamEntry &e, const QString &typed, const QString &read) {
+    if (e.items)
+        return QString::fromUtf16(e.items).split(u'|').indexOf(typed) == itemIndex(e, read);
+    if (isMask(e))
+        return typed == read;
+    bool ok = false;
+    const double got = read.toDouble(&ok);
+    return ok && std::abs(got - typed.toDouble()) <= 1e-6 + 1e-6 * std::abs(got);
+}
+
 enum class Layout { Seconds, Energy, Version, Positions, Bics, Remaining };
 
 // What a calibration command does to the reading after it.
@@ -337,6 +464,7 @@ private slots:
     void boardFitting();
     void parameters_data();
     void parameters();
+    void catalogueWalk();
     void calibration_data();
     void calibration();
     void charger_data();
@@ -357,8 +485,15 @@ private slots:
     void clientsKeepTheirOwnLines();
     void keepAliveFollowsLastBmcField();
     void serialOverPty();
+    void paceBaud_data();
+    void paceBaud();
     void unanswered_data();
     void unanswered();
+    void presets_data();
+    void presets();
+    void refusedAndIgnored_data();
+    void refusedAndIgnored();
+    void replyDelayKeepsOrderAndLoop();
     void garbleDamagesEveryLine();
     void splitKeepsBytes_data();
     void splitKeepsBytes();
@@ -923,6 +1058,88 @@ void TestSim::parameters() {
         }
         if (!neighbour.isEmpty())
             QCOMPARE(words(after[1]), words(before[1]));
+    }
+}
+
+// Every parameter of the tool's catalogue against one simulator: a read
+// gets a value reply; a save of another valid value is acknowledged and the
+// read after it returns that value; board settings of boards 1 and 2 are
+// kept apart, each reached at its board's address.
+void TestSim::catalogueWalk() {
+    Sim sim({"--port", "0", "--bics", "2"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QByteArrayList addresses{"01", "02"};
+    const auto ask = [&](const Words &w, Frame *answer) {
+        QList<Frame> frames;
+        if (!askFrames(peer, w.line(), &frames) || frames.size() != 1) {
+            qWarning("%s: %lld answers", w.line().trimmed().constData(),
+                     static_cast<long long>(frames.size()));
+            return false;
+        }
+        *answer = frames.first();
+        return true;
+    };
+    const auto name = [](const core::ParamEntry &e, int board) {
+        return QByteArray(e.key) + (board ? " board " + QByteArray::number(board) : QByteArray());
+    };
+
+    for (const core::ParamEntry &e : core::paramCatalogue()) {
+        QVERIFY2(e.readable(), e.key);
+        const QList<int> boards = e.boardItem ? QList{1, 2} : QList{0};
+        const auto target = [&](int board) { return board ? addresses[board - 1] : QByteArray("00"); };
+        QList<QString> before;
+        for (const int board : boards) {
+            Frame f;
+            QVERIFY2(ask(readOf(e, target(board)), &f), name(e, board));
+            QVERIFY2(f.id.startsWith(bytes(e.readReplyKey())), name(e, board) + " answered by " + f.id);
+            const std::optional<QString> value = valueOf(e, f);
+            QVERIFY2(value, name(e, board) + " read as nothing: " + f.d1 + "," + f.d2);
+            before.append(*value);
+        }
+        if (!e.savable())
+            continue;
+
+        if (e.calibration) {
+            // Calibrations are saved as the pages compose them: the range by
+            // a step factor, the zero as a number.
+            const bool range = QByteArray(e.key).endsWith("_range");
+            const core::Words w =
+                range ? core::factorRequest(core::kStepFactor, 2.0f) : *core::manualZeroRequest("30000");
+            Frame f;
+            QVERIFY2(ask({e.saveId, bytes(w.d1), bytes(w.d2)}, &f), e.key);
+            QVERIFY2(accepted(e, f), name(e, 0) + " refused: " + f.d1);
+            QVERIFY2(ask(readOf(e, "00"), &f), e.key);
+            const double expected = range ? 2 * before[0].toDouble() : 30000;
+            QVERIFY2(std::abs(valueOf(e, f).value_or(QString()).toDouble() - expected) < 0.01, e.key);
+            continue;
+        }
+
+        QList<QString> typed;
+        for (qsizetype i = 0; i < boards.size(); ++i) {
+            const int board = boards[i];
+            const QString value = std::string_view(e.key) == "bic.address"
+                                      ? QStringLiteral("9")
+                                      : otherValue(e, before[i], static_cast<int>(i) + 1);
+            QVERIFY2(!value.isEmpty() && value != before[i], name(e, board));
+            const std::optional<Words> save = saveOf(e, target(board), value);
+            QVERIFY2(save, name(e, board) + " refuses " + value.toUtf8());
+            Frame f;
+            QVERIFY2(ask(*save, &f), name(e, board));
+            QVERIFY2(f.id.startsWith(bytes(e.saveReplyKey())), name(e, board) + " answered by " + f.id);
+            QVERIFY2(accepted(e, f), name(e, board) + " refused " + value.toUtf8() + ": " + f.d1);
+            typed.append(value);
+        }
+        for (qsizetype i = 0; i < boards.size(); ++i) {
+            Frame f;
+            QVERIFY2(ask(readOf(e, target(boards[i])), &f), name(e, boards[i]));
+            const QString read = valueOf(e, f).value_or(QStringLiteral("nothing"));
+            QVERIFY2(sameValue(e, typed[i], read),
+                     name(e, boards[i]) + " saved " + typed[i].toUtf8() + ", read " + read.toUtf8());
+        }
+        if (std::string_view(e.key) == "bic.address")
+            addresses[0] = "09";
     }
 }
 
@@ -1612,6 +1829,56 @@ void TestSim::serialOverPty() {
     }
 }
 
+void TestSim::paceBaud_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("replies"); // a poll and its five replies, or requests nobody answers
+    QTest::newRow("replies at 9600") << 9600 << true;
+    QTest::newRow("requests at 9600") << 9600 << false;
+    QTest::newRow("replies at 4800") << 4800 << true;
+}
+
+// A paced pty carries the bytes intact, and no faster than the line: N bytes
+// take at least about N x 11 / baud seconds (a loose lower bound only).
+void TestSim::paceBaud() {
+    QFETCH(int, baud);
+    QFETCH(bool, replies);
+
+    Sim sim({"--mode", "serial", "--pace-baud", QString::number(baud)});
+    QVERIFY(sim.ready());
+    PtyPeer pty;
+    QVERIFY(pty.open(sim.ptyPath));
+    const QByteArray poll = "T,05F5E100,5,\n";
+    QByteArray requests;
+    for (int i = 0; i < 10; ++i)
+        requests += "T,05F5E100,6,09A0FF" + QByteArray::number(10 + i) + ",FFFFFFFF,FFFFFFFF,\n";
+    const QByteArray last = "< " + requests.chopped(1).mid(requests.chopped(1).lastIndexOf('\n') + 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    pty.send(replies ? poll : requests);
+    qsizetype carried = 0;
+    if (replies) {
+        QTRY_COMPARE_WITH_TIMEOUT(pty.lines.size(), 5, kTimeout);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(parseFrame(pty.lines[i]) &&
+                         parseFrame(pty.lines[i])->id == "09A1000" + QByteArray::number(i + 1),
+                     pty.lines[i].constData());
+        for (const QByteArray &line : std::as_const(pty.lines))
+            carried += line.size() + 2;
+        carried += poll.size();
+    } else {
+        QVERIFY(sim.waitPrinted(last));
+        QCOMPARE(printedAs(sim, "< ").size(), 10);
+        carried = requests.size();
+    }
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+    const double line = static_cast<double>(carried) * 11 / baud;
+    QVERIFY2(
+        seconds >= 0.8 * line,
+        qPrintable(
+            QStringLiteral("%1 bytes in %2 s, the line needs %3 s").arg(carried).arg(seconds).arg(line)));
+}
+
 void TestSim::unanswered_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArrayList>("requests");
@@ -1657,6 +1924,188 @@ void TestSim::unanswered() {
     QCOMPARE(printedCount(sim, {"> ", "~ "}), 0);
     if (!summary.isEmpty())
         QCOMPARE(sim.out.last(), summary);
+}
+
+void TestSim::presets_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("steps"); // "request>answer it starts with"; nothing: no answer
+
+    QTest::newRow("number") << QStringList{"--set", "cell.charge_end_voltage=3500"}
+                            << QByteArrayList{"09A00180,00FFFFFF,FFFFFFFF>09A10181,000DACFF,FFFFFFFF",
+                                              "09A00180,01FFFFFF,FFFFFFFF>09A10181,010D48FF"};
+    QTest::newRow("decimal number") << QStringList{"--set", "pack.rated_capacity=135.5"}
+                                    << QByteArrayList{
+                                           "09A00130,00FFFFFF,FFFFFFFF>09A10131,00FFFFFF,43078000"};
+    QTest::newRow("negative temperature") << QStringList{"--set", "temperature.discharge_low_protection=-25"}
+                                          << QByteArrayList{"09A00190,09FFFFFF,FFFFFFFF>09A10191,09E7FFFF"};
+    QTest::newRow("item") << QStringList{"--set", "signal.buzzer=NO"}
+                          << QByteArrayList{"09A00160,05FFFFFF,FFFFFFFF>09A10161,0500FFFF"};
+    QTest::newRow("item as a read shows it")
+        << QStringList{"--set", "gbt.current_source=BMC测量值", "--set", "gbt.socket_sensor_count=1"}
+        << QByteArrayList{"09A0FA10,00FFFFFF,FFFFFFFF>09A1FA11,0002FFFF",
+                          "09A0FA10,04FFFFFF,FFFFFFFF>09A1FA11,0401FFFF"};
+    QTest::newRow("later value wins")
+        << QStringList{"--set", "bic.thermistor_type=3", "--set", "bic.thermistor_type=4"}
+        << QByteArrayList{"09A00104,FFFFFFFF,FFFFFFFF>09A10105,04FFFFFF"};
+    QTest::newRow("one board") << QStringList{"--set", "2:bic.cell_count=12"}
+                               << QByteArrayList{"09A02402,000101FF,FFFFFFFF>09A12502,000101AA,0CFFFFFF",
+                                                 "09A02401,000101FF,FFFFFFFF>09A12501,000101AA,10FFFFFF"};
+    QTest::newRow("every board") << QStringList{"--set", "bic.temperature_sensor_count=6"}
+                                 << QByteArrayList{"09A02401,000102FF,FFFFFFFF>09A12501,000102AA,06FFFFFF",
+                                                   "09A02402,000102FF,FFFFFFFF>09A12502,000102AA,06FFFFFF"};
+    QTest::newRow("masks") << QStringList{"--set", "1:bic.voltage_channel_mask=0x0003", "--set",
+                                          "2:bic.temperature_channel_mask=65"}
+                           << QByteArrayList{"09A02401,000200FF,FFFFFFFF>09A12501,000200AA,0003FFFF",
+                                             "09A02402,000100FF,FFFFFFFF>09A12502,000100AA,41FFFFFF",
+                                             "09A02402,000200FF,FFFFFFFF>09A12502,000200AA,0000FFFF"};
+    // Board settings given after an address go to the board's new address.
+    QTest::newRow("address") << QStringList{"--set", "2:bic.address=7", "--set", "2:bic.cell_count=9"}
+                             << QByteArrayList{"09A02407,000101FF,FFFFFFFF>09A12507,000101AA,09FFFFFF",
+                                               "09A02402,000101FF,FFFFFFFF>",
+                                               "09A02000,FFFFFFFF,FFFFFFFF>09A12100,01FFFFFF"};
+    QTest::newRow("calibrations") << QStringList{"--set", "power_meter.current_range=250", "--set",
+                                                 "gbt.dc_port_current_zero=30000"}
+                                  << QByteArrayList{"09A0011C,FFFFFFFF,FFFFFFFF>09A1011D,437A0000",
+                                                    "09A0FA1C,FFFFFFFF,FFFFFFFF>09A1FA1D,7530FFFF"};
+    QTest::newRow("--nak leaves presets alone")
+        << QStringList{"--set", "bic.thermistor_type=9", "--nak"}
+        << QByteArrayList{"09A00104,FFFFFFFF,FFFFFFFF>09A10105,09FFFFFF"};
+}
+
+// A simulator started with other values than the defaults shows them.
+void TestSim::presets() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, steps);
+
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    for (const QByteArray &step : steps) {
+        const QByteArrayList parts = step.split('>');
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
+        QByteArrayList answers;
+        for (const Frame &frame : f)
+            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
+        const QByteArray got = answers.join(';');
+        QVERIFY2(parts[1].isEmpty() ? got.isEmpty() : got.startsWith(parts[1]),
+                 (parts[0] + " -> '" + got + "'").constData());
+    }
+}
+
+void TestSim::refusedAndIgnored_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("key");
+    // "request>answer" for the key (nothing after ">": no answer at all),
+    // then for a neighbour on the same identifier, answered as usual.
+    QTest::addColumn<QByteArrayList>("asked");
+    QTest::addColumn<QByteArray>("neighbour");
+
+    QTest::newRow("refused sub-code")
+        << QStringList{"--refuse", "cell.charge_end_voltage"} << QByteArray("cell.charge_end_voltage")
+        << QByteArrayList{"09A00180,00FFFFFF,FFFFFFFF>09A10181,0055FFFF,FFFFFFFF",
+                          "09A00182,000E10FF,FFFFFFFF>09A10183,0055FFFF,FFFFFFFF"}
+        << QByteArray("09A00180,01FFFFFF,FFFFFFFF>09A10181,010D48FF,FFFFFFFF");
+    QTest::newRow("refused without sub-code")
+        << QStringList{"--refuse", "cell.max_limit_voltage"} << QByteArray("cell.max_limit_voltage")
+        << QByteArrayList{"09A00174,FFFFFFFF,FFFFFFFF>09A10175,55FFFFFF,FFFFFFFF",
+                          "09A00176,0E74FFFF,FFFFFFFF>09A10177,55FFFFFF,FFFFFFFF"}
+        << QByteArray("09A00178,FFFFFFFF,FFFFFFFF>09A10179,09C4FFFF,FFFFFFFF");
+    QTest::newRow("refused board item on every target")
+        << QStringList{"--refuse", "bic.cell_count"} << QByteArray("bic.cell_count")
+        << QByteArrayList{"09A02401,000101FF,FFFFFFFF>09A12501,00010155,FFFFFFFF",
+                          "09A02402,010101FF,0CFFFFFF>09A12502,01010155,FFFFFFFF",
+                          "09A02400,010101FF,0CFFFFFF>09A12500,01010155,FFFFFFFF"}
+        << QByteArray("09A02402,000102FF,FFFFFFFF>09A12502,000102AA,08FFFFFF");
+    QTest::newRow("refused address")
+        << QStringList{"--refuse", "bic.address"} << QByteArray("bic.address")
+        << QByteArrayList{"09A02000,FFFFFFFF,FFFFFFFF>09A12100,55FFFFFF,FFFFFFFF",
+                          "09A02200,07FFFFFF,FFFFFFFF>09A12300,55FFFFFF,FFFFFFFF"}
+        << QByteArray("09A02401,000101FF,FFFFFFFF>09A12501,000101AA,10FFFFFF");
+    QTest::newRow("refused calibration")
+        << QStringList{"--refuse", "power_meter.current_zero"} << QByteArray("power_meter.current_zero")
+        << QByteArrayList{"09A00120,FFFFFFFF,FFFFFFFF>09A10121,55FFFFFF,FFFFFFFF",
+                          "09A00122,017530FF,FFFFFFFF>09A10123,55FFFFFF,FFFFFFFF"}
+        << QByteArray("09A0011C,FFFFFFFF,FFFFFFFF>09A1011D,43480000,FFFFFFFF");
+    QTest::newRow("ignored sub-code")
+        << QStringList{"--ignore", "temperature.charge_low_protection"}
+        << QByteArray("temperature.charge_low_protection")
+        << QByteArrayList{"09A00190,05FFFFFF,FFFFFFFF>", "09A00192,05ECFFFF,FFFFFFFF>"}
+        << QByteArray("09A00190,04FFFFFF,FFFFFFFF>09A10191,0405FFFF,FFFFFFFF");
+    QTest::newRow("ignored mask") << QStringList{"--ignore", "bic.voltage_channel_mask"}
+                                  << QByteArray("bic.voltage_channel_mask")
+                                  << QByteArrayList{"09A02402,000200FF,FFFFFFFF>",
+                                                    "09A02402,010200FF,0003FFFF>"}
+                                  << QByteArray("09A02402,000100FF,FFFFFFFF>09A12502,000100AA,00FFFFFF");
+    QTest::newRow("ignored charger value")
+        << QStringList{"--ignore", "gbt.charger_max_current"} << QByteArray("gbt.charger_max_current")
+        << QByteArrayList{"09A0FA20,02FFFFFF,FFFFFFFF>"}
+        << QByteArray("09A0FA20,03FFFFFF,FFFFFFFF>09A1FA21,0301FFFF,3F800000");
+    QTest::newRow("one refused, one ignored")
+        << QStringList{"--refuse", "signal.buzzer", "--ignore", "signal.auto_discharge"}
+        << QByteArray("signal.buzzer")
+        << QByteArrayList{"09A00162,0500FFFF,FFFFFFFF>09A10163,0555FFFF,FFFFFFFF",
+                          "09A00160,00FFFFFF,FFFFFFFF>"}
+        << QByteArray("09A00160,01FFFFFF,FFFFFFFF>09A10161,0100FFFF,FFFFFFFF");
+}
+
+// A refusal stands where the tool looks for "AA"; an ignored parameter gets
+// nothing. Either way only that parameter is concerned.
+void TestSim::refusedAndIgnored() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArrayList, asked);
+    QFETCH(QByteArray, neighbour);
+
+    const core::ParamEntry &entry = core::paramEntry(key.toStdString());
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    for (const QByteArray &step : asked + QByteArrayList{neighbour, neighbour}) {
+        const QByteArrayList parts = step.split('>');
+        QList<Frame> f;
+        QVERIFY(askFrames(peer, requestLine(parts[0]), &f));
+        QByteArrayList answers;
+        for (const Frame &frame : f)
+            answers.append(frame.id + "," + frame.d1 + "," + frame.d2);
+        QCOMPARE(answers.join(';'), parts[1]);
+        if (f.isEmpty() || step == neighbour)
+            continue;
+        if (entry.boardItem)
+            QCOMPARE(core::decodeBicReply(f[0].d1.toStdString(), f[0].d2.toStdString()).target,
+                     core::BicReplyTarget::None);
+        else if (parts[0].startsWith(entry.saveId))
+            QVERIFY(!core::isSaveAccepted(entry, f[0].d1.toStdString()));
+    }
+}
+
+// Replies wait out the delay, in the order asked, while the simulator goes
+// on taking requests: the second request is taken before the first reply.
+void TestSim::replyDelayKeepsOrderAndLoop() {
+    constexpr int kDelay = 600;
+    Sim sim({"--port", "0", "--reply-delay", QString::number(kDelay)});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QElapsedTimer clock;
+    clock.start();
+    peer.send(readLine("09A00104"));
+    peer.send(readLine("09A00100"));
+    QVERIFY(sim.waitPrinted("< T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,"));
+    QTest::qWait(50);
+    peer.send(readLine("09A00012"));
+    QVERIFY(sim.waitPrinted("< T,05F5E100,6,09A00012,FFFFFFFF,FFFFFFFF,"));
+    if (clock.elapsed() < kDelay / 2)
+        QCOMPARE(peer.lines, QList<QByteArray>{});
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines.size(), 3, kTimeout);
+    QVERIFY(clock.elapsed() >= kDelay);
+    QVERIFY(peer.lines[0].startsWith("T,05F5E100,7,09A10105,"));
+    QVERIFY(peer.lines[1].startsWith("T,05F5E100,7,09A10101,"));
+    QVERIFY(peer.lines[2].startsWith("T,05F5E100,7,09A10013,"));
+    const auto at = [&](const QByteArray &line) { return sim.out.indexOf(line); };
+    QVERIFY(at("< T,05F5E100,6,09A00012,FFFFFFFF,FFFFFFFF,") < at("> " + peer.lines[0]));
 }
 
 void TestSim::garbleDamagesEveryLine() {
@@ -1950,6 +2399,26 @@ void TestSim::badArguments_data() {
     QTest::newRow("update port above range") << QStringList{"--update-port", "65536"};
     QTest::newRow("update port not a number") << QStringList{"--update-port", "x"};
     QTest::newRow("no BMC and no update server") << QStringList{"--mode", "none"};
+    QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-1"};
+    QTest::newRow("refuse an unknown key") << QStringList{"--refuse", "cell.no_such_voltage"};
+    QTest::newRow("ignore an unknown key") << QStringList{"--ignore", "Cell.charge_end_voltage"};
+    QTest::newRow("set without a value") << QStringList{"--set", "cell.charge_end_voltage"};
+    QTest::newRow("set an unknown key") << QStringList{"--set", "cell.charge_end=3500"};
+    QTest::newRow("set a value the row refuses")
+        << QStringList{"--set", "temperature.charge_low_protection=121"};
+    QTest::newRow("set a value the BMC refuses") << QStringList{"--set", "bic.cell_count=17"};
+    QTest::newRow("set an item not offered") << QStringList{"--set", "signal.buzzer=no"};
+    QTest::newRow("set a read-only value") << QStringList{"--set", "gbt.ccm_version=3"};
+    QTest::newRow("set a board of a BMC value") << QStringList{"--set", "2:cell.charge_end_voltage=3500"};
+    QTest::newRow("set on a board not installed")
+        << QStringList{"--bics", "2", "--set", "3:bic.cell_count=4"};
+    QTest::newRow("set board 0") << QStringList{"--set", "0:bic.cell_count=4"};
+    QTest::newRow("set an address another board has") << QStringList{"--set", "2:bic.address=1"};
+    QTest::newRow("set cell 16 masked") << QStringList{"--set", "bic.voltage_channel_mask=0x8000"};
+    QTest::newRow("pace without serial") << QStringList{"--pace-baud", "9600"};
+    QTest::newRow("pace of 0 baud") << QStringList{"--mode", "serial", "--pace-baud", "0"};
+    QTest::newRow("refuse and ignore one key")
+        << QStringList{"--refuse", "signal.buzzer", "--ignore", "signal.buzzer"};
 }
 
 void TestSim::badArguments() {

@@ -1,0 +1,77 @@
+#include "app/menus.h"
+
+#include "ui/controls.h"
+#include "ui/window.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace app {
+
+namespace {
+
+struct MenuCaption {
+    const char16_t *name;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+
+constexpr MenuCaption kMenuCaptions[] = {
+    {u"toolsMenu", u"工具", u"Tools"},
+    {u"profileAction", u"参数配置文件...", u"Parameter profiles..."},
+    {u"helpMenu", u"帮助", u"Help"},
+    {u"aboutAction", u"关于...", u"About..."},
+};
+
+QString text(const char16_t *s) {
+    return QString::fromUtf16(s);
+}
+
+} // namespace
+
+QMenuBar *buildMenuBar(QWidget *main) {
+    auto *bar = new QMenuBar(main);
+    bar->setObjectName(QStringLiteral("mainMenuBar"));
+    QMenu *tools = bar->addMenu(QString());
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    tools->addAction(QString())->setObjectName(QStringLiteral("profileAction"));
+    QMenu *help = bar->addMenu(QString());
+    help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(QString())->setObjectName(QStringLiteral("aboutAction"));
+    // Above the outline, outside its layout: the groups keep their places in it.
+    main->layout()->setMenuBar(bar);
+    return bar;
+}
+
+void applyMenuCaptions(QWidget *main, bool chinese) {
+    for (const MenuCaption &c : kMenuCaptions) {
+        const QString caption = text(chinese ? c.chinese : c.english);
+        if (auto *menu = main->findChild<QMenu *>(text(c.name)))
+            menu->setTitle(caption);
+        else if (auto *action = main->findChild<QAction *>(text(c.name)))
+            action->setText(caption);
+    }
+}
+
+QString aboutText(bool chinese) {
+    const QString version = QStringLiteral(BMS_VERSION);
+    const QString licence = QStringLiteral(BMS_LICENCE);
+    const QString site = QStringLiteral(BMS_SUPPORT_SITE);
+    if (chinese)
+        return QStringLiteral("bms-tool、bms-sim 和 bms-cli\n版本：%1\n许可：%2\n主页：%3")
+            .arg(version, licence.isEmpty() ? QStringLiteral("本版本未声明许可") : licence,
+                 site.isEmpty() ? QStringLiteral("本版本未设置主页") : site);
+    return QStringLiteral("bms-tool, bms-sim and bms-cli\nVersion: %1\nLicence: %2\nHome page: %3")
+        .arg(version, licence.isEmpty() ? QStringLiteral("none stated for this build") : licence,
+             site.isEmpty() ? QStringLiteral("none set for this build") : site);
+}
+
+void showAbout(QWidget *main) {
+    const bool chinese = ui::chineseSelected(main);
+    ui::messageBox(main, chinese ? QStringLiteral("关于") : QStringLiteral("About"), aboutText(chinese));
+}
+
+} // namespace app

@@ -1,0 +1,108 @@
+// The "Parameter profiles" window: reads a BMC's whole configuration, keeps
+// it in a file, compares it with a file and writes back what differs, each
+// row proved by reading it back.
+#pragma once
+
+#include "profiles/profile_model.h"
+#include "session/profile.h"
+#include "session/profile_jobs.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+namespace comm {
+class Link;
+}
+namespace session {
+class ParameterLookup;
+}
+namespace ui {
+struct CaptionRow;
+}
+
+namespace profiles {
+
+// The window's caption rows (title first).
+std::span<const ui::CaptionRow> profileCaptionRows();
+
+class ProfileWindow : public QWidget {
+    Q_OBJECT
+public:
+    // main: the main window (its language, its place); toolVersion goes into
+    // the files written.
+    ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup, QString toolVersion);
+    ~ProfileWindow() override;
+
+    // Asks for the file to save to (save) or open; empty: the user gave none.
+    using FileChooser = std::function<QString(QWidget *parent, bool save)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    const ProfileModel &model() const { return model_; }
+    void applyLanguage(bool chinese);
+
+    void readAll();
+    void cancel();
+    void save();
+    void open();
+    void write();
+    bool saveTo(const QString &path);
+    void openFrom(const QString &path);
+
+private:
+    bool chinese() const { return chinese_; }
+    QString pick(const QString &chinese, const QString &english) const {
+        return chinese_ ? chinese : english;
+    }
+    session::JobOptions options() const;
+    void onRowRead(const session::ProfileRow &row, bool answered);
+    void onReadFinished(bool complete);
+    void onWriteFinished(bool linkLost);
+    void showProblems();
+    void updateSummary();
+    void updateButtons();
+    void message(const QString &chinese, const QString &english);
+
+    QWidget *main_;
+    comm::Link &link_;
+    session::ParameterLookup &lookup_;
+    QString toolVersion_;
+    ProfileModel model_;
+    std::unique_ptr<session::ProfileReader> reader_;
+    std::unique_ptr<session::ProfileWriter> writer_;
+    bool readDone_ = false;
+    bool readIncomplete_ = false;
+    bool fileLoaded_ = false;
+    bool fileClean_ = true;
+    QString fileError_, fileErrorEnglish_;
+    std::vector<session::ProfileProblem> problems_;
+    // What the last write left to say (rows written, not written, unknown).
+    QString reportChinese_, reportEnglish_;
+    bool chinese_ = true;
+    FileChooser chooseFile_;
+
+    QPushButton *readAll_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QSpinBox *window_ = nullptr;
+    QCheckBox *calibration_ = nullptr;
+    QPushButton *save_ = nullptr;
+    QPushButton *open_ = nullptr;
+    QPushButton *write_ = nullptr;
+    QTableView *table_ = nullptr;
+    QLabel *summary_ = nullptr;
+    QPlainTextEdit *problemList_ = nullptr;
+};
+
+} // namespace profiles

@@ -1,0 +1,85 @@
+#include "session/device.h"
+
+#include "core/codecs.h"
+#include "core/param_catalogue.h"
+#include "core/records_decode.h"
+#include "session/bic_boards.h"
+#include "session/link.h"
+#include "session/parameter.h"
+#include "session/telemetry.h"
+
+#include <vector>
+
+namespace session {
+
+namespace {
+
+std::vector<const char *> bmcKeys() {
+    std::vector<const char *> keys;
+    for (const core::ParamEntry &e : core::paramCatalogue()) {
+        if (e.scope == core::ParamScope::Bmc)
+            keys.push_back(e.key);
+    }
+    return keys;
+}
+
+} // namespace
+
+struct Device::Impl {
+    Impl(comm::Link &l, QObject *owner) : link(l), parameters(l, bmcKeys(), owner), boards(l, owner) {}
+    comm::Link &link;
+    Parameters parameters;
+    BicBoards boards;
+    Telemetry telemetry;
+};
+
+Device::Device(comm::Link &link, QObject *parent) : QObject(parent), d_(std::make_unique<Impl>(link, this)) {
+    Telemetry &t = d_->telemetry;
+    link.attach("09A10013", [&t](const std::string &, const std::string &d1, const std::string &) {
+        t.publishRecord("09A10013", {core::firmwareVersionText(d1)});
+    });
+    link.attach("09A11", [&t](const std::string &id, const std::string &d1, const std::string &d2) {
+        t.publishCellFrame(id, d1, d2);
+    });
+}
+
+Device::~Device() = default;
+
+Parameter *Device::bmc(std::string_view key) {
+    const core::ParamEntry *e = core::findParam(key);
+    if (!e || e->scope != core::ParamScope::Bmc)
+        return nullptr;
+    return &d_->parameters.at(key);
+}
+
+Parameter *Device::board(int bic, std::string_view key) {
+    const core::ParamEntry *e = core::findParam(key);
+    if (!e || e->scope != core::ParamScope::Bic || bic < 1 || bic > 253)
+        return nullptr;
+    return &d_->boards.at(core::toHex2(bic), key);
+}
+
+Telemetry &Device::telemetry() {
+    return d_->telemetry;
+}
+
+Parameters &Device::parameters() {
+    return d_->parameters;
+}
+
+BicBoards &Device::boards() {
+    return d_->boards;
+}
+
+void Device::readFirmware() {
+    d_->link.sendCanRequest("09A00012", "FFFFFFFF", "FFFFFFFF");
+}
+
+void Device::readCells(int bic) {
+    // Cell frames are routed only for the board planned and while cells are read.
+    d_->link.state().plannedBic = bic;
+    d_->link.setReadCells(true);
+    d_->link.requestCellInfo(bic);
+}
+
+} // namespace session

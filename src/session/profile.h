@@ -1,0 +1,80 @@
+// A configuration as a file ("bms-profile", JSON): what a BMC and its BICs
+// answered, read back without silent loss, and compared with a device.
+#pragma once
+
+#include "core/consistency.h"
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace session {
+
+struct ProfileValue {
+    QString value;  // the text as the row shows it
+    QString d1, d2; // the reply's words, 8 hex digits each
+    bool operator==(const ProfileValue &) const = default;
+};
+using ProfileValues = std::map<std::string, ProfileValue, std::less<>>;
+
+struct ProfileBoard {
+    int bic = 0;
+    ProfileValues parameters;
+    std::vector<std::string> unread;
+};
+
+struct Profile {
+    static constexpr int kFormatVersion = 1;
+    QString tool;     // the version of the program that wrote it
+    QString time;     // ISO 8601, UTC
+    QString bmc;      // BMC number, decimal
+    QString firmware; // as the additional-information page shows it
+    int bics = 0;     // installed count
+    ProfileValues parameters;
+    std::vector<ProfileBoard> boards;
+    std::vector<std::string> unread; // per-BMC keys that did not answer
+};
+
+// A problem found reading a file, named by key (and board).
+struct ProfileProblem {
+    std::string key; // empty: the file as a whole (e.g. its version)
+    int bic = 0;     // 0: a per-BMC key
+    QString chinese, english;
+};
+
+struct ProfileLoad {
+    bool ok = false;          // false: not a profile at all (damaged, not JSON); nothing loaded
+    QString chinese, english; // why, when !ok
+    Profile profile;          // every entry that could be taken
+    std::vector<ProfileProblem> problems;
+    // A restore may write from this file only when it is whole and sound.
+    bool clean() const { return ok && problems.empty(); }
+};
+
+ProfileLoad readProfile(const QByteArray &bytes);
+ProfileLoad loadProfile(const QString &path);
+QByteArray profileJson(const Profile &profile);
+// Atomic (QSaveFile); false with the reason on failure.
+bool saveProfile(const QString &path, const Profile &profile, QString *error);
+
+// Numbers for the consistency rules (values that are not numbers are left out).
+core::KnownValues knownValuesOf(const Profile &profile);
+
+enum class DiffStatus { Equal, Differs, OnlyInFile, Unreadable };
+// "equal", "differs", "only-in-file", "unreadable"
+const char *diffStatusName(DiffStatus status);
+
+struct DiffRow {
+    std::string key;
+    int bic = 0;          // 0: per-BMC
+    QString device, file; // empty where absent
+    DiffStatus status = DiffStatus::Equal;
+};
+
+// Every row of the file (and every unread row of the device), compared as
+// values: "3650" equals "3650.0" for a number.
+std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file);
+
+} // namespace session

@@ -1,0 +1,686 @@
+#include "session/profile_jobs.h"
+
+#include "core/param_catalogue.h"
+#include "session/link.h"
+#include "session/parameter.h"
+#include "session/parameter_lookup.h"
+#include "session/telemetry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <set>
+
+namespace session {
+
+namespace {
+
+bool isMask(const core::ParamEntry &e) {
+    return e.boardItem == core::BicItem::VoltageMask || e.boardItem == core::BicItem::TemperatureMask;
+}
+
+bool sameValue(const QString &a, const QString &b) {
+    bool okA = false, okB = false;
+    const double x = a.trimmed().toDouble(&okA);
+    const double y = b.trimmed().toDouble(&okB);
+    if (okA && okB)
+        return std::abs(x - y) <= 1e-9 * std::max({1.0, std::abs(x), std::abs(y)});
+    return a.trimmed() == b.trimmed();
+}
+
+// One request with its own time-out and retries. `send` returns false when
+// nothing could be sent (the row's own rule refused it); the listeners the
+// owner connects with this object as context call finish().
+class Attempt : public QObject {
+public:
+    enum class End { Answered, Refused, RuleRefused, NoReply };
+
+    Attempt(int timeoutMs, int retries, QObject *parent) : QObject(parent), retries_(retries) {
+        timer_.setSingleShot(true);
+        timer_.setInterval(std::max(1, timeoutMs));
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (tries_ <= retries_)
+                fire();
+            else
+                finish(End::NoReply);
+        });
+    }
+    std::function<bool()> send;
+    std::function<void(End)> done;
+
+    void start() { fire(); }
+    void finish(End end) {
+        if (over_)
+            return;
+        over_ = true;
+        timer_.stop();
+        if (done)
+            done(end);
+    }
+    // Stops without an answer (link lost, job stopped).
+    void abandon() {
+        over_ = true;
+        timer_.stop();
+    }
+    bool over() const { return over_; }
+
+private:
+    void fire() {
+        ++tries_;
+        if (!send()) {
+            finish(End::RuleRefused);
+            return;
+        }
+        if (!over_)
+            timer_.start();
+    }
+
+    QTimer timer_;
+    int retries_;
+    int tries_ = 0;
+    bool over_ = false;
+};
+
+// The answers of a parameter to one request. A read ends with a value; a
+// write with an acceptance (status Done without a value: the value signal
+// follows the change signal at once, so the acceptance is decided a turn
+// of the event loop later).
+void listen(Attempt *a, Parameter &p, bool write) {
+    QObject::connect(&p, &Parameter::valueArrived, a, [a, write] {
+        if (!write)
+            a->finish(Attempt::End::Answered);
+        a->setProperty("valueSeen", true);
+    });
+    QObject::connect(&p, &Parameter::changed, a, [a, write, &p] {
+        if (p.status() == ParamStatus::Refused && p.reason() == RefusalReason::RefusedByBmc) {
+            a->finish(Attempt::End::Refused);
+            return;
+        }
+        if (write && p.status() == ParamStatus::Done) {
+            a->setProperty("valueSeen", false);
+            QTimer::singleShot(0, a, [a] {
+                if (!a->property("valueSeen").toBool())
+                    a->finish(Attempt::End::Answered);
+            });
+        }
+    });
+}
+
+bool sendRead(Parameter &p) {
+    p.read();
+    return true;
+}
+
+bool sendWrite(Parameter &p, const QString &value) {
+    const core::ParamEntry &e = p.entry();
+    if (isMask(e)) {
+        bool ok = false;
+        const uint mask = value.trimmed().toUInt(&ok);
+        if (!ok)
+            return false;
+        p.writeMask(mask);
+        return true;
+    }
+    if (e.items) {
+        const QStringList items = QString::fromUtf16(e.items).split(u'|');
+        const auto i = items.indexOf(value);
+        if (i < 0)
+            return false;
+        return p.writeItem(static_cast<int>(i));
+    }
+    return p.write(value);
+}
+
+// Rows that share a reply identifier and sub-code (or, on a board, an
+// item) cannot be told apart: one of each is asked at a time.
+std::string conflictOf(const core::ParamEntry &e) {
+    if (e.scope == core::ParamScope::Bic)
+        return std::string("board:") + e.key;
+    return e.readReplyKey() + "/" + e.subCode;
+}
+
+QString bmcDecimal(const comm::Link &link) {
+    bool ok = false;
+    const qulonglong n = link.settings().bmcNumber.trimmed().toULongLong(&ok);
+    return ok ? QString::number(n) : link.settings().bmcNumber.trimmed();
+}
+
+} // namespace
+
+QString profileText(const Parameter &p) {
+    const ParamValue &v = p.value();
+    if (v.kind == ParamValue::Kind::None)
+        return {};
+    if (isMask(p.entry()))
+        return QString::number(static_cast<qulonglong>(std::llround(v.number)));
+    return v.text;
+}
+
+bool writable(const ProfileRow &row) {
+    const core::ParamEntry *e = core::findParam(row.key);
+    return e && e->savable() && (e->scope == core::ParamScope::Bic) == (row.bic != 0);
+}
+
+// ---------------------------------------------------------------- reader
+
+struct ProfileReader::State {
+    State(comm::Link &l, ParameterLookup &k, JobOptions o) : link(l), lookup(k), options(o) {}
+    comm::Link &link;
+    ParameterLookup &lookup;
+    JobOptions options;
+    bool running = false;
+    int done = 0;
+    int total = 0;
+    Profile profile;
+    std::deque<ProfileRow> queue;
+    std::set<std::string> inFlight; // conflict keys
+    int outstanding = 0;
+    bool firmwareDone = false;
+    bool countDone = false;
+    std::vector<QPointer<Attempt>> attempts;
+    QMetaObject::Connection phase;
+};
+
+ProfileReader::ProfileReader(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent)
+    : QObject(parent), d_(std::make_unique<State>(link, lookup, options)) {}
+
+ProfileReader::~ProfileReader() = default;
+
+bool ProfileReader::running() const {
+    return d_->running;
+}
+int ProfileReader::done() const {
+    return d_->done;
+}
+int ProfileReader::total() const {
+    return d_->total;
+}
+const Profile &ProfileReader::profile() const {
+    return d_->profile;
+}
+
+void ProfileReader::start() {
+    if (d_->running)
+        return;
+    State &s = *d_;
+    s.profile = Profile{};
+    s.profile.tool = QCoreApplication::applicationVersion();
+    s.profile.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    s.profile.bmc = bmcDecimal(s.link);
+    s.queue.clear();
+    s.inFlight.clear();
+    s.outstanding = 0;
+    s.done = 0;
+    s.firmwareDone = s.countDone = false;
+    s.attempts.clear();
+    s.running = true;
+
+    const auto withCalibration = s.options.withCalibration;
+    for (const core::ParamEntry &e : core::paramCatalogue()) {
+        if (e.scope != core::ParamScope::Bmc || !e.readable() ||
+            std::string_view(e.key) == "bic.installed_count")
+            continue;
+        if (e.calibration && !withCalibration)
+            continue;
+        if (s.lookup.bmc(e.key))
+            s.queue.push_back({e.key, 0});
+    }
+    s.total = 2 + static_cast<int>(s.queue.size());
+    emit progress(s.done, s.total);
+
+    if (!s.link.isLinkRunning()) {
+        s.running = false;
+        emit finished(false);
+        return;
+    }
+    s.phase = connect(&s.link, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p, const QString &) {
+        if (p != comm::LinkPhase::Running)
+            stop(false);
+    });
+
+    // The firmware version, from the telemetry record.
+    auto *fw = new Attempt(s.options.timeoutMs, s.options.retries, this);
+    s.attempts.push_back(fw);
+    fw->send = [this] {
+        d_->link.sendCanRequest("09A00012", "FFFFFFFF", "FFFFFFFF");
+        return true;
+    };
+    connect(&s.lookup.telemetry(), &Telemetry::recordArrived, fw, [this, fw](const RecordSample &r) {
+        if (r.value.reply == "09A10013" && !r.value.texts.empty()) {
+            d_->profile.firmware = QString::fromStdString(r.value.texts.front());
+            fw->finish(Attempt::End::Answered);
+        }
+    });
+    fw->done = [this](Attempt::End) {
+        d_->firmwareDone = true;
+        ++d_->done;
+        emit progress(d_->done, d_->total);
+        pump();
+    };
+
+    // The installed count decides how many boards follow.
+    Parameter *count = s.lookup.bmc("bic.installed_count");
+    if (count) {
+        askRow({"bic.installed_count", 0}, *count, true);
+    } else {
+        s.countDone = true;
+        ++s.done;
+    }
+    fw->start();
+}
+
+void ProfileReader::askRow(const ProfileRow &row, Parameter &p, bool isCount) {
+    State &s = *d_;
+    const std::string conflict = conflictOf(p.entry());
+    s.inFlight.insert(conflict);
+    ++s.outstanding;
+    auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
+    s.attempts.push_back(a);
+    a->send = [&p] { return sendRead(p); };
+    listen(a, p, false);
+    a->done = [this, row, conflict, isCount, &p](Attempt::End end) {
+        State &st = *d_;
+        st.inFlight.erase(conflict);
+        --st.outstanding;
+        const bool answered = end == Attempt::End::Answered;
+        ProfileValues *values = &st.profile.parameters;
+        std::vector<std::string> *unread = &st.profile.unread;
+        if (row.bic != 0) {
+            auto b = std::find_if(st.profile.boards.begin(), st.profile.boards.end(),
+                                  [&row](const ProfileBoard &x) { return x.bic == row.bic; });
+            values = &b->parameters;
+            unread = &b->unread;
+        }
+        if (answered)
+            (*values)[row.key] = {profileText(p), QString::fromStdString(p.value().d1),
+                                  QString::fromStdString(p.value().d2)};
+        else
+            unread->push_back(row.key);
+        ++st.done;
+        if (isCount) {
+            st.countDone = true;
+            addBoards(answered ? static_cast<int>(std::lround(p.value().number)) : 0);
+        }
+        emit rowRead(row, answered);
+        emit progress(st.done, st.total);
+        QTimer::singleShot(0, this, [this] { pump(); });
+    };
+    a->start();
+}
+
+void ProfileReader::addBoards(int count) {
+    State &s = *d_;
+    count = std::clamp(count, 0, 253);
+    s.profile.bics = count;
+    for (int bic = 1; bic <= count; ++bic) {
+        s.profile.boards.push_back({bic, {}, {}});
+        for (const core::ParamEntry &e : core::paramCatalogue()) {
+            if (e.scope != core::ParamScope::Bic || !e.readable() ||
+                (e.calibration && !s.options.withCalibration))
+                continue;
+            if (s.lookup.board(bic, e.key)) {
+                s.queue.push_back({e.key, bic});
+                ++s.total;
+            }
+        }
+    }
+}
+
+void ProfileReader::pump() {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    // The per-BMC rows wait for the count and the firmware, so that the
+    // order on the wire is the one the user expects.
+    if (!s.firmwareDone || !s.countDone) {
+        return;
+    }
+    const int window = std::max(1, s.options.window);
+    for (auto it = s.queue.begin(); it != s.queue.end() && s.outstanding < window;) {
+        Parameter *p = it->bic == 0 ? s.lookup.bmc(it->key) : s.lookup.board(it->bic, it->key);
+        if (!p) {
+            ++it;
+            continue;
+        }
+        if (s.inFlight.contains(conflictOf(p->entry()))) {
+            ++it;
+            continue;
+        }
+        const ProfileRow row = *it;
+        it = s.queue.erase(it);
+        askRow(row, *p, false);
+        if (!s.running)
+            return;
+    }
+    if (s.queue.empty() && s.outstanding == 0)
+        stop(true);
+}
+
+void ProfileReader::stop(bool complete) {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    s.running = false;
+    disconnect(s.phase);
+    for (const QPointer<Attempt> &a : s.attempts) {
+        if (a)
+            a->abandon();
+    }
+    for (const QPointer<Attempt> &a : s.attempts) {
+        if (a)
+            a->deleteLater();
+    }
+    s.attempts.clear();
+    s.queue.clear();
+    s.inFlight.clear();
+    s.outstanding = 0;
+    emit finished(complete);
+}
+
+void ProfileReader::cancel() {
+    stop(false);
+}
+
+// ---------------------------------------------------------------- writer
+
+const char *writeResultName(WriteResult result) {
+    switch (result) {
+    case WriteResult::Pending:
+        return "pending";
+    case WriteResult::Verified:
+        return "verified";
+    case WriteResult::Mismatch:
+        return "mismatch";
+    case WriteResult::Refused:
+        return "refused";
+    case WriteResult::NoReply:
+        return "no-reply";
+    case WriteResult::Unknown:
+        return "unknown";
+    }
+    return "";
+}
+
+namespace {
+
+// Counts before what they bound, masks after the counts, and the boards'
+// addresses last of all: after an address changes, the board answers
+// elsewhere.
+std::tuple<int, int, int> safeRank(const ProfileRow &row) {
+    if (row.bic == 0)
+        return {row.key == "bic.installed_count" ? 0 : 1, 0, 0};
+    if (row.key == "bic.address")
+        return {3, row.bic, 0};
+    const core::ParamEntry *e = core::findParam(row.key);
+    const int kind = e && isMask(*e)                                                              ? 2
+                     : (row.key == "bic.cell_count" || row.key == "bic.temperature_sensor_count") ? 0
+                                                                                                  : 1;
+    return {2, row.bic, kind};
+}
+
+} // namespace
+
+struct ProfileWriter::State {
+    State(comm::Link &l, ParameterLookup &k, JobOptions o) : link(l), lookup(k), options(o) {}
+    comm::Link &link;
+    ParameterLookup &lookup;
+    JobOptions options;
+    bool running = false;
+    bool cancelled = false;
+    bool settingModeAccepted = false;
+    std::vector<WriteOutcome> outcomes;
+    std::vector<std::pair<QString, QString>> messages;
+    std::size_t next = 0;      // the row in flight or the next to go
+    bool inFlight = false;     // a row's write or read-back is out
+    bool acknowledged = false; // of the row in flight
+    QPointer<Attempt> attempt;
+    QMetaObject::Connection phase;
+};
+
+ProfileWriter::ProfileWriter(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent)
+    : QObject(parent), d_(std::make_unique<State>(link, lookup, options)) {}
+
+ProfileWriter::~ProfileWriter() = default;
+
+bool ProfileWriter::running() const {
+    return d_->running;
+}
+const std::vector<WriteOutcome> &ProfileWriter::outcomes() const {
+    return d_->outcomes;
+}
+const std::vector<std::pair<QString, QString>> &ProfileWriter::messages() const {
+    return d_->messages;
+}
+
+void ProfileWriter::start(std::vector<std::pair<ProfileRow, QString>> rows) {
+    if (d_->running)
+        return;
+    State &s = *d_;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto &a, const auto &b) { return safeRank(a.first) < safeRank(b.first); });
+    s.outcomes.clear();
+    s.messages.clear();
+    for (auto &[row, value] : rows)
+        s.outcomes.push_back({row, value, WriteResult::Pending, {}, {}, {}});
+    s.next = 0;
+    s.cancelled = false;
+    s.settingModeAccepted = false;
+    s.running = true;
+    emit progress(0, static_cast<int>(s.outcomes.size()));
+    if (!s.link.isLinkRunning()) {
+        s.messages.push_back({QStringLiteral("未连接，未写入任何参数"),
+                              QStringLiteral("The link is not running: nothing was written")});
+        s.running = false;
+        emit finished(true);
+        return;
+    }
+    s.phase = connect(&s.link, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p, const QString &) {
+        if (p != comm::LinkPhase::Running)
+            linkLost();
+    });
+
+    // Setting mode first; a BMC that does not take it still refuses only
+    // what it guards, and each refusal is reported by row.
+    auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
+    s.attempt = a;
+    a->send = [this] {
+        d_->link.sendCanRequest("09A0001E", "00FFFFFF", "FFFFFFFF");
+        return true;
+    };
+    connect(&s.link, &comm::Link::canReplyReceived, a,
+            [a, this](const std::string &id, const std::string &d1, const std::string &) {
+                if (id != "09A1001F" || d1.substr(0, 2) != "00")
+                    return;
+                d_->settingModeAccepted = d1.substr(2, 2) == "AA";
+                a->finish(d_->settingModeAccepted ? Attempt::End::Answered : Attempt::End::Refused);
+            });
+    a->done = [this, a](Attempt::End end) {
+        a->deleteLater();
+        if (end == Attempt::End::Refused)
+            d_->messages.push_back(
+                {QStringLiteral("BMC未接受设定模式，继续写入；受保护的参数会被拒绝"),
+                 QStringLiteral("The BMC did not accept the setting mode; writing goes on, and "
+                                "the parameters it guards will be refused")});
+        else if (end == Attempt::End::NoReply)
+            d_->messages.push_back(
+                {QStringLiteral("设定模式命令无回应，继续写入；受保护的参数会被拒绝"),
+                 QStringLiteral("No answer to the setting-mode command; writing goes on, and "
+                                "the parameters it guards will be refused")});
+        QTimer::singleShot(0, this, [this] { writeNext(); });
+    };
+    a->start();
+}
+
+void ProfileWriter::writeNext() {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    if (s.cancelled || s.next >= s.outcomes.size()) {
+        if (s.cancelled && s.next < s.outcomes.size())
+            s.messages.push_back(
+                {QStringLiteral("已取消：%1 行未写入").arg(s.outcomes.size() - s.next),
+                 QStringLiteral("Cancelled: %1 rows not written").arg(s.outcomes.size() - s.next)});
+        finish(false);
+        return;
+    }
+    WriteOutcome &o = s.outcomes[s.next];
+    s.acknowledged = false;
+    Parameter *p = nullptr;
+    if (writable(o.row))
+        p = o.row.bic == 0 ? s.lookup.bmc(o.row.key) : s.lookup.board(o.row.bic, o.row.key);
+    if (!p) {
+        o.result = WriteResult::Refused;
+        o.chinese = QStringLiteral("此参数不能写入");
+        o.english = QStringLiteral("This parameter cannot be written");
+        rowDone();
+        return;
+    }
+    auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
+    s.attempt = a;
+    s.inFlight = true;
+    const QString value = o.value;
+    a->send = [p, value] { return sendWrite(*p, value); };
+    listen(a, *p, true);
+    a->done = [this, a, p](Attempt::End end) {
+        a->deleteLater();
+        State &st = *d_;
+        WriteOutcome &out = st.outcomes[st.next];
+        switch (end) {
+        case Attempt::End::Answered:
+            st.acknowledged = true;
+            readBack(*p);
+            return;
+        case Attempt::End::Refused:
+            out.result = WriteResult::Refused;
+            out.chinese = reasonText(RefusalReason::RefusedByBmc, true);
+            out.english = reasonText(RefusalReason::RefusedByBmc, false);
+            if (!st.settingModeAccepted) {
+                out.chinese += QStringLiteral("（未进入设定模式）");
+                out.english += QStringLiteral(" (the setting mode was not entered)");
+            }
+            break;
+        case Attempt::End::RuleRefused: {
+            const RefusalReason why =
+                p->reason() == RefusalReason::None ? RefusalReason::OutOfBounds : p->reason();
+            out.result = WriteResult::Refused;
+            out.chinese = reasonText(why, true) + QStringLiteral("：") + out.value;
+            out.english = reasonText(why, false) + QStringLiteral(": ") + out.value;
+            break;
+        }
+        case Attempt::End::NoReply:
+            out.result = WriteResult::NoReply;
+            out.chinese = reasonText(RefusalReason::NoReply, true);
+            out.english = reasonText(RefusalReason::NoReply, false);
+            break;
+        }
+        rowDone();
+    };
+    a->start();
+}
+
+void ProfileWriter::readBack(Parameter &p) {
+    State &s = *d_;
+    WriteOutcome &o = s.outcomes[s.next];
+    if (!p.entry().readable()) {
+        o.result = WriteResult::Verified;
+        o.chinese = QStringLiteral("已确认写入；此参数不能读回");
+        o.english = QStringLiteral("Acknowledged; this parameter cannot be read back");
+        rowDone();
+        return;
+    }
+    auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
+    s.attempt = a;
+    a->send = [&p] { return sendRead(p); };
+    listen(a, p, false);
+    a->done = [this, a, &p](Attempt::End end) {
+        a->deleteLater();
+        WriteOutcome &out = d_->outcomes[d_->next];
+        if (end == Attempt::End::Answered) {
+            out.readBack = profileText(p);
+            if (sameValue(out.readBack, out.value)) {
+                out.result = WriteResult::Verified;
+            } else {
+                out.result = WriteResult::Mismatch;
+                out.chinese = QStringLiteral("读回的值 %1 与写入的 %2 不同").arg(out.readBack, out.value);
+                out.english = QStringLiteral("Read back %1 instead of %2").arg(out.readBack, out.value);
+            }
+        } else {
+            out.result = WriteResult::Mismatch;
+            out.chinese = QStringLiteral("已确认写入，但读回无回应");
+            out.english = QStringLiteral("Acknowledged, but the read-back went unanswered");
+        }
+        rowDone();
+    };
+    a->start();
+}
+
+void ProfileWriter::rowDone() {
+    State &s = *d_;
+    s.inFlight = false;
+    emit rowWritten(s.outcomes[s.next]);
+    ++s.next;
+    emit progress(static_cast<int>(s.next), static_cast<int>(s.outcomes.size()));
+    QTimer::singleShot(0, this, [this] { writeNext(); });
+}
+
+void ProfileWriter::linkLost() {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    if (s.attempt)
+        s.attempt->abandon();
+    if (s.next < s.outcomes.size()) {
+        WriteOutcome &o = s.outcomes[s.next];
+        if (s.inFlight) {
+            o.result = WriteResult::Unknown;
+            if (s.acknowledged) {
+                o.chinese = QStringLiteral("已确认写入，读回前连接中断");
+                o.english = QStringLiteral("Acknowledged; the link was lost before the read-back");
+            } else {
+                o.chinese = QStringLiteral("已发送，回应前连接中断");
+                o.english = QStringLiteral("Sent; the link was lost before the answer");
+            }
+            emit rowWritten(o);
+        }
+    }
+    const auto count = [&s](WriteResult r) {
+        return std::count_if(s.outcomes.begin(), s.outcomes.end(),
+                             [r](const WriteOutcome &o) { return o.result == r; });
+    };
+    const auto written = count(WriteResult::Verified) + count(WriteResult::Mismatch);
+    s.messages.push_back({QStringLiteral("连接中断：%1 行已写入，%2 行未知，%3 行未写入")
+                              .arg(written)
+                              .arg(count(WriteResult::Unknown))
+                              .arg(count(WriteResult::Pending)),
+                          QStringLiteral("The link was lost: %1 rows written, %2 unknown, %3 not written")
+                              .arg(written)
+                              .arg(count(WriteResult::Unknown))
+                              .arg(count(WriteResult::Pending))});
+    finish(true);
+}
+
+void ProfileWriter::finish(bool linkLost) {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    s.running = false;
+    disconnect(s.phase);
+    if (s.attempt) {
+        s.attempt->abandon();
+        s.attempt->deleteLater();
+    }
+    emit finished(linkLost);
+}
+
+void ProfileWriter::cancel() {
+    if (d_->running)
+        d_->cancelled = true;
+}
+
+} // namespace session
