@@ -144,6 +144,8 @@ void MainWindow::buildMenus() {
     buildMenuBar(this);
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
+    connect(ui::child<QAction>(this, QStringLiteral("plotAction")), &QAction::triggered, this,
+            [this] { openPlotWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
             [this] { showAbout(this); });
 }
@@ -159,6 +161,17 @@ profiles::ProfileWindow &MainWindow::openProfileWindow() {
     profileWindow_->raise();
     profileWindow_->activateWindow();
     return *profileWindow_;
+}
+
+plots::PlotWindow &MainWindow::openPlotWindow() {
+    if (!plotWindow_) {
+        plotWindow_ = new plots::PlotWindow(this, plotHistory_);
+        ui::centreOnMainWindow(plotWindow_, this);
+    }
+    plotWindow_->show();
+    plotWindow_->raise();
+    plotWindow_->activateWindow();
+    return *plotWindow_;
 }
 
 void MainWindow::buildOutline() {
@@ -385,6 +398,8 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);
+    if (plotWindow_)
+        plotWindow_->applyLanguage(chinese);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {
@@ -397,6 +412,8 @@ void MainWindow::closeEvent(QCloseEvent *e) {
     }
     if (profileWindow_ && profileWindow_->isVisible())
         profileWindow_->close();
+    if (plotWindow_ && plotWindow_->isVisible())
+        plotWindow_->close();
     e->accept();
 }
 

@@ -25,11 +25,15 @@
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
+#include "plots/history.h"
+#include "plots/live_feed.h"
+#include "plots/plot_window.h"
 #include "profiles/profile_window.h"
 #include "session/link.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -62,6 +66,11 @@ public:
     // The profile window, made when first opened.
     profiles::ProfileWindow &openProfileWindow();
     profiles::ProfileWindow *profileWindow() { return profileWindow_.get(); }
+    // The plot window over the history kept since start-up; made when
+    // opened, gone when closed.
+    plots::PlotWindow &openPlotWindow();
+    plots::PlotWindow *plotWindow() { return plotWindow_; }
+    const plots::History &plotHistory() const { return plotHistory_; }
 
     void saveUserSettings();
     void applyChinese();
@@ -77,7 +86,7 @@ private:
     void loadUserSettings();
     void applyTooltips();
     void buildMenus();
-    // The menu bar, the page rows' rule marks and the profile window.
+    // The menu bar, the page rows' rule marks, the profile and plot windows.
     void applyLanguageToNewParts(bool chinese);
 
     Options options_;
@@ -117,6 +126,10 @@ private:
     // that runs them; gone before the link.
     PageLookup pageLookup_;
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
+    // The running information over time, kept whether or not it is plotted.
+    plots::History plotHistory_;
+    plots::LiveFeed plotFeed_{telemetry_, plotHistory_};
+    QPointer<plots::PlotWindow> plotWindow_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;
