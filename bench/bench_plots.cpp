@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QChartView>
 #include <QImage>
-#include <QLineSeries>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -45,9 +44,10 @@ void BM_Reduce(benchmark::State &state) {
     state.counters["points_out"] = static_cast<double>(out.size());
 }
 
-// The window over the whole history, all nine series shown, not following
-// (the view is the whole history): redraw() and a paint of the chart into
-// an image of its size.
+// The window over the whole history, following the present. Arguments:
+// points per series; 0 redraw() and paint, 1 redraw() only, 2 paint only
+// (of the chart view into an image of its size); 0 the five series shown at
+// first, 1 all nine.
 void BM_RedrawAndPaint(benchmark::State &state) {
     const auto n = static_cast<int>(state.range(0));
     plots::History h(static_cast<std::size_t>(n));
@@ -55,8 +55,10 @@ void BM_RedrawAndPaint(benchmark::State &state) {
     const double end = kStart + 1000.0 * (n - 1);
     auto *w =
         new plots::PlotWindow(nullptr, h, [end] { return QDateTime::fromMSecsSinceEpoch(qint64(end)); });
-    for (const plots::SeriesInfo &s : plots::seriesTable())
-        w->setShown(s.series, true);
+    if (state.range(2) != 0) {
+        for (const plots::SeriesInfo &s : plots::seriesTable())
+            w->setShown(s.series, true);
+    }
     w->show();
     QApplication::processEvents();
     auto *view = w->findChild<QChartView *>(QStringLiteral("plotChartView"));
@@ -72,14 +74,16 @@ void BM_RedrawAndPaint(benchmark::State &state) {
         }
     }
     state.counters["columns"] = w->columns();
-    state.counters["points_drawn"] = static_cast<double>(w->line(plots::Series::PackVoltage)->count());
+    state.counters["points_drawn"] = static_cast<double>(w->drawnPoints(plots::Series::PackVoltage).size());
     delete w;
 }
 
 } // namespace
 
 BENCHMARK(BM_Reduce)->ArgsProduct({{86400, 1'000'000}, {459, 1000, 1920}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RedrawAndPaint)->ArgsProduct({{86400, 1'000'000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawAndPaint)
+    ->ArgsProduct({{86400, 1'000'000}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM",

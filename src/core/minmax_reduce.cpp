@@ -7,17 +7,27 @@ namespace core {
 
 namespace {
 
+// A candidate extreme: its index, its value and, when it came from a
+// block, its time (else NaN: read from the times), so that the winner
+// needs no access to the long arrays far from the column's ends.
+struct Pick {
+    std::size_t at;
+    double v;
+    double t;
+};
+
 struct Extremes {
-    std::size_t lo;
-    std::size_t hi;
+    Pick lo;
+    Pick hi;
 };
 
 void scan(std::span<const double> values, std::size_t from, std::size_t to, Extremes &e) {
     for (std::size_t k = from; k < to; ++k) {
-        if (values[k] < values[e.lo])
-            e.lo = k;
-        if (values[k] > values[e.hi])
-            e.hi = k;
+        const double v = values[k];
+        if (v < e.lo.v)
+            e.lo = {k, v, std::nan("")};
+        if (v > e.hi.v)
+            e.hi = {k, v, std::nan("")};
     }
 }
 
@@ -25,7 +35,8 @@ void scan(std::span<const double> values, std::size_t from, std::size_t to, Extr
 // ragged ends value by value.
 Extremes extremes(std::span<const double> values, std::span<const BlockExtremes> blocks, std::size_t from,
                   std::size_t to) {
-    Extremes e{from, from};
+    const Pick first{from, values[from], std::nan("")};
+    Extremes e{first, first};
     const std::size_t firstWhole = (from + kBlock - 1) / kBlock;
     const std::size_t endWhole = to / kBlock;
     if (blocks.size() * kBlock < to || firstWhole >= endWhole) {
@@ -35,10 +46,10 @@ Extremes extremes(std::span<const double> values, std::span<const BlockExtremes>
     scan(values, from + 1, firstWhole * kBlock, e);
     for (std::size_t b = firstWhole; b < endWhole; ++b) {
         const BlockExtremes &x = blocks[b];
-        if (x.lo < values[e.lo])
-            e.lo = b * kBlock + x.loAt;
-        if (x.hi > values[e.hi])
-            e.hi = b * kBlock + x.hiAt;
+        if (x.lo < e.lo.v)
+            e.lo = {b * kBlock + x.loAt, x.lo, x.loT};
+        if (x.hi > e.hi.v)
+            e.hi = {b * kBlock + x.hiAt, x.hi, x.hiT};
     }
     scan(values, endWhole * kBlock, to, e);
     return e;
@@ -76,14 +87,14 @@ void extendBlocks(std::span<const double> times, std::span<const double> values,
         const double v = values[k];
         const auto at = static_cast<std::uint32_t>(k % kBlock);
         if (at == 0) {
-            blocks.push_back({times[k], v, v, 0, 0});
+            blocks.push_back({times[k], v, v, times[k], times[k], 0, 0});
             continue;
         }
         BlockExtremes &b = blocks.back();
         if (v < b.lo)
-            b.lo = v, b.loAt = at;
+            b.lo = v, b.loT = times[k], b.loAt = at;
         if (v > b.hi)
-            b.hi = v, b.hiAt = at;
+            b.hi = v, b.hiT = times[k], b.hiAt = at;
     }
 }
 
@@ -125,12 +136,16 @@ void reduceMinMax(std::span<const double> times, std::span<const double> values,
                 j = end;
             }
             const Extremes e = extremes(values, blocks, i, j);
-            const std::size_t keep[kPointsPerColumn] = {i, std::min(e.lo, e.hi), std::max(e.lo, e.hi), j - 1};
+            const bool lowFirst = e.lo.at <= e.hi.at;
+            const Pick keep[kPointsPerColumn] = {{i, values[i], times[i]},
+                                                 lowFirst ? e.lo : e.hi,
+                                                 lowFirst ? e.hi : e.lo,
+                                                 {j - 1, values[j - 1], times[j - 1]}};
             std::size_t previous = end; // none yet
-            for (std::size_t k : keep) {
-                if (k != previous)
-                    out.push_back({times[k], values[k]});
-                previous = k;
+            for (const Pick &k : keep) {
+                if (k.at != previous)
+                    out.push_back({std::isnan(k.t) ? times[k.at] : k.t, k.v});
+                previous = k.at;
             }
             i = j;
         }

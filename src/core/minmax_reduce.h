@@ -27,9 +27,11 @@ inline constexpr std::size_t kPointsPerColumn = 4;
 // the rest valid.
 inline constexpr std::size_t kBlock = 64;
 struct BlockExtremes {
-    double t = 0;
+    double t = 0; // of the block's first point
     double lo = 0;
     double hi = 0;
+    double loT = 0; // times of the extremes
+    double hiT = 0;
     std::uint32_t loAt = 0;
     std::uint32_t hiAt = 0;
 };
