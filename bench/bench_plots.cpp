@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
@@ -78,8 +81,41 @@ void BM_RedrawAndPaint(benchmark::State &state) {
     delete w;
 }
 
+// Opening a day's recording at one row a second, in the recorder's columns.
+void BM_OpenRecording(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("day-pack.csv"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("# bms-tool recording format 1\n"
+                "time (ISO 8601 local),seconds since start (s),BMC number,pack voltage (V),current (A),"
+                "power (W),SOC (%),highest cell voltage (V),highest cell location,lowest cell voltage (V),"
+                "lowest cell location,highest cell temperature (\xC2\xB0"
+                "C),lowest cell temperature (\xC2\xB0"
+                "C),charge ability current (A),charge ability voltage (V),charge ability power (W),"
+                "discharge ability current (A),discharge ability voltage (V),discharge ability power (W),"
+                "BMC temperature (\xC2\xB0"
+                "C),main relay,fault byte (bit n = fault n),warning byte (bit n = warning n)\n");
+        // With the offset, as the recorder writes the time.
+        const QDateTime start(QDate(2026, 12, 21), QTime(9, 0), QTimeZone(3600));
+        for (int i = 0; i < 86400; ++i) {
+            f.write(start.addSecs(i).toString(Qt::ISODateWithMs).toLatin1() + "," + QByteArray::number(i) +
+                    ".000,019,396.5,-12.500,-4956.25,48.5,3.312,BIC 3 cell 7,3.290,BIC 1 cell 2,31,18,"
+                    "120.0,400.0,48000,150.0,380.0,57000,35,ON,0,0\n");
+        }
+    }
+    for (auto _ : state) {
+        plots::History h;
+        const plots::ReadResult r = plots::readRecording(path, h);
+        benchmark::DoNotOptimize(r.rows);
+        state.counters["rows"] = r.rows;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reduce)->ArgsProduct({{86400, 1'000'000}, {459, 1000, 1920}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawAndPaint)
     ->ArgsProduct({{86400, 1'000'000}, {0, 1, 2}, {0, 1}})

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <array>
+#include <cmath>
 
 namespace plots {
 
@@ -97,17 +98,70 @@ double unitScale(Series s, const QString &unit) {
 // The number a field starts with ("12.5", "12.5A", " -3"); empty for
 // none.
 std::optional<double> leadingNumber(const QString &field) {
+    // Most fields are plain numbers.
+    bool ok = false;
+    if (const double v = QStringView(field).trimmed().toDouble(&ok); ok && std::isfinite(v))
+        return v;
     static const QRegularExpression number(
         QStringLiteral(R"(^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?))"));
     const auto m = number.match(field);
     if (!m.hasMatch())
         return std::nullopt;
-    bool ok = false;
     const double v = m.captured(1).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+// "2026-12-21T09:00:01.250+01:00" (or "Z"), as the recorder writes it,
+// without the general parser (a day's file has 86,400 of them); empty for
+// any other form.
+std::optional<double> parseIsoWithOffset(QStringView s) {
+    const auto digits = [&s](qsizetype at, qsizetype count, int &out) {
+        if (at + count > s.size())
+            return false;
+        out = 0;
+        for (qsizetype k = at; k < at + count; ++k) {
+            const char16_t c = s[k].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    const auto is = [&s](qsizetype at, char16_t c) { return at < s.size() && s[at].unicode() == c; };
+    int y, mo, d, h, mi, sec, ms = 0;
+    if (!digits(0, 4, y) || !is(4, u'-') || !digits(5, 2, mo) || !is(7, u'-') || !digits(8, 2, d) ||
+        !(is(10, u'T') || is(10, u' ')) || !digits(11, 2, h) || !is(13, u':') || !digits(14, 2, mi) ||
+        !is(16, u':') || !digits(17, 2, sec))
+        return std::nullopt;
+    qsizetype at = 19;
+    if (is(at, u'.')) {
+        if (!digits(at + 1, 3, ms))
+            return std::nullopt;
+        at += 4;
+    }
+    int offset = 0;
+    if (is(at, u'Z')) {
+        ++at;
+    } else if (is(at, u'+') || is(at, u'-')) {
+        int oh, om;
+        if (!digits(at + 1, 2, oh) || !is(at + 3, u':') || !digits(at + 4, 2, om))
+            return std::nullopt;
+        offset = (is(at, u'-') ? -1 : 1) * (oh * 60 + om);
+        at += 6;
+    } else {
+        return std::nullopt; // local time: the general parser knows the zone
+    }
+    const QDate date(y, mo, d);
+    if (at != s.size() || !date.isValid() || h > 23 || mi > 59 || sec > 59)
+        return std::nullopt;
+    const qint64 days = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    const qint64 seconds = days * 86400 + h * 3600 + mi * 60 + sec - offset * 60;
+    return static_cast<double>(seconds * 1000 + ms);
 }
 
 std::optional<double> parseTime(const QString &field) {
+    if (const auto fast = parseIsoWithOffset(QStringView(field).trimmed()))
+        return fast;
     const QString text = field.trimmed();
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid())
@@ -147,6 +201,12 @@ bool isBmcColumn(const QString &cell) {
 }
 
 QStringList splitCsvLine(const QString &line, QChar separator) {
+    if (!line.contains(QLatin1Char('"'))) {
+        QStringList out = line.split(separator);
+        if (!out.isEmpty() && out.back().endsWith(QLatin1Char('\r')))
+            out.back().chop(1);
+        return out;
+    }
     QStringList out;
     QString field;
     bool quoted = false;

@@ -331,6 +331,46 @@ private slots:
         QCOMPARE(f.right(), ms(f.now));
     }
 
+    // The times a recording's rows may carry, read as the general ISO 8601
+    // parser reads them; a time that is no time skips its row.
+    void recordingTimes_data() {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("valid");
+        const auto row = [](const char *name, const char *time, bool valid) {
+            QTest::newRow(name) << QString::fromLatin1(time) << valid;
+        };
+        row("offset east, milliseconds", "2026-12-21T09:00:01.250+01:00", true);
+        row("offset west, half hour", "2026-12-21T23:59:59.999-05:30", true);
+        row("UTC", "2026-12-21T09:00:01Z", true);
+        row("no milliseconds", "2026-12-21T09:00:01+08:00", true);
+        row("local time", "2026-12-21T09:00:01.500", true);
+        row("leap day", "2028-02-29T12:00:00+00:00", true);
+        row("no such month", "2026-13-01T00:00:00+00:00", false);
+        row("no such day", "2026-02-30T00:00:00+00:00", false);
+        row("no such hour", "2026-12-21T24:00:01+00:00", false);
+        row("text after it", "2026-12-21T09:00:01+01:00x", false);
+        row("cut short", "2026-12-21T09:0", false);
+        row("not a time", "yesterday", false);
+    }
+    void recordingTimes() {
+        QFETCH(QString, time);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("time,pack voltage (V)\n" + time.toLatin1() + ",396.5\n");
+        file.close();
+        plots::History h;
+        const plots::ReadResult r = plots::readRecording(path, h);
+        QCOMPARE(r.rows, valid ? 1 : 0);
+        if (valid) {
+            QDateTime expected = QDateTime::fromString(time, Qt::ISODateWithMs);
+            QVERIFY(expected.isValid());
+            QCOMPARE(h.times(Series::PackVoltage)[0], ms(expected));
+        }
+    }
+
     // The header cells of recordings: the recorder's, and a script's
     // "name_unit" style, with the units scaled to the series' own.
     void recordingHeaders_data() {
