@@ -249,6 +249,14 @@ PlotWindow::PlotWindow(QWidget *main, const History &live, std::function<QDateTi
     ui::setTimerPeriod(timer_, kRedrawMs);
 
     plotLines_ = new PlotLines(chart_, *this);
+    // A new width needs a new reduction (after the layout settles).
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        if (columns() != drawnColumns_)
+            QTimer::singleShot(0, this, [this] {
+                if (columns() != drawnColumns_)
+                    redraw();
+            });
+    });
     applyShown();
     applyLanguage(chinese_);
     redraw();
@@ -283,6 +291,7 @@ void PlotWindow::redraw() {
     drawnRevision_ = h.revision();
     view_.update(h.timeRange(), now());
     const int cols = columns();
+    drawnColumns_ = cols;
     std::array<double, kAxisCount> lo, hi;
     lo.fill(std::numeric_limits<double>::infinity());
     hi.fill(-std::numeric_limits<double>::infinity());

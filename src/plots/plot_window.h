@@ -96,6 +96,7 @@ private:
     std::array<bool, kSeriesCount> shown_{};
     bool chinese_ = false;
     std::uint64_t drawnRevision_ = ~std::uint64_t{0};
+    int drawnColumns_ = 0;
 
     QChart *chart_;
     PlotChartView *chartView_;

@@ -203,6 +203,24 @@ private slots:
         QCOMPARE(f.right(), ms(f.now));
     }
 
+    // What is drawn is bounded by the plot's width and follows it when the
+    // window is resized, without waiting for new samples.
+    void drawnPointsFollowTheWidth() {
+        Fixture f;
+        f.run(0, 20000);
+        f.window->redraw();
+        f.window->setPaused(true); // no redraw for new samples from here
+        const auto bounded = [&f] {
+            const qsizetype n = f.window->drawnPoints(Series::PackVoltage).size();
+            return n > f.window->columns() && n <= 4 * f.window->columns() + 2;
+        };
+        QVERIFY(bounded());
+        const int wide = f.window->columns();
+        f.window->resize(600, plots::PlotWindow::kHeight);
+        QTRY_VERIFY(f.window->columns() < wide);
+        QTRY_VERIFY(bounded());
+    }
+
     // Each check box shows and hides its own series (and its axis with the
     // last series on it); a hidden series draws nothing.
     void seriesCheckBoxes_data() {
