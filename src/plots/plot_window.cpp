@@ -206,6 +206,8 @@ PlotWindow::PlotWindow(QWidget *main, const History &live, std::function<QDateTi
     bar->addWidget(liveButton);
     status_ = ui::label(this, QStringLiteral("plotStatusLabel"));
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Takes the room left: a new text never lays the window out again.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(status_, 1);
 
     auto *body = new QHBoxLayout;
