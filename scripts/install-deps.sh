@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev libsodium-dev libbenchmark-dev
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+  libsodium-dev libbenchmark-dev
   fonts-wqy-microhei
 )
 if [ "${BMS_FUZZ:-0}" = 1 ]; then

@@ -171,6 +171,8 @@ void MainWindow::buildMenus() {
     recording_.buildControls();
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
+    connect(ui::child<QAction>(this, QStringLiteral("plotAction")), &QAction::triggered, this,
+            [this] { openPlotWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("packMapAction")), &QAction::triggered, this,
             [this] { openPackMap(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
@@ -188,6 +190,17 @@ profiles::ProfileWindow &MainWindow::openProfileWindow() {
     profileWindow_->raise();
     profileWindow_->activateWindow();
     return *profileWindow_;
+}
+
+plots::PlotWindow &MainWindow::openPlotWindow() {
+    if (!plotWindow_) {
+        plotWindow_ = new plots::PlotWindow(this, plotHistory_);
+        ui::centreOnMainWindow(plotWindow_, this);
+    }
+    plotWindow_->show();
+    plotWindow_->raise();
+    plotWindow_->activateWindow();
+    return *plotWindow_;
 }
 
 void MainWindow::buildOutline() {
@@ -415,6 +428,8 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);
+    if (plotWindow_)
+        plotWindow_->applyLanguage(chinese);
     if (packMap_)
         packMap_->applyLanguage(chinese);
 }
@@ -429,6 +444,8 @@ void MainWindow::closeEvent(QCloseEvent *e) {
     }
     if (profileWindow_ && profileWindow_->isVisible())
         profileWindow_->close();
+    if (plotWindow_ && plotWindow_->isVisible())
+        plotWindow_->close();
     e->accept();
 }
 

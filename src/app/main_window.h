@@ -27,6 +27,9 @@
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
+#include "plots/history.h"
+#include "plots/live_feed.h"
+#include "plots/plot_window.h"
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
 #include "session/link.h"
@@ -67,6 +70,11 @@ public:
     // The profile window, made when first opened.
     profiles::ProfileWindow &openProfileWindow();
     profiles::ProfileWindow *profileWindow() { return profileWindow_.get(); }
+    // The plot window over the history kept since start-up; made when
+    // opened, gone when closed.
+    plots::PlotWindow &openPlotWindow();
+    plots::PlotWindow *plotWindow() { return plotWindow_; }
+    const plots::History &plotHistory() const { return plotHistory_; }
 
     comm::CellSweep &cellSweep() { return sweep_; }
     // Opens the pack map window (made on first use) or brings it to the front.
@@ -87,7 +95,7 @@ private:
     void loadUserSettings();
     void applyTooltips();
     void buildMenus();
-    // The menu bar, the page rows' rule marks and the profile window.
+    // The menu bar, the page rows' rule marks, the profile and plot windows.
     void applyLanguageToNewParts(bool chinese);
 
     Options options_;
@@ -129,6 +137,10 @@ private:
     PageLookup pageLookup_;
     Recording recording_;
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
+    // The running information over time, kept whether or not it is plotted.
+    plots::History plotHistory_;
+    plots::LiveFeed plotFeed_{telemetry_, plotHistory_};
+    QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
     QString titleChinese_;
     QString titleEnglish_;

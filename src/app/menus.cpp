@@ -22,6 +22,7 @@ struct MenuCaption {
 constexpr MenuCaption kMenuCaptions[] = {
     {u"toolsMenu", u"工具", u"Tools"},
     {u"profileAction", u"参数配置文件...", u"Parameter profiles..."},
+    {u"plotAction", u"曲线图...", u"Plots..."},
     {u"packMapAction", u"电池组单体分布图...", u"Pack map..."},
     {u"helpMenu", u"帮助", u"Help"},
     {u"aboutAction", u"关于...", u"About..."},
@@ -39,6 +40,7 @@ QMenuBar *buildMenuBar(QWidget *main) {
     QMenu *tools = bar->addMenu(QString());
     tools->setObjectName(QStringLiteral("toolsMenu"));
     tools->addAction(QString())->setObjectName(QStringLiteral("profileAction"));
+    tools->addAction(QString())->setObjectName(QStringLiteral("plotAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("packMapAction"));
     QMenu *help = bar->addMenu(QString());
     help->setObjectName(QStringLiteral("helpMenu"));

@@ -9,7 +9,7 @@ class QWidget;
 
 namespace ui {
 
-enum class CaptionWindow { Main, Environment, SwitchControl, Positioning, Profiles, PackMap };
+enum class CaptionWindow { Main, Environment, SwitchControl, Positioning, Profiles, Plots, PackMap };
 
 // A row naming the window itself (its objectName) is the window's title.
 struct CaptionRow {

@@ -9,6 +9,7 @@
 #include "params/gbt_run.h"
 #include "params/pack.h"
 #include "params/temperature.h"
+#include "plots/plot_window.h"
 #include "support/harness.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <vector>
@@ -893,6 +895,71 @@ private slots:
         for (const auto &r : rows) {
             h.get<QPushButton>(q(r.button))->click();
             QCOMPARE(h.tcp->take(), "T,05F5E100,6," + prefix.toUtf8() + r.suffix + "," + r.words + ",\r\n");
+        }
+    }
+
+    // Recordings opened in the plot window: a file it cannot use is refused
+    // with its reason and the window keeps what it showed; damaged rows are
+    // passed over and the rest is shown.
+    void recordingFiles_data() {
+        QTest::addColumn<QByteArray>("file"); // null: no file at all
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("skipped");
+        using plots::ReadError;
+        const QByteArray header =
+            "time (ISO 8601 local),seconds since start (s),BMC number,pack voltage (V)\n";
+        const QByteArray row = "2026-12-21T09:00:01.250+01:00,1.250,019,396.5\n";
+        QTest::newRow("missing") << QByteArray() << int(ReadError::CannotOpen) << 0 << 0;
+        QTest::newRow("empty") << QByteArray("") << int(ReadError::NoTimeColumn) << 0 << 0;
+        QTest::newRow("only a byte-order mark and comments")
+            << QByteArray("\xEF\xBB\xBF# a\n#b\n") << int(ReadError::NoTimeColumn) << 0 << 0;
+        QTest::newRow("binary") << QByteArray("\x00\xFF\xFE\x01,\x80\n\x00\x00", 12)
+                                << int(ReadError::NoTimeColumn) << 0 << 0;
+        QTest::newRow("no time column") << QByteArray("pack voltage (V),current (A)\n396.5,1\n")
+                                        << int(ReadError::NoTimeColumn) << 0 << 0;
+        QTest::newRow("nothing to plot")
+            << QByteArray("time,main relay,highest cell location\n2026-12-21T09:00:01,ON,x\n")
+            << int(ReadError::NoSeriesColumn) << 0 << 0;
+        QTest::newRow("header only") << header << int(ReadError::NoRows) << 0 << 0;
+        QTest::newRow("unreadable times") << header + "yesterday,1,019,396.5\n,2,019,397\n"
+                                          << int(ReadError::NoRows) << 0 << 2;
+        QTest::newRow("no numbers") << header + "2026-12-21T09:00:01,1,019,n/a\n"
+                                    << int(ReadError::NoRows) << 0 << 1;
+        QTest::newRow("damaged rows among good ones")
+            << header + row + "2026-12-21T09:00:02,2,019\n" + "garbage\n" +
+                   "\"2026-12-21T09:00:03\",3,019,\"397\",x,y\n" + "2026-12-21T09:00:04,4,019,NaN\n" +
+                   "2026-12-21T09:00:05,5,019,1e999\n" + row
+            << int(ReadError::None) << 3 << 4;
+        QTest::newRow("semicolons") << QByteArray("time;pack voltage (V)\n2026-12-21T09:00:01;396.5\n")
+                                    << int(ReadError::None) << 1 << 0;
+    }
+    void recordingFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, error);
+        QFETCH(int, rows);
+        QFETCH(int, skipped);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bms-20261221-090000-pack.csv"));
+        if (!file.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        plots::History live;
+        live.append(plots::Series::PackVoltage, 1.0e12, 400);
+        plots::PlotWindow w(nullptr, live);
+        const plots::ReadResult r = w.openRecording(path);
+        QCOMPARE(int(r.error), error);
+        QCOMPARE(r.rows, rows);
+        QCOMPARE(r.skipped, skipped);
+        QCOMPARE(w.showingRecording(), error == int(plots::ReadError::None));
+        const QString status = ui::child<QLabel>(&w, QStringLiteral("plotStatusLabel"))->text();
+        if (error != int(plots::ReadError::None)) {
+            QCOMPARE(status, plots::readErrorText(plots::ReadError(error), false));
+            QCOMPARE(w.history().times(plots::Series::PackVoltage).size(), std::size_t{1});
+        } else {
+            QCOMPARE(w.history().times(plots::Series::PackVoltage).size(), std::size_t(rows));
         }
     }
 };

@@ -1,0 +1,117 @@
+#include "plots/history.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plots {
+
+namespace {
+
+constexpr SeriesInfo kSeries[] = {
+    {Series::PackVoltage, "pack_voltage", Axis::PackVoltage, u"Pack voltage", u"总电压"},
+    {Series::Current, "current", Axis::Current, u"Current", u"电流"},
+    {Series::Power, "power", Axis::Power, u"Power", u"功率"},
+    {Series::StateOfCharge, "soc", Axis::StateOfCharge, u"SOC", u"SOC"},
+    {Series::HighestCell, "cell_max", Axis::CellVoltage, u"Highest cell voltage", u"最高单体电压"},
+    {Series::LowestCell, "cell_min", Axis::CellVoltage, u"Lowest cell voltage", u"最低单体电压"},
+    {Series::CellSpread, "cell_spread", Axis::CellSpread, u"Cell voltage spread", u"单体压差"},
+    {Series::HighestTemperature, "temp_max", Axis::Temperature, u"Highest temperature", u"最高温度"},
+    {Series::LowestTemperature, "temp_min", Axis::Temperature, u"Lowest temperature", u"最低温度"},
+};
+static_assert(std::size(kSeries) == kSeriesCount);
+
+constexpr AxisInfo kAxes[] = {
+    {Axis::PackVoltage, u"Pack voltage (V)", u"总电压 (V)"},
+    {Axis::Current, u"Current (A)", u"电流 (A)"},
+    {Axis::Power, u"Power (W)", u"功率 (W)"},
+    {Axis::StateOfCharge, u"SOC (%)", u"SOC (%)"},
+    {Axis::CellVoltage, u"Cell voltage (V)", u"单体电压 (V)"},
+    {Axis::CellSpread, u"Spread (mV)", u"压差 (mV)"},
+    {Axis::Temperature, u"Temperature (°C)", u"温度 (°C)"},
+};
+static_assert(std::size(kAxes) == kAxisCount);
+
+template <class Table> constexpr bool inOrder(const Table &t) {
+    for (std::size_t i = 0; i < std::size(t); ++i) {
+        if (index(t[i].series) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inOrder(kSeries));
+
+} // namespace
+
+std::span<const SeriesInfo> seriesTable() {
+    return kSeries;
+}
+
+const SeriesInfo &info(Series s) {
+    return kSeries[index(s)];
+}
+
+std::span<const AxisInfo> axisTable() {
+    return kAxes;
+}
+
+const AxisInfo &info(Axis a) {
+    return kAxes[index(a)];
+}
+
+History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 8)) {}
+
+void History::append(Series s, double t, double value) {
+    if (!std::isfinite(value) || !std::isfinite(t))
+        return;
+    Points &p = series_[index(s)];
+    if (!p.times.empty())
+        t = std::max(t, p.times.back());
+    if (p.times.size() >= capacity_) {
+        // Whole blocks keep the other blocks' extremes valid; a capacity
+        // too small for that rebuilds them.
+        std::size_t drop = capacity_ / 8 / core::kBlock * core::kBlock;
+        const bool wholeBlocks = drop > 0;
+        if (!wholeBlocks)
+            drop = std::max<std::size_t>(1, capacity_ / 8);
+        const auto d = static_cast<std::ptrdiff_t>(drop);
+        p.times.erase(p.times.begin(), p.times.begin() + d);
+        p.values.erase(p.values.begin(), p.values.begin() + d);
+        if (wholeBlocks)
+            p.blocks.erase(p.blocks.begin(),
+                           p.blocks.begin() + d / static_cast<std::ptrdiff_t>(core::kBlock));
+        else
+            core::extendBlocks(p.times, p.values, 0, p.blocks);
+    }
+    if (p.times.capacity() == 0) {
+        p.times.reserve(std::min<std::size_t>(capacity_, 4096));
+        p.values.reserve(std::min<std::size_t>(capacity_, 4096));
+    }
+    p.times.push_back(t);
+    p.values.push_back(value);
+    core::extendBlocks(p.times, p.values, p.values.size() - 1, p.blocks);
+    ++revision_;
+}
+
+void History::clear() {
+    for (Points &p : series_) {
+        p.times.clear();
+        p.values.clear();
+        p.blocks.clear();
+    }
+    ++revision_;
+}
+
+std::optional<std::pair<double, double>> History::timeRange() const {
+    std::optional<std::pair<double, double>> out;
+    for (const Points &p : series_) {
+        if (p.times.empty())
+            continue;
+        if (!out)
+            out = {p.times.front(), p.times.back()};
+        out->first = std::min(out->first, p.times.front());
+        out->second = std::max(out->second, p.times.back());
+    }
+    return out;
+}
+
+} // namespace plots

@@ -1,0 +1,97 @@
+// What the plots draw: the series of the running information, each a
+// bounded history of (wall-clock time, value). Plain data below the widgets.
+#pragma once
+
+#include "core/minmax_reduce.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plots {
+
+enum class Series {
+    PackVoltage,
+    Current,
+    Power,
+    StateOfCharge,
+    HighestCell,
+    LowestCell,
+    CellSpread,
+    HighestTemperature,
+    LowestTemperature,
+};
+inline constexpr std::size_t kSeriesCount = 9;
+
+// Series that share a unit share a value axis.
+enum class Axis { PackVoltage, Current, Power, StateOfCharge, CellVoltage, CellSpread, Temperature };
+inline constexpr std::size_t kAxisCount = 7;
+
+struct SeriesInfo {
+    Series series;
+    const char *key; // ASCII, for objectNames: plotSeries_<key>
+    Axis axis;
+    const char16_t *english;
+    const char16_t *chinese;
+};
+
+// Every series, in the order of Series.
+std::span<const SeriesInfo> seriesTable();
+const SeriesInfo &info(Series s);
+
+struct AxisInfo {
+    Axis axis;
+    const char16_t *english; // with the unit
+    const char16_t *chinese;
+};
+std::span<const AxisInfo> axisTable();
+const AxisInfo &info(Axis a);
+
+constexpr std::size_t index(Series s) {
+    return static_cast<std::size_t>(s);
+}
+constexpr std::size_t index(Axis a) {
+    return static_cast<std::size_t>(a);
+}
+
+class History {
+public:
+    // Points kept per series: 2^17 is 36 hours at one update per second.
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 17;
+
+    // Bounded at capacity points per series: when a series is full, its
+    // oldest eighth (in whole blocks of the reduction) is dropped at once,
+    // so appending stays cheap and the points stay contiguous.
+    explicit History(std::size_t capacity = kDefaultCapacity);
+
+    // t in milliseconds since the epoch. A time before the series' last one
+    // (the wall clock was set back) is taken as that last time, so that
+    // times never decrease; values that are not finite are not kept.
+    void append(Series s, double t, double value);
+    void clear();
+
+    std::span<const double> times(Series s) const { return series_[index(s)].times; }
+    std::span<const double> values(Series s) const { return series_[index(s)].values; }
+    // The extremes of the values' blocks, for the reduction.
+    std::span<const core::BlockExtremes> blocks(Series s) const { return series_[index(s)].blocks; }
+    std::size_t capacity() const { return capacity_; }
+    // Changes on every append and clear.
+    std::uint64_t revision() const { return revision_; }
+    // The first and last time of any series; empty while all are empty.
+    std::optional<std::pair<double, double>> timeRange() const;
+
+private:
+    struct Points {
+        std::vector<double> times;
+        std::vector<double> values;
+        std::vector<core::BlockExtremes> blocks;
+    };
+    std::size_t capacity_;
+    std::array<Points, kSeriesCount> series_;
+    std::uint64_t revision_ = 0;
+};
+
+} // namespace plots
