@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QProgressBar>
 #include <algorithm>
 
 namespace live {
@@ -22,7 +23,7 @@ FrameWriter::Pending &FrameWriter::entry(QWidget *w) {
             return p;
     if (!frame_.isActive() && !(tick_ && tick_->isActive()))
         frame_.start();
-    pending_.push_back({w, {}, {}, {}});
+    pending_.push_back({w, {}, {}, {}, {}});
     return pending_.back();
 }
 
@@ -43,6 +44,10 @@ void FrameWriter::setTextColour(QWidget *w, const QColor &c) {
     entry(w).textColour = c;
 }
 
+void FrameWriter::setValue(QProgressBar *bar, int value) {
+    entry(bar).value = value;
+}
+
 void FrameWriter::flush() {
     frame_.stop();
     std::vector<Pending> due;
@@ -57,6 +62,17 @@ void FrameWriter::flush() {
             QPalette pal = w->palette();
             pal.setColor(QPalette::WindowText, *p.textColour);
             w->setPalette(pal);
+        }
+        if (p.value) {
+            auto *bar = static_cast<QProgressBar *>(w);
+            if (bar->value() != *p.value && bar->updatesEnabled()) {
+                // Held updates turn setValue's repaint into an update.
+                bar->setUpdatesEnabled(false);
+                bar->setValue(*p.value);
+                bar->setUpdatesEnabled(true);
+            } else {
+                bar->setValue(*p.value);
+            }
         }
         if (p.text) {
             auto *l = static_cast<QLabel *>(w);

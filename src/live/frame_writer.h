@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QWidget;
 
 namespace live {
@@ -30,6 +31,9 @@ public:
     void setText(QLabel *l, const QString &text);
     void setBackground(QWidget *w, const QColor &c);
     void setTextColour(QWidget *w, const QColor &c);
+    // A bar's new value repaints with the frame's other writes, not at once
+    // as QProgressBar::setValue would.
+    void setValue(QProgressBar *bar, int value);
 
     // Writes pending values on every timeout of tick instead of a timer of
     // its own while tick runs.
@@ -48,6 +52,7 @@ private:
         std::optional<QString> text;
         std::optional<QColor> background;
         std::optional<QColor> textColour;
+        std::optional<int> value;
     };
     Pending &entry(QWidget *w);
 

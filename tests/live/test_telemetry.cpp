@@ -4,6 +4,7 @@
 #include "support/harness.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -216,6 +217,35 @@ private slots:
         QTRY_VERIFY(!seen.isEmpty());
         QCOMPARE(seen.first(), QStringLiteral("500.0V"));
         QVERIFY(!h.window->frames().pending());
+    }
+
+    // The state-of-charge bar is a view like the labels: its value waits
+    // for the frame, and the frame's write leaves the paint to the window's
+    // one pass instead of painting the bar there and then.
+    void barPaintsWithTheFrame() {
+        Harness h;
+        h.serial->afterInject = nullptr;
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+        h.startSerial();
+        h.window->frames().flush();
+        QCoreApplication::processEvents();
+        auto *bar = h.get<QProgressBar>(QStringLiteral("电量进度条"));
+        struct Paints : QObject {
+            bool eventFilter(QObject *, QEvent *e) override {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+            int count = 0;
+        } paints;
+        bar->installEventFilter(&paints);
+        h.serial->inject(line("09A10004", "82570000", "00000000"));
+        QCOMPARE(bar->value(), 0);
+        h.window->frames().flush();
+        QCOMPARE(bar->value(), 59);
+        QCOMPARE(paints.count, 0);
+        QTRY_COMPARE(paints.count, 1);
+        QVERIFY(bar->updatesEnabled());
     }
 };
 
