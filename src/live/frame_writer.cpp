@@ -2,6 +2,8 @@
 
 #include "ui/controls.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
@@ -9,6 +11,34 @@
 #include <algorithm>
 
 namespace live {
+
+namespace {
+
+// Catches the update request that QProgressBar::setValue sends its window
+// for a repaint there and then.
+struct HeldRepaint : QObject {
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::UpdateRequest)
+            return false;
+        asked = true;
+        return true;
+    }
+    bool asked = false;
+};
+
+// The bar repaints where Qt would (a visible step), but with the frame's
+// other writes in the window's next pass instead of a pass of its own.
+void writeValue(QProgressBar *bar, int value) {
+    QWidget *window = bar->window();
+    HeldRepaint held;
+    window->installEventFilter(&held);
+    bar->setValue(value);
+    window->removeEventFilter(&held);
+    if (held.asked)
+        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+} // namespace
 
 FrameWriter::FrameWriter(QObject *parent) : QObject(parent) {
     frame_.setSingleShot(true);
@@ -63,17 +93,8 @@ void FrameWriter::flush() {
             pal.setColor(QPalette::WindowText, *p.textColour);
             w->setPalette(pal);
         }
-        if (p.value) {
-            auto *bar = static_cast<QProgressBar *>(w);
-            if (bar->value() != *p.value && bar->updatesEnabled()) {
-                // Held updates turn setValue's repaint into an update.
-                bar->setUpdatesEnabled(false);
-                bar->setValue(*p.value);
-                bar->setUpdatesEnabled(true);
-            } else {
-                bar->setValue(*p.value);
-            }
-        }
+        if (p.value)
+            writeValue(static_cast<QProgressBar *>(w), *p.value);
         if (p.text) {
             auto *l = static_cast<QLabel *>(w);
             if (l->text() != *p.text) {

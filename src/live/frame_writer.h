@@ -31,8 +31,8 @@ public:
     void setText(QLabel *l, const QString &text);
     void setBackground(QWidget *w, const QColor &c);
     void setTextColour(QWidget *w, const QColor &c);
-    // A bar's new value repaints with the frame's other writes, not at once
-    // as QProgressBar::setValue would.
+    // A bar's new value repaints where QProgressBar would, but with the
+    // frame's other writes rather than at once.
     void setValue(QProgressBar *bar, int value);
 
     // Writes pending values on every timeout of tick instead of a timer of

@@ -220,16 +220,26 @@ private slots:
     }
 
     // The state-of-charge bar is a view like the labels: its value waits
-    // for the frame, and the frame's write leaves the paint to the window's
-    // one pass instead of painting the bar there and then.
+    // for the frame, and it repaints where a plain QProgressBar would (a
+    // visible step), only in the window's one pass instead of at once.
+    void barPaintsWithTheFrame_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0 to 59") << QByteArray("0000") << QByteArray("8257") << 59;
+        QTest::newRow("59 to 60, no visible step") << QByteArray("8257") << QByteArray("8258") << 60;
+        QTest::newRow("60 to 100") << QByteArray("0258") << QByteArray("03E8") << 100;
+        QTest::newRow("100 to 0") << QByteArray("03E8") << QByteArray("0000") << 0;
+    }
     void barPaintsWithTheFrame() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, value);
         Harness h;
         h.serial->afterInject = nullptr;
         h.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
         h.startSerial();
-        h.window->frames().flush();
-        QCoreApplication::processEvents();
         auto *bar = h.get<QProgressBar>(QStringLiteral("电量进度条"));
         struct Paints : QObject {
             bool eventFilter(QObject *, QEvent *e) override {
@@ -237,14 +247,31 @@ private slots:
                 return false;
             }
             int count = 0;
-        } paints;
-        bar->installEventFilter(&paints);
-        h.serial->inject(line("09A10004", "82570000", "00000000"));
-        QCOMPARE(bar->value(), 0);
+        } paints, plainPaints;
+
+        // What a plain bar of the same size paints for the same step.
+        QProgressBar plain;
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setTextVisible(false);
+        plain.setFixedSize(bar->size());
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+
+        h.serial->inject(line("09A10004", before + "0000", "00000000"));
         h.window->frames().flush();
-        QCOMPARE(bar->value(), 59);
+        plain.setValue(bar->value());
+        QCoreApplication::processEvents();
+        bar->installEventFilter(&paints);
+        plain.installEventFilter(&plainPaints);
+
+        h.serial->inject(line("09A10004", after + "0000", "00000000"));
+        QCOMPARE(bar->value() == value, before == after);
+        h.window->frames().flush();
+        QCOMPARE(bar->value(), value);
         QCOMPARE(paints.count, 0);
-        QTRY_COMPARE(paints.count, 1);
+        plain.setValue(value);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, plainPaints.count);
         QVERIFY(bar->updatesEnabled());
     }
 };
