@@ -48,12 +48,16 @@ FrameWriter::FrameWriter(QObject *parent) : QObject(parent) {
 
 FrameWriter::Pending &FrameWriter::entry(QWidget *w) {
     // A handful of labels per frame: a linear search beats a hash.
-    for (Pending &p : pending_)
-        if (p.widget == w)
-            return p;
+    for (Pending &p : pending_) {
+        if (p.key != w)
+            continue;
+        if (!p.widget) // a new widget where a deleted one was
+            p = {w, w, {}, {}, {}, {}};
+        return p;
+    }
     if (!frame_.isActive() && !(tick_ && tick_->isActive()))
         frame_.start();
-    pending_.push_back({w, {}, {}, {}, {}});
+    pending_.push_back({w, w, {}, {}, {}, {}});
     return pending_.back();
 }
 

@@ -48,6 +48,7 @@ public:
 
 private:
     struct Pending {
+        const QWidget *key; // compared on every write; widget says if it still lives
         QPointer<QWidget> widget;
         std::optional<QString> text;
         std::optional<QColor> background;

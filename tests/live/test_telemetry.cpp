@@ -1,6 +1,7 @@
 // Live values as data: reply lines become typed samples with their times,
 // every board's cells are kept, and labels follow the samples once per frame
 // without laying their window out again.
+#include "live/frame_writer.h"
 #include "support/harness.h"
 
 #include <QLabel>
@@ -273,6 +274,31 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(paints.count, plainPaints.count);
         QVERIFY(bar->updatesEnabled());
+    }
+
+    // A label deleted while its text waits, and a new one built where it
+    // lay: the new label gets its own text, the deleted one nothing.
+    void newLabelWhereAPendingOneWas() {
+        live::FrameWriter frames;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto *gone = new QLabel;
+            const void *where = gone;
+            frames.setText(gone, QStringLiteral("old"));
+            delete gone;
+            auto *fresh = new QLabel;
+            if (fresh != where) {
+                frames.flush();
+                delete fresh;
+                continue;
+            }
+            frames.setBackground(fresh, Qt::red);
+            frames.flush();
+            QCOMPARE(fresh->text(), QString());
+            QCOMPARE(ui::background(fresh), QColor(Qt::red));
+            delete fresh;
+            return;
+        }
+        QSKIP("the allocator never reused an address");
     }
 };
 
