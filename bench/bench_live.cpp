@@ -95,7 +95,10 @@ void BM_LiveLinesAtRate(benchmark::State &state) {
         });
         const double cpu0 = processCpuSeconds();
         clock.start();
-        pace.start(rate < 100 ? 10 : 1);
+        // One wake-up per line at a serial line's pace, as a device causes;
+        // a faster poll would measure this driver more than the tool.
+        if (rate > 0)
+            pace.start(rate < 100 ? 1000 / rate : 1);
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();

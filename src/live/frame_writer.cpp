@@ -2,12 +2,43 @@
 
 #include "ui/controls.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QProgressBar>
 #include <algorithm>
 
 namespace live {
+
+namespace {
+
+// Catches the update request that QProgressBar::setValue sends its window
+// for a repaint there and then.
+struct HeldRepaint : QObject {
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::UpdateRequest)
+            return false;
+        asked = true;
+        return true;
+    }
+    bool asked = false;
+};
+
+// The bar repaints where Qt would (a visible step), but with the frame's
+// other writes in the window's next pass instead of a pass of its own.
+void writeValue(QProgressBar *bar, int value) {
+    QWidget *window = bar->window();
+    HeldRepaint held;
+    window->installEventFilter(&held);
+    bar->setValue(value);
+    window->removeEventFilter(&held);
+    if (held.asked)
+        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+} // namespace
 
 FrameWriter::FrameWriter(QObject *parent) : QObject(parent) {
     frame_.setSingleShot(true);
@@ -17,12 +48,16 @@ FrameWriter::FrameWriter(QObject *parent) : QObject(parent) {
 
 FrameWriter::Pending &FrameWriter::entry(QWidget *w) {
     // A handful of labels per frame: a linear search beats a hash.
-    for (Pending &p : pending_)
-        if (p.widget == w)
-            return p;
+    for (Pending &p : pending_) {
+        if (p.key != w)
+            continue;
+        if (!p.widget) // a new widget where a deleted one was
+            p = {w, w, {}, {}, {}, {}};
+        return p;
+    }
     if (!frame_.isActive() && !(tick_ && tick_->isActive()))
         frame_.start();
-    pending_.push_back({w, {}, {}, {}});
+    pending_.push_back({w, w, {}, {}, {}, {}});
     return pending_.back();
 }
 
@@ -43,6 +78,10 @@ void FrameWriter::setTextColour(QWidget *w, const QColor &c) {
     entry(w).textColour = c;
 }
 
+void FrameWriter::setValue(QProgressBar *bar, int value) {
+    entry(bar).value = value;
+}
+
 void FrameWriter::flush() {
     frame_.stop();
     std::vector<Pending> due;
@@ -58,6 +97,8 @@ void FrameWriter::flush() {
             pal.setColor(QPalette::WindowText, *p.textColour);
             w->setPalette(pal);
         }
+        if (p.value)
+            writeValue(static_cast<QProgressBar *>(w), *p.value);
         if (p.text) {
             auto *l = static_cast<QLabel *>(w);
             if (l->text() != *p.text) {

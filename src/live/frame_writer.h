@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QWidget;
 
 namespace live {
@@ -30,6 +31,9 @@ public:
     void setText(QLabel *l, const QString &text);
     void setBackground(QWidget *w, const QColor &c);
     void setTextColour(QWidget *w, const QColor &c);
+    // A bar's new value repaints where QProgressBar would, but with the
+    // frame's other writes rather than at once.
+    void setValue(QProgressBar *bar, int value);
 
     // Writes pending values on every timeout of tick instead of a timer of
     // its own while tick runs.
@@ -44,10 +48,12 @@ public:
 
 private:
     struct Pending {
+        const QWidget *key; // compared on every write; widget says if it still lives
         QPointer<QWidget> widget;
         std::optional<QString> text;
         std::optional<QColor> background;
         std::optional<QColor> textColour;
+        std::optional<int> value;
     };
     Pending &entry(QWidget *w);
 

@@ -313,8 +313,7 @@ void RunningInfo::showStateOfCharge(const session::StateOfChargeSample &s) {
     frames_.setTextColour(relay_, soc.relayClosed ? kBlack : kWhite);
     frames_.setText(relay_, soc.relayClosed ? QStringLiteral("ON") : QStringLiteral("OFF"));
     frames_.setText(stateOfCharge_, text(soc.stateOfChargeText));
-    // An unchanged value neither repaints nor lays out.
-    stateOfChargeBar_->setValue(soc.barPosition);
+    frames_.setValue(stateOfChargeBar_, soc.barPosition);
     frames_.setText(highestCellVoltage_, text(soc.highestCellVoltageText));
     frames_.setText(lowestCellVoltage_, text(soc.lowestCellVoltageText));
     frames_.setText(highestCellTemperature_, text(soc.highestCellTemperatureText));
@@ -335,7 +334,7 @@ void RunningInfo::resetRunningInfo() {
                       highestCellTemperature_, lowestCellTemperature_, chargeAbility_, dischargeAbility_,
                       bmcTemperature_, highestBicTemperature_, supply_, lowestBicTemperature_})
         frames_.setText(l, kUnknown);
-    stateOfChargeBar_->setValue(0);
+    frames_.setValue(stateOfChargeBar_, 0);
     // Labels of the cell group and the records page, when those are built.
     for (const char16_t *name : {u"监视界面的安装BIC数量显示标签", u"剩余电量显示标签"}) {
         if (auto *l = ui::maybeChild<QLabel>(main_, QString::fromUtf16(name)))

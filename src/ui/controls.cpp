@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include "ui/group_box.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -54,7 +56,7 @@ QComboBox *combo(QWidget *parent, const QString &name, const QStringList &items)
 }
 
 QGroupBox *group(QWidget *parent, const QString &name, const QString &title) {
-    return named(new QGroupBox(title, parent), name);
+    return named(new GroupBox(title, parent), name);
 }
 
 QTabWidget *tabs(QWidget *parent, const QString &name) {

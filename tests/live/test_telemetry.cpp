@@ -1,9 +1,11 @@
 // Live values as data: reply lines become typed samples with their times,
 // every board's cells are kept, and labels follow the samples once per frame
 // without laying their window out again.
+#include "live/frame_writer.h"
 #include "support/harness.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -216,6 +218,87 @@ private slots:
         QTRY_VERIFY(!seen.isEmpty());
         QCOMPARE(seen.first(), QStringLiteral("500.0V"));
         QVERIFY(!h.window->frames().pending());
+    }
+
+    // The state-of-charge bar is a view like the labels: its value waits
+    // for the frame, and it repaints where a plain QProgressBar would (a
+    // visible step), only in the window's one pass instead of at once.
+    void barPaintsWithTheFrame_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0 to 59") << QByteArray("0000") << QByteArray("8257") << 59;
+        QTest::newRow("59 to 60, no visible step") << QByteArray("8257") << QByteArray("8258") << 60;
+        QTest::newRow("60 to 100") << QByteArray("0258") << QByteArray("03E8") << 100;
+        QTest::newRow("100 to 0") << QByteArray("03E8") << QByteArray("0000") << 0;
+    }
+    void barPaintsWithTheFrame() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, value);
+        Harness h;
+        h.serial->afterInject = nullptr;
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+        h.startSerial();
+        auto *bar = h.get<QProgressBar>(QStringLiteral("电量进度条"));
+        struct Paints : QObject {
+            bool eventFilter(QObject *, QEvent *e) override {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+            int count = 0;
+        } paints, plainPaints;
+
+        // What a plain bar of the same size paints for the same step.
+        QProgressBar plain;
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setTextVisible(false);
+        plain.setFixedSize(bar->size());
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+
+        h.serial->inject(line("09A10004", before + "0000", "00000000"));
+        h.window->frames().flush();
+        plain.setValue(bar->value());
+        QCoreApplication::processEvents();
+        bar->installEventFilter(&paints);
+        plain.installEventFilter(&plainPaints);
+
+        h.serial->inject(line("09A10004", after + "0000", "00000000"));
+        QCOMPARE(bar->value() == value, before == after);
+        h.window->frames().flush();
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(paints.count, 0);
+        plain.setValue(value);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, plainPaints.count);
+        QVERIFY(bar->updatesEnabled());
+    }
+
+    // A label deleted while its text waits, and a new one built where it
+    // lay: the new label gets its own text, the deleted one nothing.
+    void newLabelWhereAPendingOneWas() {
+        live::FrameWriter frames;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto *gone = new QLabel;
+            const void *where = gone;
+            frames.setText(gone, QStringLiteral("old"));
+            delete gone;
+            auto *fresh = new QLabel;
+            if (fresh != where) {
+                frames.flush();
+                delete fresh;
+                continue;
+            }
+            frames.setBackground(fresh, Qt::red);
+            frames.flush();
+            QCOMPARE(fresh->text(), QString());
+            QCOMPARE(ui::background(fresh), QColor(Qt::red));
+            delete fresh;
+            return;
+        }
+        QSKIP("the allocator never reused an address");
     }
 };
 
