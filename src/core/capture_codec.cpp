@@ -1,0 +1,171 @@
+#include "core/capture_codec.h"
+
+#include <charconv>
+
+namespace core {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+void escapeInto(std::string &out, std::string_view bytes, bool spaces) {
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b < 0x20 || b >= 0x7F || (spaces && b == ' ')) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+// The value of "name=" among the header's space-separated fields.
+std::optional<std::string> field(std::string_view fields, std::string_view name) {
+    while (!fields.empty()) {
+        const std::size_t space = fields.find(' ');
+        const std::string_view f = fields.substr(0, space);
+        if (f.size() > name.size() && f.starts_with(name) && f[name.size()] == '=')
+            return unescapeCaptureBytes(f.substr(name.size() + 1));
+        if (space == std::string_view::npos)
+            break;
+        fields.remove_prefix(space + 1);
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string escapeCaptureBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    escapeInto(out, bytes, false);
+    return out;
+}
+
+std::optional<std::string> unescapeCaptureBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i == text.size())
+            return std::nullopt;
+        switch (text[i]) {
+        case '\\':
+            out += '\\';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'x': {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int hi = hexDigit(text[i + 1]);
+            const int lo = hexDigit(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string formatCaptureHeader(const CaptureHeader &h) {
+    std::string out = "# ";
+    out += kCaptureTag;
+    out += ' ';
+    out += std::to_string(h.version);
+    const auto add = [&out](std::string_view name, const std::string &value) {
+        out += ' ';
+        out += name;
+        out += '=';
+        escapeInto(out, value, true);
+    };
+    add("tool", h.tool);
+    add("transport", h.transport);
+    add("bmc", h.bmc);
+    return out;
+}
+
+std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
+    std::string prefix = "# ";
+    prefix += kCaptureTag;
+    prefix += ' ';
+    if (!line.starts_with(prefix))
+        return std::nullopt;
+    line.remove_prefix(prefix.size());
+    CaptureHeader h;
+    const std::size_t space = line.find(' ');
+    const std::string_view number = line.substr(0, space);
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), h.version);
+    if (ec != std::errc() || end != number.data() + number.size() || h.version < 1)
+        return std::nullopt;
+    const std::string_view fields =
+        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    const auto tool = field(fields, "tool");
+    const auto transport = field(fields, "transport");
+    const auto bmc = field(fields, "bmc");
+    if (!tool || !transport || !bmc)
+        return std::nullopt;
+    h.tool = *tool;
+    h.transport = *transport;
+    h.bmc = *bmc;
+    return h;
+}
+
+std::string formatCaptureRecord(const CaptureRecord &r) {
+    std::string out = r.time;
+    out += ' ';
+    out += static_cast<char>(r.direction);
+    out += ' ';
+    escapeInto(out, r.bytes, false);
+    return out;
+}
+
+std::optional<CaptureRecord> parseCaptureRecord(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == 0 || space == std::string_view::npos || line.size() < space + 3 || line[space + 2] != ' ')
+        return std::nullopt;
+    CaptureRecord r;
+    r.time = std::string(line.substr(0, space));
+    const char d = line[space + 1];
+    if (d != '>' && d != '<')
+        return std::nullopt;
+    r.direction = static_cast<CaptureDirection>(d);
+    auto bytes = unescapeCaptureBytes(line.substr(space + 3));
+    if (!bytes)
+        return std::nullopt;
+    r.bytes = std::move(*bytes);
+    return r;
+}
+
+} // namespace core

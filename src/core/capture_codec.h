@@ -1,0 +1,46 @@
+// The text form of a protocol capture: a header line, then one record per
+// line sent or received, escaped so that any byte sequence survives a save
+// and a load.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+constexpr int kCaptureFormatVersion = 1;
+constexpr std::string_view kCaptureTag = "bms-capture";
+
+enum class CaptureDirection : char { Sent = '>', Received = '<' };
+
+// Backslash, CR, LF and every byte outside printable ASCII become escapes
+// ("\\", "\r", "\n", "\xHH"); the rest stays as it is.
+std::string escapeCaptureBytes(std::string_view bytes);
+// Nothing for a broken escape.
+std::optional<std::string> unescapeCaptureBytes(std::string_view text);
+
+struct CaptureHeader {
+    int version = kCaptureFormatVersion;
+    std::string tool;      // the writing program's version
+    std::string transport; // "tcp", "serial", "replay", "none"
+    std::string bmc;       // the BMC number as the box held it
+};
+
+// "# bms-capture 1 tool=… transport=… bmc=…" (values escaped, spaces too).
+std::string formatCaptureHeader(const CaptureHeader &h);
+// Nothing when the line is not a capture header; a newer version parses
+// (the caller decides what to do with it).
+std::optional<CaptureHeader> parseCaptureHeader(std::string_view line);
+
+struct CaptureRecord {
+    std::string time; // ISO 8601 with milliseconds, as written
+    CaptureDirection direction = CaptureDirection::Received;
+    std::string bytes; // the line as it went over the wire
+};
+
+// "<time> <direction> <escaped bytes>"
+std::string formatCaptureRecord(const CaptureRecord &r);
+std::optional<CaptureRecord> parseCaptureRecord(std::string_view line);
+
+} // namespace core
