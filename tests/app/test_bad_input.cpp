@@ -914,7 +914,7 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << int(ReadError::NoTimeColumn) << 0 << 0;
         QTest::newRow("only a byte-order mark and comments")
             << QByteArray("\xEF\xBB\xBF# a\n#b\n") << int(ReadError::NoTimeColumn) << 0 << 0;
-        QTest::newRow("binary") << QByteArray("\x00\xFF\xFE\x01,\x80\n\x00\x00", 12)
+        QTest::newRow("binary") << QByteArray("\x00\xFF\xFE\x01,\x80\n\x00\x00", 9)
                                 << int(ReadError::NoTimeColumn) << 0 << 0;
         QTest::newRow("no time column") << QByteArray("pack voltage (V),current (A)\n396.5,1\n")
                                         << int(ReadError::NoTimeColumn) << 0 << 0;
