@@ -33,6 +33,7 @@
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
 #include "session/link.h"
+#include "session/replay_transport.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
@@ -81,6 +82,15 @@ public:
     packmap::PackMapWindow *openPackMap();
     packmap::PackMapWindow *packMap() const { return packMap_; }
 
+    // Plays a saved capture back through the link at once (a running link is
+    // stopped first); speed times the recorded pace, 0 as fast as possible.
+    // False when the file is refused: the monitor and the status bar say why.
+    bool startReplay(const QString &path, double speed = 1.0);
+    // The replay of the link running or last run (null before the first).
+    comm::ReplayTransport *replay() const { return replay_; }
+    // The open-capture dialog (non-native, so it works offscreen).
+    void chooseCapture();
+
     void saveUserSettings();
     void applyChinese();
     void applyEnglish();
@@ -97,6 +107,8 @@ private:
     void buildMenus();
     // The menu bar, the page rows' rule marks, the profile and plot windows.
     void applyLanguageToNewParts(bool chinese);
+    // The title of the language of the moment, marked while a replay runs.
+    void writeTitle();
 
     Options options_;
     PasswordVault vault_;
@@ -142,6 +154,7 @@ private:
     plots::LiveFeed plotFeed_{telemetry_, plotHistory_};
     QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
+    QPointer<comm::ReplayTransport> replay_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;
