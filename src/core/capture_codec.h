@@ -43,4 +43,8 @@ struct CaptureRecord {
 std::string formatCaptureRecord(const CaptureRecord &r);
 std::optional<CaptureRecord> parseCaptureRecord(std::string_view line);
 
+// A record's time "yyyy-MM-ddTHH:mm:ss.zzz" with an optional "Z" or "+HH:MM"
+// offset, as milliseconds since the epoch (no offset: read as UTC).
+std::optional<long long> parseCaptureTime(std::string_view text);
+
 } // namespace core

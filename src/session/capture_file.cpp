@@ -7,26 +7,6 @@ namespace comm {
 
 namespace {
 
-int digits(std::string_view s, std::size_t at, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return -1;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-qint64 daysFromCivil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return qint64{era} * 146097 + doe - 719468;
-}
-
 // The line without its line end (a CR before the LF too: escaped records hold none).
 std::string_view trimmed(const QByteArray &raw) {
     std::string_view s(raw.constData(), static_cast<std::size_t>(raw.size()));
@@ -38,34 +18,6 @@ std::string_view trimmed(const QByteArray &raw) {
 }
 
 } // namespace
-
-std::optional<qint64> parseCaptureTime(std::string_view t) {
-    // yyyy-MM-ddTHH:mm:ss.zzz
-    if (t.size() < 23 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
-        t[19] != '.')
-        return std::nullopt;
-    const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
-    const int h = digits(t, 11, 2), mi = digits(t, 14, 2), s = digits(t, 17, 2), ms = digits(t, 20, 3);
-    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
-        s > 60 || ms < 0)
-        return std::nullopt;
-    qint64 offsetMin = 0;
-    const std::string_view zone = t.substr(23);
-    if (zone == "Z" || zone.empty()) {
-    } else if ((zone.size() == 6 && zone[3] == ':') || zone.size() == 5) {
-        if (zone[0] != '+' && zone[0] != '-')
-            return std::nullopt;
-        const int oh = digits(zone, 1, 2);
-        const int om = digits(zone, zone.size() - 2, 2);
-        if (oh < 0 || om < 0 || oh > 23 || om > 59)
-            return std::nullopt;
-        offsetMin = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
-    } else {
-        return std::nullopt;
-    }
-    const qint64 seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offsetMin * 60;
-    return seconds * 1000 + ms;
-}
 
 bool CaptureReader::open(const QString &path) {
     file_.close();
@@ -154,7 +106,7 @@ std::optional<CaptureEntry> CaptureReader::next() {
                                           : QStringLiteral("not a record (time, direction, escaped line)"));
             continue;
         }
-        const auto ms = parseCaptureTime(record->time);
+        const auto ms = core::parseCaptureTime(record->time);
         if (!ms) {
             noteDamage(line, QStringLiteral("bad time \"%1\"").arg(QString::fromStdString(record->time)));
             continue;

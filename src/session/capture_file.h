@@ -33,10 +33,6 @@ struct CaptureEntry {
     qint64 line = 0;
 };
 
-// The record time "yyyy-MM-ddTHH:mm:ss.zzz" with an optional "Z" or "+HH:MM"
-// offset, as milliseconds since the epoch (no offset: read as UTC).
-std::optional<qint64> parseCaptureTime(std::string_view text);
-
 class CaptureReader {
 public:
     // Checks the file and its header; on failure error() tells why.
