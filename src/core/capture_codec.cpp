@@ -82,15 +82,26 @@ std::string escapeCaptureBytes(std::string_view bytes) {
 
 std::optional<std::string> unescapeCaptureBytes(std::string_view text) {
     std::string out;
+    if (!unescapeCaptureBytesInto(text, out))
+        return std::nullopt;
+    return out;
+}
+
+bool unescapeCaptureBytesInto(std::string_view text, std::string &out) {
+    out.clear();
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\') {
-            out += c;
-            continue;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Plain runs are copied whole: most lines hold no escape at all.
+        const std::size_t slash = text.find('\\', i);
+        if (slash == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
         }
-        if (++i == text.size())
-            return std::nullopt;
+        out.append(text.substr(i, slash - i));
+        i = slash + 1;
+        if (i == text.size())
+            return false;
         switch (text[i]) {
         case '\\':
             out += '\\';
@@ -103,20 +114,21 @@ std::optional<std::string> unescapeCaptureBytes(std::string_view text) {
             break;
         case 'x': {
             if (i + 2 >= text.size())
-                return std::nullopt;
+                return false;
             const int hi = hexDigit(text[i + 1]);
             const int lo = hexDigit(text[i + 2]);
             if (hi < 0 || lo < 0)
-                return std::nullopt;
+                return false;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
             break;
         }
         default:
-            return std::nullopt;
+            return false;
         }
+        ++i;
     }
-    return out;
+    return true;
 }
 
 std::string formatCaptureHeader(const CaptureHeader &h) {
@@ -171,20 +183,25 @@ std::string formatCaptureRecord(const CaptureRecord &r) {
     return out;
 }
 
-std::optional<CaptureRecord> parseCaptureRecord(std::string_view line) {
+std::optional<CaptureRecordView> splitCaptureRecord(std::string_view line) {
     const std::size_t space = line.find(' ');
     if (space == 0 || space == std::string_view::npos || line.size() < space + 3 || line[space + 2] != ' ')
         return std::nullopt;
-    CaptureRecord r;
-    r.time = std::string(line.substr(0, space));
     const char d = line[space + 1];
     if (d != '>' && d != '<')
         return std::nullopt;
-    r.direction = static_cast<CaptureDirection>(d);
-    auto bytes = unescapeCaptureBytes(line.substr(space + 3));
-    if (!bytes)
+    return CaptureRecordView{line.substr(0, space), static_cast<CaptureDirection>(d), line.substr(space + 3)};
+}
+
+std::optional<CaptureRecord> parseCaptureRecord(std::string_view line) {
+    const auto v = splitCaptureRecord(line);
+    if (!v)
         return std::nullopt;
-    r.bytes = std::move(*bytes);
+    CaptureRecord r;
+    r.time = std::string(v->time);
+    r.direction = v->direction;
+    if (!unescapeCaptureBytesInto(v->escaped, r.bytes))
+        return std::nullopt;
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <cstring>
 
 namespace comm {
 
@@ -19,6 +20,10 @@ std::string_view trimmed(const QByteArray &raw) {
 
 } // namespace
 
+namespace {
+constexpr qint64 kBlock = 1 << 20;
+} // namespace
+
 bool CaptureReader::open(const QString &path) {
     file_.close();
     error_.clear();
@@ -26,6 +31,9 @@ bool CaptureReader::open(const QString &path) {
     damaged_ = 0;
     lineNo_ = 0;
     notedUpTo_ = 0;
+    buf_.clear();
+    pos_ = 0;
+    eof_ = false;
     const QFileInfo info(path);
     if (!info.exists()) {
         error_ = QStringLiteral("%1: no such file").arg(path);
@@ -71,6 +79,9 @@ bool CaptureReader::open(const QString &path) {
 bool CaptureReader::rewind() {
     if (!file_.isOpen() || !file_.seek(bodyStart_))
         return false;
+    buf_.clear();
+    pos_ = 0;
+    eof_ = false;
     lineNo_ = 1;
     return true;
 }
@@ -84,36 +95,84 @@ void CaptureReader::noteDamage(qint64 line, const QString &reason) {
         damage_.push_back({line, reason});
 }
 
-std::optional<CaptureEntry> CaptureReader::next() {
-    while (file_.isOpen() && !file_.atEnd()) {
-        QByteArray raw = file_.readLine(kMaxCaptureLine);
-        const qint64 line = ++lineNo_;
-        if (raw.isEmpty() && !file_.atEnd()) {
-            noteDamage(line, QStringLiteral("unreadable: %1").arg(file_.errorString()));
-            return std::nullopt;
-        }
-        if (!raw.endsWith('\n') && !file_.atEnd()) {
-            // The rest of an overlong line is skipped up to its end.
-            while (!file_.atEnd() && !file_.readLine(kMaxCaptureLine).endsWith('\n')) {
+std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
+    tooLong = false;
+    for (;;) {
+        const char *data = buf_.constData();
+        const auto left = static_cast<std::size_t>(buf_.size() - pos_);
+        const void *lf = left ? std::memchr(data + pos_, '\n', left) : nullptr;
+        if (lf || (eof_ && left > 0)) {
+            const auto end = lf ? static_cast<qsizetype>(static_cast<const char *>(lf) - data) : buf_.size();
+            std::string_view line(data + pos_, static_cast<std::size_t>(end - pos_));
+            pos_ = lf ? end + 1 : end;
+            if (line.size() > static_cast<std::size_t>(kMaxCaptureLine)) {
+                tooLong = true;
+                line = {};
+            } else if (line.ends_with('\r')) {
+                line.remove_suffix(1);
             }
+            return line;
+        }
+        if (eof_ || !file_.isOpen())
+            return std::nullopt;
+        if (left > static_cast<std::size_t>(kMaxCaptureLine)) {
+            // No line end within bounds: skip up to the next one.
+            buf_.clear();
+            pos_ = 0;
+            QByteArray rest;
+            while (!file_.atEnd() && !(rest = file_.readLine(kMaxCaptureLine)).endsWith('\n')) {
+            }
+            eof_ = file_.atEnd();
+            tooLong = true;
+            return std::string_view();
+        }
+        buf_.remove(0, pos_);
+        pos_ = 0;
+        const QByteArray more = file_.read(kBlock);
+        if (more.isEmpty())
+            eof_ = true;
+        buf_ += more;
+    }
+}
+
+bool CaptureReader::nextInto(CaptureEntry &e) {
+    bool tooLong = false;
+    while (const auto text = readLine(tooLong)) {
+        const qint64 line = ++lineNo_;
+        if (tooLong) {
             noteDamage(line, QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
             continue;
         }
-        const std::string_view text = trimmed(raw);
-        const auto record = core::parseCaptureRecord(text);
+        const auto record = core::splitCaptureRecord(*text);
         if (!record) {
-            noteDamage(line, text.empty() ? QStringLiteral("empty line")
-                                          : QStringLiteral("not a record (time, direction, escaped line)"));
+            noteDamage(line, text->empty() ? QStringLiteral("empty line")
+                                           : QStringLiteral("not a record (time, direction, escaped line)"));
             continue;
         }
         const auto ms = core::parseCaptureTime(record->time);
         if (!ms) {
-            noteDamage(line, QStringLiteral("bad time \"%1\"").arg(QString::fromStdString(record->time)));
+            noteDamage(line, QStringLiteral("bad time \"%1\"")
+                                 .arg(QString::fromLatin1(record->time.data(),
+                                                          static_cast<qsizetype>(record->time.size()))));
             continue;
         }
-        return CaptureEntry{*ms, record->direction, std::move(record->bytes), line};
+        if (!core::unescapeCaptureBytesInto(record->escaped, e.bytes)) {
+            noteDamage(line, QStringLiteral("broken escape"));
+            continue;
+        }
+        e.ms = *ms;
+        e.direction = record->direction;
+        e.line = line;
+        return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<CaptureEntry> CaptureReader::next() {
+    CaptureEntry e;
+    if (!nextInto(e))
+        return std::nullopt;
+    return e;
 }
 
 CaptureSummary scanCapture(const QString &path) {
@@ -125,8 +184,9 @@ CaptureSummary scanCapture(const QString &path) {
     }
     s.ok = true;
     s.header = r.header();
-    while (const auto e = r.next())
-        ++(e->direction == core::CaptureDirection::Sent ? s.sent : s.received);
+    CaptureEntry e;
+    while (r.nextInto(e))
+        ++(e.direction == core::CaptureDirection::Sent ? s.sent : s.received);
     s.damage = r.damage();
     s.damagedCount = r.damagedCount();
     return s;

@@ -42,6 +42,8 @@ public:
 
     // The next sound record; damaged ones on the way are noted and skipped.
     std::optional<CaptureEntry> next();
+    // The same into e, its storage reused; false at the end.
+    bool nextInto(CaptureEntry &e);
     // Back to the first record; what was noted stays.
     bool rewind();
 
@@ -51,11 +53,18 @@ public:
 
 private:
     void noteDamage(qint64 line, const QString &reason);
+    // The next line without its end, or nothing at the end of the file; a
+    // line longer than kMaxCaptureLine comes back empty with tooLong set.
+    std::optional<std::string_view> readLine(bool &tooLong);
 
     QFile file_;
     QString error_;
     core::CaptureHeader header_;
     qint64 bodyStart_ = 0;
+    // Read ahead in large blocks: a line at a time costs more than the rest.
+    QByteArray buf_;
+    qsizetype pos_ = 0;
+    bool eof_ = false;
     qint64 lineNo_ = 0;
     // Lines noted as damaged so far; a rewound pass does not note them twice.
     qint64 notedUpTo_ = 0;

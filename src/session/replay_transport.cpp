@@ -39,7 +39,7 @@ void ReplayTransport::open() {
     open_ = true;
     played_ = 0;
     originSet_ = false;
-    next_.reset();
+    haveNext_ = false;
     clock_.start();
     QTimer::singleShot(0, this, [this, g = generation_] {
         if (g != generation_)
@@ -53,20 +53,18 @@ void ReplayTransport::close() {
     ++generation_;
     open_ = false;
     timer_.stop();
-    next_.reset();
+    haveNext_ = false;
 }
 
 // The next received record into next_; false at the end of the file.
 bool ReplayTransport::fetch() {
-    while (!next_) {
-        auto e = reader_.next();
-        if (!e)
+    while (!haveNext_) {
+        if (!reader_.nextInto(next_))
             return false;
-        if (e->direction == core::CaptureDirection::Received)
-            next_ = std::move(e);
+        haveNext_ = next_.direction == core::CaptureDirection::Received;
     }
     if (!originSet_) {
-        originMs_ = next_->ms;
+        originMs_ = next_.ms;
         originSet_ = true;
     }
     return true;
@@ -101,16 +99,16 @@ void ReplayTransport::turn() {
         }
         if (speed_ > 0) {
             // Times that go backwards play at once.
-            const double due = static_cast<double>(next_->ms - originMs_) / speed_;
+            const double due = static_cast<double>(next_.ms - originMs_) / speed_;
             const double late = due - static_cast<double>(clock_.elapsed());
             if (late > 0) {
                 waitMs = static_cast<qint64>(std::ceil(late));
                 break;
             }
         }
-        piece += QByteArray::fromStdString(next_->bytes);
-        piece += "\r\n";
-        next_.reset();
+        piece.append(next_.bytes.data(), static_cast<qsizetype>(next_.bytes.size()));
+        piece.append("\r\n", 2);
+        haveNext_ = false;
         ++played_;
         if (++lines >= kLinesPerPiece || piece.size() >= kReceiveSlice) {
             if (!handOn()) {

@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <optional>
 
 namespace comm {
 
@@ -46,7 +45,9 @@ private:
     qint64 played_ = 0;
     qint64 originMs_ = 0;
     bool originSet_ = false;
-    std::optional<CaptureEntry> next_;
+    // The next received record, once fetched.
+    CaptureEntry next_;
+    bool haveNext_ = false;
     QElapsedTimer clock_;
     QTimer timer_;
 };
