@@ -19,8 +19,10 @@
 #include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -284,19 +286,48 @@ private slots:
         QCOMPARE(h.tcp->opens, 1);
     }
 
+    // A speed that is no number of 0 or more stops the tool before a window opens.
+    void toolRefusesABadSpeed_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::newRow("negative") << QStringLiteral("-1");
+        QTest::newRow("not a number") << QStringLiteral("fast");
+        QTest::newRow("infinite") << QStringLiteral("inf");
+    }
+    void toolRefusesABadSpeed() {
+        QFETCH(QString, speed);
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), kHeader);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        tool.setProcessEnvironment(env);
+        tool.start(qEnvironmentVariable("BMS_TOOL"),
+                   {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--replay"), path,
+                    QStringLiteral("--speed"), speed});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 2);
+        QVERIFY(tool.readAllStandardError().contains("--speed"));
+    }
+
     // bms-sim --replay answers each request with its own recorded reply.
     void simAnswersFromTheCapture_data() {
+        QTest::addColumn<bool>("serial");
         QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<QByteArray>("reply"); // empty: none expected
+        QTest::addColumn<QByteArray>("reply");
         const std::string id = "09A00C00";
         const QByteArray reply = QByteArray::fromStdString(core::replyIdOf(id));
-        QTest::newRow("sub-code 01") << QByteArray("T,05F5E100,6,09A00C00,01FFFFFF,FFFFFFFF,")
+        QTest::newRow("sub-code 01") << false << QByteArray("T,05F5E100,6,09A00C00,01FFFFFF,FFFFFFFF,")
                                      << "T,05F5E100,7," + reply + ",01000011,00000000,";
-        QTest::newRow("sub-code 02") << QByteArray("T,05F5E100,6,09A00C00,02FFFFFF,FFFFFFFF,")
+        QTest::newRow("sub-code 02") << false << QByteArray("T,05F5E100,6,09A00C00,02FFFFFF,FFFFFFFF,")
                                      << "T,05F5E100,7," + reply + ",02000022,00000000,";
-        QTest::newRow("the poll") << QByteArray("T,05F5E100,5,") << QByteArray("T,05F5E100,7,09A10005,5,5,");
+        QTest::newRow("the poll") << false << QByteArray("T,05F5E100,5,")
+                                  << QByteArray("T,05F5E100,7,09A10005,5,5,");
+        QTest::newRow("serial, sub-code 02") << true << QByteArray("T,05F5E100,6,09A00C00,02FFFFFF,FFFFFFFF,")
+                                             << "T,05F5E100,7," + reply + ",02000022,00000000,";
     }
     void simAnswersFromTheCapture() {
+        QFETCH(bool, serial);
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
         QTemporaryDir dir;
@@ -312,18 +343,29 @@ private slots:
                                    record(600000, '>', "T,05F5E100,6,09A00C00,01FFFFFF,FFFFFFFF,\r\n") +
                                    record(600020, '<', "T,05F5E100,7," + id + ",01999999,00000000,");
         const QString path = writeCapture(dir, QStringLiteral("c.txt"), capture);
-        SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
-                        QStringLiteral("0"), QStringLiteral("--replay"), path});
-        QTcpSocket s;
-        s.connectToHost(QStringLiteral("127.0.0.1"), sim.port());
-        QVERIFY(s.waitForConnected(5000));
-        s.write(request + "\r\n");
+        SimProcess replaying((serial ? QStringList{QStringLiteral("--mode"), QStringLiteral("serial")}
+                                     : QStringList{QStringLiteral("--mode"), QStringLiteral("direct"),
+                                                   QStringLiteral("--port"), QStringLiteral("0")})
+                             << QStringLiteral("--replay") << path);
+        QVERIFY(!replaying.waitFor(QStringLiteral("^replay requests=4 unsolicited=1 damaged=0$")).isEmpty());
+        QTcpSocket socket;
+        QSerialPort port;
+        QIODevice *d = &socket;
+        if (serial) {
+            port.setPortName(replaying.pty());
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            d = &port;
+        } else {
+            socket.connectToHost(QStringLiteral("127.0.0.1"), replaying.port());
+            QVERIFY(socket.waitForConnected(5000));
+        }
+        d->write(request + "\r\n");
         QByteArray got;
         QElapsedTimer t;
         t.start();
         while (!got.contains("T,05F5E100,1,\r\n") && t.elapsed() < 5000) {
-            s.waitForReadyRead(100);
-            got += s.readAll();
+            d->waitForReadyRead(100);
+            got += d->readAll();
         }
         // The unsolicited keep-alive comes at its pace; the reply before it.
         QVERIFY2(got.contains("T,05F5E100,1,\r\n"), got.constData());
