@@ -1,7 +1,9 @@
 // The main window: outline, start-up, settings and the language switch.
 #pragma once
 
+#include "app/capture_control.h"
 #include "app/link_binding.h"
+#include "app/options_file.h"
 #include "app/page_lookup.h"
 #include "app/password_vault.h"
 #include "app/recording.h"
@@ -63,6 +65,7 @@ public:
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
     Recording &recording() { return recording_; }
+    CaptureControl &capture() { return capture_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
@@ -113,6 +116,7 @@ private:
     Options options_;
     PasswordVault vault_;
     SettingsStore settings_;
+    OptionsFile optionsFile_;
     comm::LinkState state_;
     session::Telemetry telemetry_;
     live::FrameWriter frames_;
@@ -148,6 +152,7 @@ private:
     // that runs them; gone before the link.
     PageLookup pageLookup_;
     Recording recording_;
+    CaptureControl capture_;
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     // The running information over time, kept whether or not it is plotted.
     plots::History plotHistory_;
