@@ -95,7 +95,9 @@ bool ReplayBook::load(const QString &path, QString *error) {
         if (!origin)
             origin = *at;
         const qint64 ms = *at - *origin;
-        const QByteArray line = QByteArray::fromStdString(r->bytes);
+        const std::string_view bytes =
+            r->direction == core::CaptureDirection::Received ? core::withoutLineEnd(r->bytes) : r->bytes;
+        const QByteArray line(bytes.data(), static_cast<qsizetype>(bytes.size()));
         if (r->direction == core::CaptureDirection::Sent) {
             const QByteArray key = keyOf(line);
             if (key.isEmpty())

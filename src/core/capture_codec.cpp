@@ -183,6 +183,14 @@ std::string formatCaptureRecord(const CaptureRecord &r) {
     return out;
 }
 
+std::string_view withoutLineEnd(std::string_view line) {
+    if (line.ends_with("\r\n"))
+        line.remove_suffix(2);
+    else if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
 std::optional<CaptureRecordView> splitCaptureRecord(std::string_view line) {
     const std::size_t space = line.find(' ');
     if (space == 0 || space == std::string_view::npos || line.size() < space + 3 || line[space + 2] != ' ')

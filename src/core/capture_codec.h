@@ -45,6 +45,10 @@ struct CaptureRecord {
 std::string formatCaptureRecord(const CaptureRecord &r);
 std::optional<CaptureRecord> parseCaptureRecord(std::string_view line);
 
+// A received line without the end its framer left on it: "\r\n" (serial)
+// or one "\r" (TCP), so that it can go on the wire again with "\r\n".
+std::string_view withoutLineEnd(std::string_view line);
+
 // A record's three parts as they stand in the line, nothing copied or unescaped.
 struct CaptureRecordView {
     std::string_view time;

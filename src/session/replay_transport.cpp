@@ -106,7 +106,8 @@ void ReplayTransport::turn() {
                 break;
             }
         }
-        piece.append(next_.bytes.data(), static_cast<qsizetype>(next_.bytes.size()));
+        const std::string_view line = core::withoutLineEnd(next_.bytes);
+        piece.append(line.data(), static_cast<qsizetype>(line.size()));
         piece.append("\r\n", 2);
         haveNext_ = false;
         ++played_;

@@ -35,35 +35,6 @@ using test::Tool;
 
 namespace {
 
-std::string isoNow() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-}
-
-// Writes what a link sends and receives as capture records, as it happens.
-struct CaptureWriter {
-    CaptureWriter(comm::Link &link, const QString &path, const std::string &transport) : file(path) {
-        file.open(QIODevice::WriteOnly);
-        write(core::formatCaptureHeader({core::kCaptureFormatVersion, "test", transport, "100000000"}));
-        sent = QObject::connect(&link, &comm::Link::lineSent, [this](const std::string &l) {
-            write(core::formatCaptureRecord({isoNow(), core::CaptureDirection::Sent, l}));
-        });
-        received = QObject::connect(&link, &comm::Link::lineReceived, [this](std::string l) {
-            // Kept as framed, without the line end.
-            while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
-                l.pop_back();
-            write(core::formatCaptureRecord({isoNow(), core::CaptureDirection::Received, l}));
-        });
-    }
-    void stop() {
-        QObject::disconnect(sent);
-        QObject::disconnect(received);
-        file.close();
-    }
-    void write(const std::string &line) { file.write(QByteArray::fromStdString(line + "\n")); }
-    QFile file;
-    QMetaObject::Connection sent, received;
-};
-
 QByteArray record(int ms, char dir, const QByteArray &line) {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + ms, QTimeZone::utc());
     return t.toString(Qt::ISODateWithMs).toLatin1() + ' ' + dir + ' ' +
@@ -116,13 +87,13 @@ private slots:
         SimProcess sim(simArgs + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
         Tool live(tcpSettings(sim.port(), mode, password));
         live.window->show();
-        CaptureWriter capture(live.link(), path, "tcp");
         live.start();
         QTRY_VERIFY_WITH_TIMEOUT(live.state().runningInfoComplete, 8000);
         QTRY_VERIFY_WITH_TIMEOUT(live.state().bicCountKnown, 8000);
         QTest::qWait(1500);
-        capture.stop();
+        // The window's own capture, saved at the moment the labels are read.
         const QMap<QString, QString> shown = labelTexts(*live.window);
+        QVERIFY(live.window->capture().capture().save(path));
         const quint64 rx = live.state().rxCount;
         live.start(); // Stop
 
@@ -163,6 +134,10 @@ private slots:
                                        << QStringLiteral("version 2") << QList<qint64>{} << 0;
         QTest::newRow("sound") << kHeader + reply + record(5, '>', "T,05F5E100,5,\r\n") << QString()
                                << QList<qint64>{} << 2;
+        // Received lines as the serial and the TCP framer left them, and without an end.
+        QTest::newRow("received line ends")
+            << kHeader + reply + record(1, '<', "T,05F5E100,1,\r\n") + record(2, '<', "T,05F5E100,1,\r")
+            << QString() << QList<qint64>{} << 3;
         QTest::newRow("broken records")
             << kHeader + reply + "2023-11-14T22:13:20.000 ? T,1,\n" + "2023-11-14T22:13:20.000 < bad\\q\n" +
                    "yesterday < T,05F5E100,1,\n" + "\n" + reply +
