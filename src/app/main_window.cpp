@@ -534,7 +534,7 @@ void MainWindow::chooseCapture() {
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(QFileDialog::ExistingFile);
     d->setNameFilters(
-        {ui::pick(this, QStringLiteral("捕获文件 (*.txt *.log)"), QStringLiteral("Captures (*.txt *.log)")),
+        {ui::pick(this, QStringLiteral("捕获文件 (*.txt)"), QStringLiteral("Capture files (*.txt)")),
          QStringLiteral("* (*)")});
     connect(d, &QFileDialog::fileSelected, this, [this](const QString &path) { startReplay(path); });
     d->open();
