@@ -185,6 +185,28 @@ private slots:
         QVERIFY(!h.state().errorFlag);
     }
 
+    // The pace follows the record times, whatever zone they were written in.
+    void recordTimesAreReadWithTheirOffset_data() {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<qint64>("ms");       // -1: refused
+        const qint64 t = 1'700'000'000'123LL; // 2023-11-14T22:13:20.123Z
+        QTest::newRow("UTC") << QStringLiteral("2023-11-14T22:13:20.123Z") << t;
+        QTest::newRow("no zone, read as UTC") << QStringLiteral("2023-11-14T22:13:20.123") << t;
+        QTest::newRow("east of UTC") << QStringLiteral("2023-11-15T06:13:20.123+08:00") << t;
+        QTest::newRow("west, no colon") << QStringLiteral("2023-11-14T20:43:20.123-0130") << t;
+        QTest::newRow("leap day") << QStringLiteral("2024-02-29T00:00:00.000Z") << 1'709'164'800'000LL;
+        QTest::newRow("no milliseconds") << QStringLiteral("2023-11-14T22:13:20Z") << qint64{-1};
+        QTest::newRow("month 13") << QStringLiteral("2023-13-14T22:13:20.123Z") << qint64{-1};
+        QTest::newRow("bad zone") << QStringLiteral("2023-11-14T22:13:20.123 UTC") << qint64{-1};
+        QTest::newRow("letters") << QStringLiteral("2023-11-14T22:1x:20.123Z") << qint64{-1};
+    }
+    void recordTimesAreReadWithTheirOffset() {
+        QFETCH(QString, time);
+        QFETCH(qint64, ms);
+        const auto got = core::parseCaptureTime(time.toStdString());
+        QCOMPARE(got ? qint64{*got} : qint64{-1}, ms);
+    }
+
     // The recorded gaps, divided by the speed; 0 plays at once. Loose lower
     // bounds only: pacing can be late, never early.
     void speedScalesTheRecordedPace_data() {
