@@ -2,6 +2,7 @@
 // the capture, pacing, framing, counting, dispatch and the shown main window
 // (offscreen). Beside bms-bench-dispatch, the live receive path alone.
 #include "core/capture_codec.h"
+#include "session/capture_file.h"
 #include "support/harness.h"
 
 #include <QApplication>
@@ -69,6 +70,20 @@ void run(benchmark::State &state, bool monitorOpen) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// The reading alone (one pass, as the check before a replay makes).
+void BM_ReadCapture(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString path = writeCapture(dir);
+    for (auto _ : state) {
+        const comm::CaptureSummary s = comm::scanCapture(path);
+        if (s.received != kLines) {
+            state.SkipWithError("not every line was read");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
 void BM_ReplaySpeed0(benchmark::State &s) {
     run(s, false);
 }
@@ -78,6 +93,7 @@ void BM_ReplaySpeed0MonitorOpen(benchmark::State &s) {
 
 } // namespace
 
+BENCHMARK(BM_ReadCapture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReplaySpeed0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReplaySpeed0MonitorOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
