@@ -147,6 +147,10 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("update-answer"),
          QStringLiteral("What the update server answers to a query (empty: nothing)."),
          QStringLiteral("text"), QStringLiteral("1")},
+        {QStringLiteral("replay"),
+         QStringLiteral("Answer each request with the reply a saved capture holds for it (same identifier "
+                        "and sub-code, nearest in time) and send its unsolicited lines at their pace."),
+         QStringLiteral("file")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -154,6 +158,7 @@ int main(int argc, char *argv[]) {
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
     SimOptions sim;
+    sim.replayPath = parser.value(QStringLiteral("replay"));
     const QString mode = parser.value(QStringLiteral("mode"));
     // "none": no BMC, the update server alone.
     const bool bmc = mode != QLatin1String("none");

@@ -89,6 +89,14 @@ Simulator::~Simulator() {
 }
 
 bool Simulator::start(QString *error) {
+    if (!options_.replayPath.isEmpty()) {
+        if (!book_.load(options_.replayPath, error))
+            return false;
+        replaying_ = true;
+        printLine("replay requests=" + QByteArray::number(book_.requests()) +
+                  " unsolicited=" + QByteArray::number(book_.unsolicited().size()) +
+                  " damaged=" + QByteArray::number(book_.damaged()));
+    }
     if (options_.mode == SimOptions::Mode::Serial) {
         PtyLink *pty = PtyLink::open(error, this);
         if (!pty)
@@ -178,6 +186,41 @@ void Simulator::attach(Link *link) {
             QCoreApplication::exit(0);
     });
     note(link->name(), "connected");
+    if (replaying_) {
+        Session &s = sessions_[link];
+        s.replayClock.start();
+        s.replayTimer = new QTimer(link);
+        s.replayTimer->setSingleShot(true);
+        connect(s.replayTimer, &QTimer::timeout, this, [this, link] { playUnsolicited(link); });
+        s.replayTimer->start(0);
+    }
+}
+
+void Simulator::answerFromBook(Link *link, const QByteArray &text) {
+    const auto it = sessions_.constFind(link);
+    if (it == sessions_.cend())
+        return;
+    const QList<QByteArray> lines = book_.answer(text, it->replayClock.elapsed());
+    if (lines.isEmpty() && !ReplayBook::keyOf(text).isEmpty())
+        note(link->name(), "unanswered: no reply recorded for " + ReplayBook::keyOf(text));
+    for (const QByteArray &line : lines)
+        send(link, line + "\r\n");
+}
+
+void Simulator::playUnsolicited(Link *link) {
+    const QList<ReplayBook::Timed> &lines = book_.unsolicited();
+    for (;;) {
+        const auto it = sessions_.find(link);
+        if (it == sessions_.end() || it->cut || it->replayNext >= lines.size())
+            return;
+        const qint64 wait = lines[it->replayNext].ms - it->replayClock.elapsed();
+        if (wait > 0) {
+            it->replayTimer->start(static_cast<int>(std::min<qint64>(wait, 60000)));
+            return;
+        }
+        const QByteArray line = lines[it->replayNext++].line;
+        send(link, line + "\r\n", Origin::Unsolicited);
+    }
 }
 
 void Simulator::receive(Link *link, const QByteArray &text) {
@@ -196,6 +239,10 @@ void Simulator::receive(Link *link, const QByteArray &text) {
     // Past the cut the peer is as good as gone.
     if (options_.faults.silent || session->cut)
         return;
+    if (replaying_) {
+        answerFromBook(link, text);
+        return;
+    }
     if (options_.mode == SimOptions::Mode::Relay)
         handleRelay(link, line->bmc, line->type, line->args);
     else

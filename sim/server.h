@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bmc_model.h"
+#include "replay_book.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@ struct SimOptions {
     int envSilent = 0;    // the sensor, 1..8, that falls silent after its first frame; 0: none
     BmcModel::Options model;
     Faults faults;
+    QString replayPath; // answer from this capture instead of the model
 };
 
 class Simulator : public QObject {
@@ -78,6 +80,10 @@ private:
         QList<std::pair<qint64, QByteArray>> delayed;
         QTimer *delayTimer = nullptr;
         Dice replies, unsolicited;
+        // Replay: the recorded unsolicited lines, at their pace from the connection.
+        QElapsedTimer replayClock;
+        int replayNext = 0;
+        QTimer *replayTimer = nullptr;
     };
 
     void attach(Link *link);
@@ -94,11 +100,16 @@ private:
     void send(Link *link, const QByteArray &line, Origin origin = Origin::Reply);
     // Sends the delayed replies that are due and waits for the next one.
     void releaseDelayed(Link *link);
+    // Replay: the recorded answer to a request, and the unsolicited lines due.
+    void answerFromBook(Link *link, const QByteArray &text);
+    void playUnsolicited(Link *link);
     // Every byte to a peer leaves here: the place for injected faults.
     void transmit(Link *link, const QByteArray &line, Origin origin);
 
     SimOptions options_;
     BmcModel model_;
+    ReplayBook book_;
+    bool replaying_ = false;
     QTcpServer *server_ = nullptr;
     QTimer *pingTimer_ = nullptr;
     QTimer *floodTimer_ = nullptr;

@@ -143,7 +143,7 @@ void LinkBinding::showPhase(comm::LinkPhase phase) {
         break;
     case comm::LinkPhase::Running:
         button_->setEnabled(true);
-        (link_.openedSerial() ? serialLamp_ : networkLamp_)->setFill(kGreen);
+        (link_.openedSerial() ? serialLamp_ : networkLamp_)->setFill(link_.replaying() ? kBlue : kGreen);
         button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
         setSettingsEnabled(false);
         break;

@@ -4,6 +4,8 @@
 #include <QCommandLineParser>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
+#include <cstdio>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
@@ -21,8 +23,22 @@ int main(int argc, char *argv[]) {
                                           QStringLiteral("HOST[:PORT]"), QStringLiteral(BMS_UPDATE_SERVER));
     const QCommandLineOption start(QStringLiteral("start"),
                                    QStringLiteral("Press Start once the window is up."));
-    parser.addOptions({dataDir, updateServer, start});
+    const QCommandLineOption replay(QStringLiteral("replay"),
+                                    QStringLiteral("Play the capture FILE back through the tool at once."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption speed(
+        QStringLiteral("speed"),
+        QStringLiteral("Replay at X times the recorded pace (0: as fast as possible)."), QStringLiteral("X"),
+        QStringLiteral("1"));
+    parser.addOptions({dataDir, updateServer, start, replay, speed});
     parser.process(app);
+    bool speedOk = false;
+    const double replaySpeed = parser.value(speed).toDouble(&speedOk);
+    if (!speedOk || replaySpeed < 0 || !std::isfinite(replaySpeed)) {
+        std::fprintf(stderr, "bms-tool: --speed wants a number of 0 or more, not \"%s\"\n",
+                     qPrintable(parser.value(speed)));
+        return 2;
+    }
 
     app::Options options;
     options.dataDir = parser.isSet(dataDir) ? parser.value(dataDir) : QCoreApplication::applicationDirPath();
@@ -31,7 +47,11 @@ int main(int argc, char *argv[]) {
 
     app::MainWindow window(options);
     window.show();
-    if (parser.isSet(start))
+    if (parser.isSet(replay)) {
+        const QString file = parser.value(replay);
+        QTimer::singleShot(0, &window,
+                           [&window, file, replaySpeed] { window.startReplay(file, replaySpeed); });
+    } else if (parser.isSet(start))
         QTimer::singleShot(0, &window, [&window] { window.link().toggleLink(); });
     return app.exec();
 }

@@ -41,6 +41,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,7 +116,8 @@ MainWindow::Outline::Outline(MainWindow *w) {
 
 MainWindow::MainWindow(Options options)
     : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir),
-      settings_(settingsPath(options_.dataDir), vault_), outline_(this), monitor_(this, state_),
+      settings_(settingsPath(options_.dataDir), vault_), optionsFile_(optionsPath(options_.dataDir)),
+      outline_(this), monitor_(this, state_),
       link_(state_, &monitor_, options_.transports, QDir(options_.dataDir).filePath(QStringLiteral("ports"))),
       linkBinding_(this, link_, monitor_), status_(this, state_), notes_(this, link_),
       // Each room fills its pages and attaches its decoders before start-up
@@ -126,15 +128,33 @@ MainWindow::MainWindow(Options options)
       bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
       gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
       powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_),
-      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)) {
+      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)),
+      capture_(this, link_, monitor_) {
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
-    connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);
+    // A replay's start is not the user's connection: nothing of it is saved.
+    connect(&link_, &comm::Link::started, this, [this] {
+        if (!link_.replaying())
+            saveUserSettings();
+    });
+    // A replay holds the link until it goes idle; then the real transports are back.
+    connect(&link_, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p) {
+        if (p == comm::LinkPhase::Idle && link_.replaying())
+            link_.setReplay(nullptr);
+        writeTitle();
+    });
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
     auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
     connect(chinese, &QRadioButton::clicked, this, &MainWindow::applyChinese);
     connect(english, &QRadioButton::clicked, this, &MainWindow::applyEnglish);
+
+    monitor_.setOptions({.timestamps = optionsFile_.value("monitor.timestamps") == u"1",
+                         .filter = optionsFile_.value("monitor.filter")});
+    monitor_.setOptionsStore([this](const monitor::MonitorOptions &o) {
+        optionsFile_.setValue("monitor.timestamps", o.timestamps ? QStringLiteral("1") : QStringLiteral("0"));
+        optionsFile_.setValue("monitor.filter", o.filter);
+    });
 
     buildMenus();
     startup();
@@ -169,12 +189,15 @@ packmap::PackMapWindow *MainWindow::openPackMap() {
 void MainWindow::buildMenus() {
     buildMenuBar(this);
     recording_.buildControls();
+    capture_.buildControls();
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("plotAction")), &QAction::triggered, this,
             [this] { openPlotWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("packMapAction")), &QAction::triggered, this,
             [this] { openPackMap(); });
+    connect(ui::child<QAction>(this, QStringLiteral("openCaptureAction")), &QAction::triggered, this,
+            [this] { chooseCapture(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
             [this] { showAbout(this); });
 }
@@ -424,7 +447,9 @@ void MainWindow::applyEnglish() {
 
 void MainWindow::applyLanguageToNewParts(bool chinese) {
     applyMenuCaptions(this, chinese);
+    writeTitle();
     recording_.applyLanguage(chinese);
+    monitor_.applyLanguage(chinese);
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);
@@ -447,6 +472,72 @@ void MainWindow::closeEvent(QCloseEvent *e) {
     if (plotWindow_ && plotWindow_->isVisible())
         plotWindow_->close();
     e->accept();
+}
+
+} // namespace app
+
+namespace app {
+
+void MainWindow::writeTitle() {
+    static const QString suffixes[] = {QStringLiteral(" — 回放"), QStringLiteral(" — replay")};
+    QString title = windowTitle();
+    for (const QString &s : suffixes) {
+        if (title.endsWith(s))
+            title.chop(s.size());
+    }
+    if (link_.replaying() && link_.phase() != comm::LinkPhase::Idle)
+        title += suffixes[ui::chineseSelected(this) ? 0 : 1];
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
+bool MainWindow::startReplay(const QString &path, double speed) {
+    if (link_.isConnecting())
+        return false;
+    if (link_.isLinkRunning())
+        link_.toggleLink();
+    if (!replay_)
+        replay_ = new comm::ReplayTransport(this);
+    if (!replay_->load(path)) {
+        const QString &why = replay_->error();
+        link_.showMessage(QStringLiteral("未能回放：") + why, QStringLiteral("Cannot replay: ") + why);
+        link_.reportFailure(QStringLiteral("未能回放：") + why, QStringLiteral("Cannot replay: ") + why);
+        return false;
+    }
+    // Damage is told before the sound records play.
+    const comm::CaptureSummary summary = comm::scanCapture(path);
+    if (summary.damagedCount > 0) {
+        const QString n = QString::number(summary.damagedCount);
+        link_.showMessage(QStringLiteral("捕获文件有 %1 行损坏，已跳过：").arg(n),
+                          QStringLiteral("The capture has %1 damaged lines, skipped:").arg(n));
+        for (const QString &line : comm::damageReport(summary.damage, summary.damagedCount))
+            link_.showMessage(line);
+    }
+    replay_->setSpeed(speed);
+    const core::CaptureHeader &h = replay_->header();
+    link_.setReplay(replay_, h.transport == "serial");
+    // The capture's BMC number until its first reply tells it again.
+    const QString bmc = QString::fromStdString(h.bmc);
+    if (!bmc.isEmpty())
+        ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->setText(bmc);
+    link_.toggleLink();
+    return true;
+}
+
+void MainWindow::chooseCapture() {
+    auto *d =
+        new QFileDialog(this, ui::pick(this, QStringLiteral("打开通信捕获"), QStringLiteral("Open capture")),
+                        options_.dataDir);
+    d->setObjectName(QStringLiteral("openCaptureDialog"));
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    d->setFileMode(QFileDialog::ExistingFile);
+    d->setNameFilters(
+        {ui::pick(this, QStringLiteral("捕获文件 (*.txt)"), QStringLiteral("Capture files (*.txt)")),
+         QStringLiteral("* (*)")});
+    connect(d, &QFileDialog::fileSelected, this, [this](const QString &path) { startReplay(path); });
+    d->open();
 }
 
 } // namespace app

@@ -1,7 +1,9 @@
 // The main window: outline, start-up, settings and the language switch.
 #pragma once
 
+#include "app/capture_control.h"
 #include "app/link_binding.h"
+#include "app/options_file.h"
 #include "app/page_lookup.h"
 #include "app/password_vault.h"
 #include "app/recording.h"
@@ -33,6 +35,7 @@
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
 #include "session/link.h"
+#include "session/replay_transport.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
@@ -62,6 +65,7 @@ public:
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
     Recording &recording() { return recording_; }
+    CaptureControl &capture() { return capture_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
@@ -81,6 +85,15 @@ public:
     packmap::PackMapWindow *openPackMap();
     packmap::PackMapWindow *packMap() const { return packMap_; }
 
+    // Plays a saved capture back through the link at once (a running link is
+    // stopped first); speed times the recorded pace, 0 as fast as possible.
+    // False when the file is refused: the monitor and the status bar say why.
+    bool startReplay(const QString &path, double speed = 1.0);
+    // The replay of the link running or last run (null before the first).
+    comm::ReplayTransport *replay() const { return replay_; }
+    // The open-capture dialog (non-native, so it works offscreen).
+    void chooseCapture();
+
     void saveUserSettings();
     void applyChinese();
     void applyEnglish();
@@ -97,10 +110,13 @@ private:
     void buildMenus();
     // The menu bar, the page rows' rule marks, the profile and plot windows.
     void applyLanguageToNewParts(bool chinese);
+    // The title of the language of the moment, marked while a replay runs.
+    void writeTitle();
 
     Options options_;
     PasswordVault vault_;
     SettingsStore settings_;
+    OptionsFile optionsFile_;
     comm::LinkState state_;
     session::Telemetry telemetry_;
     live::FrameWriter frames_;
@@ -136,12 +152,14 @@ private:
     // that runs them; gone before the link.
     PageLookup pageLookup_;
     Recording recording_;
+    CaptureControl capture_;
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     // The running information over time, kept whether or not it is plotted.
     plots::History plotHistory_;
     plots::LiveFeed plotFeed_{telemetry_, plotHistory_};
     QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
+    QPointer<comm::ReplayTransport> replay_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;

@@ -51,6 +51,26 @@ std::optional<std::string> field(std::string_view fields, std::string_view name)
     return std::string();
 }
 
+int digits(std::string_view s, std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<long long>(era) * 146097 + doe - 719468;
+}
+
 } // namespace
 
 std::string escapeCaptureBytes(std::string_view bytes) {
@@ -62,15 +82,26 @@ std::string escapeCaptureBytes(std::string_view bytes) {
 
 std::optional<std::string> unescapeCaptureBytes(std::string_view text) {
     std::string out;
+    if (!unescapeCaptureBytesInto(text, out))
+        return std::nullopt;
+    return out;
+}
+
+bool unescapeCaptureBytesInto(std::string_view text, std::string &out) {
+    out.clear();
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\') {
-            out += c;
-            continue;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Plain runs are copied whole: most lines hold no escape at all.
+        const std::size_t slash = text.find('\\', i);
+        if (slash == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
         }
-        if (++i == text.size())
-            return std::nullopt;
+        out.append(text.substr(i, slash - i));
+        i = slash + 1;
+        if (i == text.size())
+            return false;
         switch (text[i]) {
         case '\\':
             out += '\\';
@@ -83,20 +114,21 @@ std::optional<std::string> unescapeCaptureBytes(std::string_view text) {
             break;
         case 'x': {
             if (i + 2 >= text.size())
-                return std::nullopt;
+                return false;
             const int hi = hexDigit(text[i + 1]);
             const int lo = hexDigit(text[i + 2]);
             if (hi < 0 || lo < 0)
-                return std::nullopt;
+                return false;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
             break;
         }
         default:
-            return std::nullopt;
+            return false;
         }
+        ++i;
     }
-    return out;
+    return true;
 }
 
 std::string formatCaptureHeader(const CaptureHeader &h) {
@@ -151,21 +183,62 @@ std::string formatCaptureRecord(const CaptureRecord &r) {
     return out;
 }
 
-std::optional<CaptureRecord> parseCaptureRecord(std::string_view line) {
+std::string_view withoutLineEnd(std::string_view line) {
+    if (line.ends_with("\r\n"))
+        line.remove_suffix(2);
+    else if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+std::optional<CaptureRecordView> splitCaptureRecord(std::string_view line) {
     const std::size_t space = line.find(' ');
     if (space == 0 || space == std::string_view::npos || line.size() < space + 3 || line[space + 2] != ' ')
         return std::nullopt;
-    CaptureRecord r;
-    r.time = std::string(line.substr(0, space));
     const char d = line[space + 1];
     if (d != '>' && d != '<')
         return std::nullopt;
-    r.direction = static_cast<CaptureDirection>(d);
-    auto bytes = unescapeCaptureBytes(line.substr(space + 3));
-    if (!bytes)
+    return CaptureRecordView{line.substr(0, space), static_cast<CaptureDirection>(d), line.substr(space + 3)};
+}
+
+std::optional<CaptureRecord> parseCaptureRecord(std::string_view line) {
+    const auto v = splitCaptureRecord(line);
+    if (!v)
         return std::nullopt;
-    r.bytes = std::move(*bytes);
+    CaptureRecord r;
+    r.time = std::string(v->time);
+    r.direction = v->direction;
+    if (!unescapeCaptureBytesInto(v->escaped, r.bytes))
+        return std::nullopt;
     return r;
+}
+
+std::optional<long long> parseCaptureTime(std::string_view t) {
+    // yyyy-MM-ddTHH:mm:ss.zzz
+    if (t.size() < 23 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
+        t[19] != '.')
+        return std::nullopt;
+    const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
+    const int h = digits(t, 11, 2), mi = digits(t, 14, 2), s = digits(t, 17, 2), ms = digits(t, 20, 3);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 60 || ms < 0)
+        return std::nullopt;
+    long long offsetMin = 0;
+    const std::string_view zone = t.substr(23);
+    if (zone == "Z" || zone.empty()) {
+    } else if ((zone.size() == 6 && zone[3] == ':') || zone.size() == 5) {
+        if (zone[0] != '+' && zone[0] != '-')
+            return std::nullopt;
+        const int oh = digits(zone, 1, 2);
+        const int om = digits(zone, zone.size() - 2, 2);
+        if (oh < 0 || om < 0 || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetMin = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
+    } else {
+        return std::nullopt;
+    }
+    const long long seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offsetMin * 60;
+    return seconds * 1000 + ms;
 }
 
 } // namespace core

@@ -19,6 +19,8 @@ enum class CaptureDirection : char { Sent = '>', Received = '<' };
 std::string escapeCaptureBytes(std::string_view bytes);
 // Nothing for a broken escape.
 std::optional<std::string> unescapeCaptureBytes(std::string_view text);
+// The same into out (its storage reused); false for a broken escape.
+bool unescapeCaptureBytesInto(std::string_view text, std::string &out);
 
 struct CaptureHeader {
     int version = kCaptureFormatVersion;
@@ -42,5 +44,21 @@ struct CaptureRecord {
 // "<time> <direction> <escaped bytes>"
 std::string formatCaptureRecord(const CaptureRecord &r);
 std::optional<CaptureRecord> parseCaptureRecord(std::string_view line);
+
+// A received line without the end its framer left on it: "\r\n" (serial)
+// or one "\r" (TCP), so that it can go on the wire again with "\r\n".
+std::string_view withoutLineEnd(std::string_view line);
+
+// A record's three parts as they stand in the line, nothing copied or unescaped.
+struct CaptureRecordView {
+    std::string_view time;
+    CaptureDirection direction = CaptureDirection::Received;
+    std::string_view escaped;
+};
+std::optional<CaptureRecordView> splitCaptureRecord(std::string_view line);
+
+// A record's time "yyyy-MM-ddTHH:mm:ss.zzz" with an optional "Z" or "+HH:MM"
+// offset, as milliseconds since the epoch (no offset: read as UTC).
+std::optional<long long> parseCaptureTime(std::string_view text);
 
 } // namespace core

@@ -128,6 +128,20 @@ void Link::useTimers(QTimer *poll, QTimer *update) {
         setTimerPeriod(updateTimer_, updatePeriod);
 }
 
+void Link::setReplay(Transport *replay, bool serial) {
+    if (replay_)
+        replay_->disconnect(this);
+    replay_ = replay;
+    replaySerial_ = serial;
+    if (!replay)
+        return;
+    connect(replay, &Transport::opened, this, &Link::onOpened);
+    connect(replay, &Transport::openFailed, this,
+            [this](const QString &r) { onOpenFailed(r, replaySerial_); });
+    connect(replay, &Transport::lost, this, &Link::onReplayEnded);
+    connect(replay, &Transport::dataReceived, this, &Link::onTcpBytes);
+}
+
 void Link::setSettings(const LinkSettings &s) {
     if (s.bmcNumber != settings_.bmcNumber)
         lastBmcField_.clear();
@@ -200,6 +214,8 @@ void Link::toggleLink() {
     if (isLinkRunning()) {
         transports_.tcp->close();
         transports_.serial->close();
+        if (replay_)
+            replay_->close();
         setPhase(LinkPhase::Idle);
         emit stopped();
         return;
@@ -208,6 +224,12 @@ void Link::toggleLink() {
 }
 
 void Link::beginOpen() {
+    if (replay_) {
+        openingSerial_ = replaySerial_;
+        setPhase(LinkPhase::Connecting);
+        replay_->open();
+        return;
+    }
     if (settings_.transport == LinkSettings::Transport::Serial) {
         QString device = settings_.serialDevice;
         if (device.isEmpty()) {
@@ -291,6 +313,21 @@ void Link::onLost(const QString &reason, Loss why, bool serial) {
     emit stopped();
 }
 
+void Link::onReplayEnded() {
+    if (phase_ != LinkPhase::Running)
+        return;
+    resetReceiving();
+    if (replay_)
+        replay_->close();
+    const QString text = pick(QStringLiteral("回放结束"), QStringLiteral("Replay ended"));
+    setPhase(LinkPhase::Idle, text);
+    setTimerPeriod(pollTimer_, 0);
+    emit resetBicSelection();
+    showMessage(text + kLineEnd);
+    endWatch();
+    emit stopped();
+}
+
 // The watch ends with the link; the bar learns why.
 void Link::afterLost(const QString &reason, bool serial) {
     endWatch();
@@ -305,16 +342,20 @@ void Link::transmitLine(const std::string &line) {
     std::string sent;
     using T = LinkSettings::Transport;
     using M = LinkSettings::NetworkMode;
+    // A replay takes what is sent in place of the wire.
+    const auto writeTo = [this](Transport *t, const std::string &bytes) {
+        (replay_ ? replay_.data() : t)->write(QByteArray::fromStdString(bytes));
+    };
     if (settings_.transport == T::Serial) {
         sent = line;
-        transports_.serial->write(QByteArray::fromStdString(sent));
+        writeTo(transports_.serial, sent);
     } else if (settings_.transport == T::Tcp) {
         if (settings_.networkMode == M::Remote)
             sent = core::remoteRewrite(line);
         else if (settings_.networkMode == M::Direct)
             sent = line;
         if (!sent.empty())
-            transports_.tcp->write(QByteArray::fromStdString(sent));
+            writeTo(transports_.tcp, sent);
     }
     monitor_->logSent(QString::fromLatin1(core::maskPasswordLine(sent)));
     state_.txPending = true;

@@ -87,6 +87,13 @@ public:
     // Serial (else TCP) for the link opened or opening last.
     bool openedSerial() const { return openingSerial_; }
 
+    // The next Start plays back through replay (lines sent go to it and
+    // nowhere else) instead of opening the serial port or TCP; serial: which
+    // lamp and words the replay takes. Null: back to the real transports.
+    // The replay's loss is its end: the link goes idle without a failure.
+    void setReplay(Transport *replay, bool serial = false);
+    bool replaying() const { return replay_ != nullptr; }
+
     void clearTxCount();
     void clearRxCount();
 
@@ -216,6 +223,7 @@ private:
     void onOpened();
     void onOpenFailed(const QString &reason, bool serial);
     void onLost(const QString &reason, Loss why, bool serial);
+    void onReplayEnded();
     // Forgets partial lines: called whenever a connection opens or closes.
     void resetReceiving();
     void setPhase(LinkPhase p, const QString &reason = {});
@@ -245,6 +253,8 @@ private:
     ConditionCheck condition_;
     std::array<std::function<bool()>, 8> conditions_{};
     bool openingSerial_ = false;
+    QPointer<Transport> replay_;
+    bool replaySerial_ = false;
 
     std::vector<RequestName> names_;
     std::vector<Pending> pending_;

@@ -13,5 +13,7 @@ inline const QColor kGreen{0, 255, 0};
 inline const QColor kCyan{0, 255, 255};
 inline const QColor kYellow{255, 255, 0};
 inline const QColor kOrange{255, 128, 0};
+// A link lamp while a capture plays back: no live link shows it.
+inline const QColor kBlue{0, 96, 255};
 
 } // namespace ui::colours

@@ -1,0 +1,222 @@
+#include "session/capture_file.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <cstring>
+
+namespace comm {
+
+namespace {
+
+// The line without its line end (a CR before the LF too: escaped records hold none).
+std::string_view trimmed(const QByteArray &raw) {
+    std::string_view s(raw.constData(), static_cast<std::size_t>(raw.size()));
+    if (s.ends_with('\n'))
+        s.remove_suffix(1);
+    if (s.ends_with('\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+namespace {
+constexpr qint64 kBlock = 1 << 20;
+} // namespace
+
+bool CaptureReader::open(const QString &path) {
+    file_.close();
+    error_.clear();
+    damage_.clear();
+    damaged_ = 0;
+    lineNo_ = 0;
+    notedUpTo_ = 0;
+    buf_.clear();
+    pos_ = 0;
+    eof_ = false;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error_ = QStringLiteral("%1: no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        error_ = QStringLiteral("%1: not a regular file").arg(path);
+        return false;
+    }
+    if (info.size() > kMaxCaptureBytes) {
+        error_ =
+            QStringLiteral("%1: larger than %2 MiB, not a capture").arg(path).arg(kMaxCaptureBytes >> 20);
+        return false;
+    }
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("%1: %2").arg(path, file_.errorString());
+        return false;
+    }
+    const QByteArray first = file_.readLine(kMaxCaptureLine);
+    const auto header = core::parseCaptureHeader(trimmed(first));
+    if (!header) {
+        error_ = QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)")
+                     .arg(path, QString::fromLatin1(core::kCaptureTag.data(),
+                                                    static_cast<qsizetype>(core::kCaptureTag.size())));
+        file_.close();
+        return false;
+    }
+    if (header->version > core::kCaptureFormatVersion) {
+        error_ = QStringLiteral("%1: written in capture format version %2; this version reads up to %3")
+                     .arg(path)
+                     .arg(header->version)
+                     .arg(core::kCaptureFormatVersion);
+        file_.close();
+        return false;
+    }
+    header_ = *header;
+    bodyStart_ = file_.pos();
+    lineNo_ = 1;
+    return true;
+}
+
+bool CaptureReader::rewind() {
+    if (!file_.isOpen() || !file_.seek(bodyStart_))
+        return false;
+    buf_.clear();
+    pos_ = 0;
+    eof_ = false;
+    lineNo_ = 1;
+    return true;
+}
+
+void CaptureReader::noteDamage(qint64 line, const QString &reason) {
+    if (line <= notedUpTo_)
+        return;
+    notedUpTo_ = line;
+    ++damaged_;
+    if (damage_.size() < static_cast<std::size_t>(kMaxDamageListed))
+        damage_.push_back({line, reason});
+}
+
+std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
+    tooLong = false;
+    for (;;) {
+        const char *data = buf_.constData();
+        const auto left = static_cast<std::size_t>(buf_.size() - pos_);
+        const void *lf = left ? std::memchr(data + pos_, '\n', left) : nullptr;
+        if (lf || (eof_ && left > 0)) {
+            const auto end = lf ? static_cast<qsizetype>(static_cast<const char *>(lf) - data) : buf_.size();
+            std::string_view line(data + pos_, static_cast<std::size_t>(end - pos_));
+            pos_ = lf ? end + 1 : end;
+            if (line.size() > static_cast<std::size_t>(kMaxCaptureLine)) {
+                tooLong = true;
+                line = {};
+            } else if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+            }
+            return line;
+        }
+        if (eof_ || !file_.isOpen())
+            return std::nullopt;
+        if (left > static_cast<std::size_t>(kMaxCaptureLine)) {
+            // No line end within bounds: skip up to the next one.
+            buf_.clear();
+            pos_ = 0;
+            QByteArray rest;
+            while (!file_.atEnd() && !(rest = file_.readLine(kMaxCaptureLine)).endsWith('\n')) {
+            }
+            eof_ = file_.atEnd();
+            tooLong = true;
+            return std::string_view();
+        }
+        buf_.remove(0, pos_);
+        pos_ = 0;
+        const QByteArray more = file_.read(kBlock);
+        if (more.isEmpty())
+            eof_ = true;
+        buf_ += more;
+    }
+}
+
+bool CaptureReader::nextInto(CaptureEntry &e) {
+    bool tooLong = false;
+    while (const auto text = readLine(tooLong)) {
+        const qint64 line = ++lineNo_;
+        if (tooLong) {
+            noteDamage(line, QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
+            continue;
+        }
+        const auto record = core::splitCaptureRecord(*text);
+        if (!record) {
+            noteDamage(line, text->empty() ? QStringLiteral("empty line")
+                                           : QStringLiteral("not a record (time, direction, escaped line)"));
+            continue;
+        }
+        const auto ms = core::parseCaptureTime(record->time);
+        if (!ms) {
+            noteDamage(line, QStringLiteral("bad time \"%1\"")
+                                 .arg(QString::fromLatin1(record->time.data(),
+                                                          static_cast<qsizetype>(record->time.size()))));
+            continue;
+        }
+        if (!core::unescapeCaptureBytesInto(record->escaped, e.bytes)) {
+            noteDamage(line, QStringLiteral("broken escape"));
+            continue;
+        }
+        e.ms = *ms;
+        e.direction = record->direction;
+        e.line = line;
+        return true;
+    }
+    return false;
+}
+
+std::optional<CaptureEntry> CaptureReader::next() {
+    CaptureEntry e;
+    if (!nextInto(e))
+        return std::nullopt;
+    return e;
+}
+
+CaptureSummary scanCapture(const QString &path) {
+    CaptureSummary s;
+    CaptureReader r;
+    if (!r.open(path)) {
+        s.error = r.error();
+        return s;
+    }
+    s.ok = true;
+    s.header = r.header();
+    CaptureEntry e;
+    while (r.nextInto(e))
+        ++(e.direction == core::CaptureDirection::Sent ? s.sent : s.received);
+    s.damage = r.damage();
+    s.damagedCount = r.damagedCount();
+    return s;
+}
+
+CaptureContents loadCapture(const QString &path) {
+    CaptureContents c;
+    CaptureReader r;
+    if (!r.open(path)) {
+        c.summary.error = r.error();
+        return c;
+    }
+    c.summary.ok = true;
+    c.summary.header = r.header();
+    while (auto e = r.next()) {
+        ++(e->direction == core::CaptureDirection::Sent ? c.summary.sent : c.summary.received);
+        c.entries.push_back(std::move(*e));
+    }
+    c.summary.damage = r.damage();
+    c.summary.damagedCount = r.damagedCount();
+    return c;
+}
+
+QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count) {
+    QStringList out;
+    for (const CaptureDamage &d : damage)
+        out << QStringLiteral("line %1: %2").arg(d.line).arg(d.reason);
+    if (count > static_cast<qint64>(damage.size()))
+        out << QStringLiteral("%1 more damaged lines").arg(count - static_cast<qint64>(damage.size()));
+    return out;
+}
+
+} // namespace comm

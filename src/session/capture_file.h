@@ -1,0 +1,97 @@
+// Reading a saved protocol capture: the header checked first, then the
+// records one by one, so a capture of any length is never held whole.
+#pragma once
+
+#include "core/capture_codec.h"
+
+#include <QFile>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace comm {
+
+// Captures of long field sessions are big, but a file past this is not one.
+constexpr qint64 kMaxCaptureBytes = qint64{1} << 30;
+// Longest record line read; a longer one is damaged (a framed line is at most
+// 4096 bytes, each byte at most four characters escaped, plus time and direction).
+constexpr qint64 kMaxCaptureLine = 4 * 4096 + 64;
+// Damaged records listed one by one; the rest are only counted.
+constexpr int kMaxDamageListed = 100;
+
+struct CaptureDamage {
+    qint64 line = 0; // 1 is the header
+    QString reason;
+};
+
+struct CaptureEntry {
+    qint64 ms = 0; // milliseconds since the epoch
+    core::CaptureDirection direction = core::CaptureDirection::Received;
+    std::string bytes;
+    qint64 line = 0;
+};
+
+class CaptureReader {
+public:
+    // Checks the file and its header; on failure error() tells why.
+    bool open(const QString &path);
+    const QString &error() const { return error_; }
+    const core::CaptureHeader &header() const { return header_; }
+
+    // The next sound record; damaged ones on the way are noted and skipped.
+    std::optional<CaptureEntry> next();
+    // The same into e, its storage reused; false at the end.
+    bool nextInto(CaptureEntry &e);
+    // Back to the first record; what was noted stays.
+    bool rewind();
+
+    const std::vector<CaptureDamage> &damage() const { return damage_; }
+    qint64 damagedCount() const { return damaged_; }
+    qint64 linesRead() const { return lineNo_; }
+
+private:
+    void noteDamage(qint64 line, const QString &reason);
+    // The next line without its end, or nothing at the end of the file; a
+    // line longer than kMaxCaptureLine comes back empty with tooLong set.
+    std::optional<std::string_view> readLine(bool &tooLong);
+
+    QFile file_;
+    QString error_;
+    core::CaptureHeader header_;
+    qint64 bodyStart_ = 0;
+    // Read ahead in large blocks: a line at a time costs more than the rest.
+    QByteArray buf_;
+    qsizetype pos_ = 0;
+    bool eof_ = false;
+    qint64 lineNo_ = 0;
+    // Lines noted as damaged so far; a rewound pass does not note them twice.
+    qint64 notedUpTo_ = 0;
+    std::vector<CaptureDamage> damage_;
+    qint64 damaged_ = 0;
+};
+
+// A first pass over the whole file: what it holds and what is damaged.
+struct CaptureSummary {
+    bool ok = false;
+    QString error;
+    core::CaptureHeader header;
+    qint64 sent = 0;
+    qint64 received = 0;
+    std::vector<CaptureDamage> damage;
+    qint64 damagedCount = 0;
+};
+CaptureSummary scanCapture(const QString &path);
+
+// Every sound record at once, for the callers that search the whole capture.
+struct CaptureContents {
+    CaptureSummary summary;
+    std::vector<CaptureEntry> entries;
+};
+CaptureContents loadCapture(const QString &path);
+
+// "line N: reason" for each damaged record, and how many more were not listed.
+QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count);
+
+} // namespace comm

@@ -1,0 +1,135 @@
+#include "session/replay_transport.h"
+
+#include "session/receive_pacer.h"
+
+#include <cmath>
+
+namespace comm {
+
+namespace {
+// Handing on stops for the turn once this much time went by, as on the live
+// receive path: the event loop stays responsive at any speed.
+constexpr qint64 kTurnMs = 8;
+} // namespace
+
+ReplayTransport::ReplayTransport(QObject *parent) : Transport(parent) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &ReplayTransport::turn);
+}
+
+QString ReplayTransport::endReason() {
+    return QStringLiteral("end of the capture");
+}
+
+bool ReplayTransport::load(const QString &path) {
+    close();
+    return reader_.open(path);
+}
+
+void ReplayTransport::open() {
+    close();
+    if (!reader_.rewind()) {
+        QTimer::singleShot(0, this, [this, g = generation_] {
+            if (g == generation_)
+                emit openFailed(reader_.error().isEmpty() ? QStringLiteral("no capture loaded")
+                                                          : reader_.error());
+        });
+        return;
+    }
+    open_ = true;
+    played_ = 0;
+    originSet_ = false;
+    haveNext_ = false;
+    clock_.start();
+    QTimer::singleShot(0, this, [this, g = generation_] {
+        if (g != generation_)
+            return;
+        emit opened();
+        timer_.start(0);
+    });
+}
+
+void ReplayTransport::close() {
+    ++generation_;
+    open_ = false;
+    timer_.stop();
+    haveNext_ = false;
+}
+
+// The next received record into next_; false at the end of the file.
+bool ReplayTransport::fetch() {
+    while (!haveNext_) {
+        if (!reader_.nextInto(next_))
+            return false;
+        haveNext_ = next_.direction == core::CaptureDirection::Received;
+    }
+    if (!originSet_) {
+        originMs_ = next_.ms;
+        originSet_ = true;
+    }
+    return true;
+}
+
+// One turn: the lines that are due, in pieces of at most kLinesPerPiece,
+// until none is due or the turn's time is spent.
+void ReplayTransport::turn() {
+    if (!open_ || busy_)
+        return;
+    const quint64 generation = generation_;
+    busy_ = true;
+    QElapsedTimer turnClock;
+    turnClock.start();
+    QByteArray piece;
+    int lines = 0;
+    bool ended = false;
+    qint64 waitMs = 0;
+    const auto handOn = [&] {
+        if (piece.isEmpty())
+            return true;
+        const QByteArray out = std::move(piece);
+        piece = QByteArray();
+        lines = 0;
+        emit dataReceived(out);
+        return generation == generation_;
+    };
+    for (;;) {
+        if (!fetch()) {
+            ended = true;
+            break;
+        }
+        if (speed_ > 0) {
+            // Times that go backwards play at once.
+            const double due = static_cast<double>(next_.ms - originMs_) / speed_;
+            const double late = due - static_cast<double>(clock_.elapsed());
+            if (late > 0) {
+                waitMs = static_cast<qint64>(std::ceil(late));
+                break;
+            }
+        }
+        const std::string_view line = core::withoutLineEnd(next_.bytes);
+        piece.append(line.data(), static_cast<qsizetype>(line.size()));
+        piece.append("\r\n", 2);
+        haveNext_ = false;
+        ++played_;
+        if (++lines >= kLinesPerPiece || piece.size() >= kReceiveSlice) {
+            if (!handOn()) {
+                busy_ = false;
+                return;
+            }
+            if (turnClock.elapsed() >= kTurnMs)
+                break;
+        }
+    }
+    const bool stillOpen = handOn();
+    busy_ = false;
+    if (!stillOpen)
+        return;
+    if (ended) {
+        close();
+        emit lost(endReason());
+        return;
+    }
+    timer_.start(static_cast<int>(std::min<qint64>(waitMs, 1000 * 60 * 60)));
+}
+
+} // namespace comm

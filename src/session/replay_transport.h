@@ -1,0 +1,55 @@
+// A transport that plays back the received lines of a saved capture at
+// their recorded pace (times a speed) and swallows what the link sends.
+#pragma once
+
+#include "session/capture_file.h"
+#include "session/transport.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace comm {
+
+class ReplayTransport : public Transport {
+    Q_OBJECT
+public:
+    explicit ReplayTransport(QObject *parent = nullptr);
+
+    // Checks the file; the replay starts with open(). False: error() says why.
+    bool load(const QString &path);
+    const QString &error() const { return reader_.error(); }
+    const core::CaptureHeader &header() const { return reader_.header(); }
+    // The recorded pace times speed; 0: as fast as the event loop allows.
+    void setSpeed(double speed) { speed_ = speed < 0 ? 0 : speed; }
+    double speed() const { return speed_; }
+    // Received lines handed on since the last open().
+    qint64 linesPlayed() const { return played_; }
+
+    void open() override;
+    void close() override;
+    void write(const QByteArray &) override {}
+    bool isOpen() const override { return open_; }
+
+    // The reason lost() gives when the capture has been played to its end.
+    static QString endReason();
+
+private:
+    void turn();
+    bool fetch();
+
+    CaptureReader reader_;
+    double speed_ = 1.0;
+    bool open_ = false;
+    bool busy_ = false;
+    quint64 generation_ = 0;
+    qint64 played_ = 0;
+    qint64 originMs_ = 0;
+    bool originSet_ = false;
+    // The next received record, once fetched.
+    CaptureEntry next_;
+    bool haveNext_ = false;
+    QElapsedTimer clock_;
+    QTimer timer_;
+};
+
+} // namespace comm

@@ -1,0 +1,375 @@
+// A live session against bms-sim, captured and played back: into a second
+// main window, and by bms-sim itself to a client.
+#include "app/main_window.h"
+#include "core/capture_codec.h"
+#include "core/line.h"
+#include "session/capture_file.h"
+#include "session/replay_transport.h"
+#include "support/harness.h"
+#include "support/sim_process.h"
+#include "support/tool.h"
+#include "ui/colours.h"
+#include "ui/lamp.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMap>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using test::SimProcess;
+using test::tcpSettings;
+using test::Tool;
+
+namespace {
+
+QByteArray record(int ms, char dir, const QByteArray &line) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + ms, QTimeZone::utc());
+    return t.toString(Qt::ISODateWithMs).toLatin1() + ' ' + dir + ' ' +
+           QByteArray::fromStdString(core::escapeCaptureBytes(line.toStdString())) + '\n';
+}
+
+const QByteArray kHeader = "# bms-capture 1 tool=test transport=tcp bmc=100000000\n";
+
+QString writeCapture(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+// Every named label's text.
+QMap<QString, QString> labelTexts(app::MainWindow &w) {
+    w.frames().flush();
+    QMap<QString, QString> out;
+    for (const QLabel *l : w.findChildren<QLabel *>()) {
+        if (!l->objectName().isEmpty())
+            out.insert(l->objectName(), l->text());
+    }
+    return out;
+}
+
+} // namespace
+
+class TestReplay : public QObject {
+    Q_OBJECT
+private slots:
+    // What a live run showed, a replay at speed 0 shows again.
+    void replayShowsWhatTheLiveRunShowed_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("direct") << QStringList{QStringLiteral("--mode"), QStringLiteral("direct")} << 1
+                                << QByteArray();
+        QTest::newRow("relay with login") << QStringList{QStringLiteral("--mode"), QStringLiteral("relay"),
+                                                         QStringLiteral("--ping-ms"), QStringLiteral("300")}
+                                          << 0 << QByteArray("888888");
+    }
+    void replayShowsWhatTheLiveRunShowed() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, password);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("live.txt"));
+        SimProcess sim(simArgs + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+        Tool live(tcpSettings(sim.port(), mode, password));
+        live.window->show();
+        live.start();
+        QTRY_VERIFY_WITH_TIMEOUT(live.state().runningInfoComplete, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.state().bicCountKnown, 8000);
+        QTest::qWait(1500);
+        // The window's own capture, saved at the moment the labels are read.
+        const QMap<QString, QString> shown = labelTexts(*live.window);
+        QVERIFY(live.window->capture().capture().save(path));
+        const quint64 rx = live.state().rxCount;
+        live.start(); // Stop
+
+        Tool replay(QByteArray{});
+        replay.window->show();
+        QSignalSpy phases(&replay.link(), &comm::Link::phaseChanged);
+        QVERIFY(replay.window->startReplay(path, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(!replay.link().replaying(), 20000);
+        QCOMPARE(replay.link().phase(), comm::LinkPhase::Idle);
+        QCOMPARE(phases.last().at(1).toString(), QStringLiteral("Replay ended"));
+        QCOMPARE(replay.state().rxCount, rx);
+        const QMap<QString, QString> replayed = labelTexts(*replay.window);
+        QStringList differ;
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            // The replay's own requests are counted as sent: that count is its own.
+            if (it.key() == QStringLiteral("发送计数标签"))
+                continue;
+            if (replayed.value(it.key()) != it.value())
+                differ << it.key() + QStringLiteral(": live \"") + it.value() +
+                              QStringLiteral("\" replay \"") + replayed.value(it.key()) + u'"';
+        }
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(u'\n')));
+        QVERIFY(shown.size() > 100);
+    }
+
+    // Refused files say why; damaged records are reported by line and the rest plays.
+    void damagedCapturesAreRefusedOrReported_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");       // empty: the file opens
+        QTest::addColumn<QList<qint64>>("damaged"); // line numbers
+        QTest::addColumn<int>("sound");
+        const QByteArray reply = record(0, '<', "T,05F5E100,7,09A10005,00000001,00000002,");
+        QTest::newRow("not a capture")
+            << QByteArray("hello\n") + reply << QStringLiteral("not a capture") << QList<qint64>{} << 0;
+        QTest::newRow("empty file") << QByteArray() << QStringLiteral("not a capture") << QList<qint64>{}
+                                    << 0;
+        QTest::newRow("newer version") << QByteArray("# bms-capture 2 tool=x transport=tcp bmc=1\n") + reply
+                                       << QStringLiteral("version 2") << QList<qint64>{} << 0;
+        QTest::newRow("sound") << kHeader + reply + record(5, '>', "T,05F5E100,5,\r\n") << QString()
+                               << QList<qint64>{} << 2;
+        // Received lines as the serial and the TCP framer left them, and without an end.
+        QTest::newRow("received line ends")
+            << kHeader + reply + record(1, '<', "T,05F5E100,1,\r\n") + record(2, '<', "T,05F5E100,1,\r")
+            << QString() << QList<qint64>{} << 3;
+        QTest::newRow("broken records")
+            << kHeader + reply + "2023-11-14T22:13:20.000 ? T,1,\n" + "2023-11-14T22:13:20.000 < bad\\q\n" +
+                   "yesterday < T,05F5E100,1,\n" + "\n" + reply +
+                   QByteArray(comm::kMaxCaptureLine + 10, 'x') + "\n" + reply
+            << QString() << QList<qint64>{3, 4, 5, 6, 8} << 3;
+        QTest::newRow("CR LF line ends and no last line end")
+            << QByteArray(kHeader).replace("\n", "\r\n") + reply.chopped(1) + "\r\n" + reply.chopped(1)
+            << QString() << QList<qint64>{} << 2;
+    }
+    void damagedCapturesAreRefusedOrReported() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QFETCH(QList<qint64>, damaged);
+        QFETCH(int, sound);
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), bytes);
+        const comm::CaptureSummary s = comm::scanCapture(path);
+        QCOMPARE(s.ok, refusal.isEmpty());
+        if (!s.ok) {
+            QVERIFY2(s.error.contains(refusal), qPrintable(s.error));
+        } else {
+            QList<qint64> lines;
+            for (const comm::CaptureDamage &d : s.damage)
+                lines << d.line;
+            QCOMPARE(lines, damaged);
+            QCOMPARE(s.sent + s.received, qint64{sound});
+        }
+
+        // The window: a refused file starts nothing and says why; damage is told, then the rest plays.
+        test::Harness h;
+        h.window->monitor().open();
+        QCOMPARE(h.window->startReplay(path, 0), refusal.isEmpty());
+        const auto rx = [&h] {
+            return test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
+        };
+        if (!refusal.isEmpty()) {
+            QCOMPARE(h.link().phase(), comm::LinkPhase::Idle);
+            QVERIFY2(rx().contains(refusal), qPrintable(rx()));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 5000);
+        QCOMPARE(h.state().rxCount, quint64(s.received));
+        for (qint64 line : damaged)
+            QVERIFY2(rx().contains(QStringLiteral("line %1: ").arg(line)), qPrintable(rx()));
+        QVERIFY(!h.state().errorFlag);
+    }
+
+    // The pace follows the record times, whatever zone they were written in.
+    void recordTimesAreReadWithTheirOffset_data() {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<qint64>("ms");       // -1: refused
+        const qint64 t = 1'700'000'000'123LL; // 2023-11-14T22:13:20.123Z
+        QTest::newRow("UTC") << QStringLiteral("2023-11-14T22:13:20.123Z") << t;
+        QTest::newRow("no zone, read as UTC") << QStringLiteral("2023-11-14T22:13:20.123") << t;
+        QTest::newRow("east of UTC") << QStringLiteral("2023-11-15T06:13:20.123+08:00") << t;
+        QTest::newRow("west, no colon") << QStringLiteral("2023-11-14T20:43:20.123-0130") << t;
+        QTest::newRow("leap day") << QStringLiteral("2024-02-29T00:00:00.000Z") << 1'709'164'800'000LL;
+        QTest::newRow("no milliseconds") << QStringLiteral("2023-11-14T22:13:20Z") << qint64{-1};
+        QTest::newRow("month 13") << QStringLiteral("2023-13-14T22:13:20.123Z") << qint64{-1};
+        QTest::newRow("bad zone") << QStringLiteral("2023-11-14T22:13:20.123 UTC") << qint64{-1};
+        QTest::newRow("letters") << QStringLiteral("2023-11-14T22:1x:20.123Z") << qint64{-1};
+    }
+    void recordTimesAreReadWithTheirOffset() {
+        QFETCH(QString, time);
+        QFETCH(qint64, ms);
+        const auto got = core::parseCaptureTime(time.toStdString());
+        QCOMPARE(got ? qint64{*got} : qint64{-1}, ms);
+    }
+
+    // The recorded gaps, divided by the speed; 0 plays at once. Loose lower
+    // bounds only: pacing can be late, never early.
+    void speedScalesTheRecordedPace_data() {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("as recorded") << 1.0 << 1500;
+        QTest::newRow("four times") << 4.0 << 375;
+        QTest::newRow("as fast as possible") << 0.0 << 0;
+    }
+    void speedScalesTheRecordedPace() {
+        QFETCH(double, speed);
+        QFETCH(int, atLeastMs);
+        QTemporaryDir dir;
+        const QByteArray line = "T,05F5E100,7,09A10005,00000001,00000002,";
+        const QString path =
+            writeCapture(dir, QStringLiteral("c.txt"),
+                         kHeader + record(0, '<', line) + record(500, '>', "T,05F5E100,5,\r\n") +
+                             record(1000, '<', line) + record(1500, '<', line));
+        comm::ReplayTransport t;
+        QVERIFY(t.load(path));
+        t.setSpeed(speed);
+        QByteArray got;
+        connect(&t, &comm::Transport::dataReceived, &t, [&got](const QByteArray &b) { got += b; });
+        QSignalSpy lost(&t, &comm::Transport::lost);
+        QElapsedTimer clock;
+        clock.start();
+        t.open();
+        QVERIFY(lost.wait(10000));
+        QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(got, (line + "\r\n").repeated(3));
+        QCOMPARE(lost.first().at(0).toString(), comm::ReplayTransport::endReason());
+        QVERIFY(!t.isOpen());
+    }
+
+    // While a replay runs the title and the lamp say so; Stop ends it and
+    // restores both; the menu's dialog starts one.
+    void stopEndsAReplayAndTheMarksGo() {
+        test::Harness h;
+        h.window->show();
+        h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        const QString title = h.window->windowTitle();
+        QTemporaryDir dir;
+        const QByteArray line = "T,05F5E100,7,09A10005,00000001,00000002,";
+        const QString path = writeCapture(dir, QStringLiteral("slow.txt"),
+                                          kHeader + record(0, '<', line) + record(60000, '<', line));
+        h.window->findChild<QAction *>(QStringLiteral("openCaptureAction"))->trigger();
+        auto *dialog = h.window->findChild<QFileDialog *>(QStringLiteral("openCaptureDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Open capture"));
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY(h.link().isLinkRunning());
+        QTRY_COMPARE(h.state().rxCount, quint64{1});
+        QCOMPARE(h.window->windowTitle(), title + QStringLiteral(" — replay"));
+        auto *lamp = h.get<ui::Lamp>(QStringLiteral("网络状态显示"));
+        QCOMPARE(lamp->fill(), ui::colours::kBlue);
+        h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
+        QVERIFY(h.window->windowTitle().endsWith(QStringLiteral(" — 回放")));
+        // What the tool sends is counted and shown, and goes nowhere.
+        QSignalSpy sent(&h.link(), &comm::Link::lineSent);
+        h.link().transmitLine("T,05F5E100,5,\r\n");
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(h.tcp->take().isEmpty());
+
+        h.click(QStringLiteral("通信按钮")); // Stop
+        QCOMPARE(h.link().phase(), comm::LinkPhase::Idle);
+        QVERIFY(!h.link().replaying());
+        QVERIFY(!h.window->windowTitle().contains(QStringLiteral("回放")));
+        QCOMPARE(lamp->fill(), ui::colours::kBlack);
+        QTest::qWait(100);
+        QCOMPARE(h.state().rxCount, quint64{1});
+        // The next Start opens the real transport again.
+        h.startTcp();
+        QCOMPARE(h.tcp->opens, 1);
+    }
+
+    // A speed that is no number of 0 or more stops the tool before a window opens.
+    void toolRefusesABadSpeed_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::newRow("negative") << QStringLiteral("-1");
+        QTest::newRow("not a number") << QStringLiteral("fast");
+        QTest::newRow("infinite") << QStringLiteral("inf");
+    }
+    void toolRefusesABadSpeed() {
+        QFETCH(QString, speed);
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), kHeader);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        tool.setProcessEnvironment(env);
+        tool.start(qEnvironmentVariable("BMS_TOOL"),
+                   {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--replay"), path,
+                    QStringLiteral("--speed"), speed});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 2);
+        QVERIFY(tool.readAllStandardError().contains("--speed"));
+    }
+
+    // bms-sim --replay answers each request with its own recorded reply.
+    void simAnswersFromTheCapture_data() {
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        const std::string id = "09A00C00";
+        const QByteArray reply = QByteArray::fromStdString(core::replyIdOf(id));
+        QTest::newRow("sub-code 01") << false << QByteArray("T,05F5E100,6,09A00C00,01FFFFFF,FFFFFFFF,")
+                                     << "T,05F5E100,7," + reply + ",01000011,00000000,";
+        QTest::newRow("sub-code 02") << false << QByteArray("T,05F5E100,6,09A00C00,02FFFFFF,FFFFFFFF,")
+                                     << "T,05F5E100,7," + reply + ",02000022,00000000,";
+        QTest::newRow("the poll") << false << QByteArray("T,05F5E100,5,")
+                                  << QByteArray("T,05F5E100,7,09A10005,5,5,");
+        QTest::newRow("serial, sub-code 02") << true << QByteArray("T,05F5E100,6,09A00C00,02FFFFFF,FFFFFFFF,")
+                                             << "T,05F5E100,7," + reply + ",02000022,00000000,";
+    }
+    void simAnswersFromTheCapture() {
+        QFETCH(bool, serial);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QTemporaryDir dir;
+        const QByteArray id = QByteArray::fromStdString(core::replyIdOf("09A00C00"));
+        const QByteArray capture = kHeader + record(0, '>', "T,05F5E100,6,09A00C00,01FFFFFF,FFFFFFFF,\r\n") +
+                                   record(20, '<', "T,05F5E100,7," + id + ",01000011,00000000,") +
+                                   record(30, '>', "T,05F5E100,6,09A00C00,02FFFFFF,FFFFFFFF,\r\n") +
+                                   record(50, '<', "T,05F5E100,7," + id + ",02000022,00000000,") +
+                                   record(60, '>', "T,05F5E100,5,\r\n") +
+                                   record(80, '<', "T,05F5E100,7,09A10005,5,5,") +
+                                   record(300, '<', "T,05F5E100,1,") +
+                                   // Much later the same request had another answer: the nearer one wins.
+                                   record(600000, '>', "T,05F5E100,6,09A00C00,01FFFFFF,FFFFFFFF,\r\n") +
+                                   record(600020, '<', "T,05F5E100,7," + id + ",01999999,00000000,");
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), capture);
+        SimProcess replaying((serial ? QStringList{QStringLiteral("--mode"), QStringLiteral("serial")}
+                                     : QStringList{QStringLiteral("--mode"), QStringLiteral("direct"),
+                                                   QStringLiteral("--port"), QStringLiteral("0")})
+                             << QStringLiteral("--replay") << path);
+        QVERIFY(!replaying.waitFor(QStringLiteral("^replay requests=4 unsolicited=1 damaged=0$")).isEmpty());
+        QTcpSocket socket;
+        QSerialPort port;
+        QIODevice *d = &socket;
+        if (serial) {
+            port.setPortName(replaying.pty());
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            d = &port;
+        } else {
+            socket.connectToHost(QStringLiteral("127.0.0.1"), replaying.port());
+            QVERIFY(socket.waitForConnected(5000));
+        }
+        d->write(request + "\r\n");
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains("T,05F5E100,1,\r\n") && t.elapsed() < 5000) {
+            d->waitForReadyRead(100);
+            got += d->readAll();
+        }
+        // The unsolicited keep-alive comes at its pace; the reply before it.
+        QVERIFY2(got.contains("T,05F5E100,1,\r\n"), got.constData());
+        QCOMPARE(got.count("\r\n"), 2);
+        QVERIFY2(got.startsWith(reply + "\r\n"), got.constData());
+    }
+};
+
+QTEST_MAIN(TestReplay)
+#include "test_replay.moc"
