@@ -2,8 +2,10 @@
 #pragma once
 
 #include "app/link_binding.h"
+#include "app/options_file.h"
 #include "app/page_lookup.h"
 #include "app/password_vault.h"
+#include "app/reconnect_control.h"
 #include "app/recording.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
@@ -33,6 +35,7 @@
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
 #include "session/link.h"
+#include "session/reconnect.h"
 #include "session/state.h"
 #include "session/telemetry.h"
 
@@ -62,6 +65,9 @@ public:
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
     Recording &recording() { return recording_; }
+    // The remembered options (bms_options.txt), one instance for every part.
+    OptionsFile &optionsFile() { return optionsFile_; }
+    comm::Reconnect &reconnect() { return reconnect_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
@@ -136,6 +142,9 @@ private:
     // that runs them; gone before the link.
     PageLookup pageLookup_;
     Recording recording_;
+    OptionsFile optionsFile_{optionsPath(options_.dataDir)};
+    comm::Reconnect reconnect_{link_};
+    ReconnectControl reconnectControl_{this, link_, reconnect_, linkBinding_, optionsFile_};
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     // The running information over time, kept whether or not it is plotted.
     plots::History plotHistory_;
