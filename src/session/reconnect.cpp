@@ -35,17 +35,12 @@ Reconnect::Reconnect(Link &link, QObject *parent)
     connect(&link_, &Link::connectionLost, this, &Reconnect::onLost);
     connect(&link_, &Link::phaseChanged, this, [this](LinkPhase p) { onLinkPhase(p); });
     connect(&link_, &Link::toggled, this, [this] {
-        if (!toggling_ && phase_ != Phase::Off) {
-            link_.showMessage(QStringLiteral("自动重新连接已结束") + kLineEnd,
-                              QStringLiteral("Automatic reconnect ended") + kLineEnd);
-            end();
-        }
+        if (!toggling_)
+            giveUp();
     });
 }
 
-Reconnect::~Reconnect() {
-    timer_->stop();
-}
+Reconnect::~Reconnect() = default;
 
 void Reconnect::setTimer(AttemptTimer *timer) {
     timer_->stop();
@@ -57,7 +52,7 @@ void Reconnect::setTimer(AttemptTimer *timer) {
 void Reconnect::setEnabled(bool on) {
     enabled_ = on;
     if (!on)
-        end();
+        giveUp();
 }
 
 void Reconnect::onLost() {
@@ -97,6 +92,14 @@ void Reconnect::due() {
     toggling_ = true;
     link_.toggleLink();
     toggling_ = false;
+}
+
+void Reconnect::giveUp() {
+    if (phase_ == Phase::Off)
+        return;
+    link_.showMessage(QStringLiteral("自动重新连接已结束") + kLineEnd,
+                      QStringLiteral("Automatic reconnect ended") + kLineEnd);
+    end();
 }
 
 void Reconnect::end() {

@@ -66,6 +66,8 @@ private:
     void onLinkPhase(LinkPhase p);
     void wait(int attempt);
     void due();
+    // Ends the attempts, saying so when there were any.
+    void giveUp();
     void end();
     void setPhase(Phase p);
 
