@@ -34,6 +34,8 @@ Reconnect::Reconnect(Link &link, QObject *parent)
     : QObject(parent), link_(link), ownTimer_(std::make_unique<SingleShot>()), timer_(ownTimer_.get()) {
     connect(&link_, &Link::connectionLost, this, &Reconnect::onLost);
     connect(&link_, &Link::phaseChanged, this, [this](LinkPhase p) { onLinkPhase(p); });
+    // Settings a start refuses stay refused: no point in asking again.
+    connect(&link_, &Link::startRefused, this, [this] { giveUp(); });
     connect(&link_, &Link::toggled, this, [this] {
         if (!toggling_)
             giveUp();

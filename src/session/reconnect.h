@@ -6,8 +6,9 @@
 //
 // Anything else that starts or stops the link ends the attempts: the user's
 // Start/Stop (also while waiting), a refused login and a changed password
-// (both stop the link through toggleLink, never through a loss). A refused
-// password change leaves the link running, so there is nothing to resume.
+// (both stop the link through toggleLink, never through a loss), and a start
+// refused for its settings. A refused password change leaves the link
+// running, so there is nothing to resume.
 #pragma once
 
 #include "session/link.h"

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using test::Harness;
@@ -150,6 +151,25 @@ private slots:
         b.drop(overSerial);
         QVERIFY(b.reconnect.waiting());
         QCOMPARE(b.timer.waits.back(), 1000);
+    }
+
+    // Settings a start refuses (a BMC number out of range) end the attempts
+    // at the first try instead of refusing every 30 s.
+    void refusedStartEnds() {
+        Bare b(false);
+        b.link.setChinese(false);
+        b.link.toggleLink();
+        b.tcp.drop();
+        comm::LinkSettings s = b.link.settings();
+        s.bmcNumber = QStringLiteral("1");
+        b.link.setSettings(s);
+        QSignalSpy refused(&b.link, &comm::Link::startRefused);
+        b.timer.expire();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(b.reconnect.phase(), comm::Reconnect::Phase::Off);
+        QVERIFY(!b.timer.armed);
+        QCOMPARE(b.tcp.opens, 1);
+        QCOMPARE(b.sink.shown.last(), QStringLiteral("Automatic reconnect ended\r\n"));
     }
 
     // Whatever stops the link through Start/Stop leaves it stopped: the
