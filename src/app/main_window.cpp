@@ -115,7 +115,8 @@ MainWindow::Outline::Outline(MainWindow *w) {
 
 MainWindow::MainWindow(Options options)
     : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir),
-      settings_(settingsPath(options_.dataDir), vault_), outline_(this), monitor_(this, state_),
+      settings_(settingsPath(options_.dataDir), vault_), optionsFile_(optionsPath(options_.dataDir)),
+      outline_(this), monitor_(this, state_),
       link_(state_, &monitor_, options_.transports, QDir(options_.dataDir).filePath(QStringLiteral("ports"))),
       linkBinding_(this, link_, monitor_), status_(this, state_), notes_(this, link_),
       // Each room fills its pages and attaches its decoders before start-up
@@ -126,7 +127,8 @@ MainWindow::MainWindow(Options options)
       bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
       gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
       powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_),
-      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)) {
+      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)),
+      capture_(this, link_, monitor_) {
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
     connect(&link_, &comm::Link::started, this, &MainWindow::saveUserSettings);
@@ -135,6 +137,13 @@ MainWindow::MainWindow(Options options)
     auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
     connect(chinese, &QRadioButton::clicked, this, &MainWindow::applyChinese);
     connect(english, &QRadioButton::clicked, this, &MainWindow::applyEnglish);
+
+    monitor_.setOptions({.timestamps = optionsFile_.value("monitor.timestamps") == u"1",
+                         .filter = optionsFile_.value("monitor.filter")});
+    monitor_.setOptionsStore([this](const monitor::MonitorOptions &o) {
+        optionsFile_.setValue("monitor.timestamps", o.timestamps ? QStringLiteral("1") : QStringLiteral("0"));
+        optionsFile_.setValue("monitor.filter", o.filter);
+    });
 
     buildMenus();
     startup();
@@ -169,6 +178,7 @@ packmap::PackMapWindow *MainWindow::openPackMap() {
 void MainWindow::buildMenus() {
     buildMenuBar(this);
     recording_.buildControls();
+    capture_.buildControls();
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("plotAction")), &QAction::triggered, this,
@@ -427,6 +437,7 @@ void MainWindow::applyEnglish() {
 void MainWindow::applyLanguageToNewParts(bool chinese) {
     applyMenuCaptions(this, chinese);
     recording_.applyLanguage(chinese);
+    monitor_.applyLanguage(chinese);
     reconnectControl_.applyLanguage(chinese);
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)

@@ -1,6 +1,7 @@
 // The main window: outline, start-up, settings and the language switch.
 #pragma once
 
+#include "app/capture_control.h"
 #include "app/link_binding.h"
 #include "app/options_file.h"
 #include "app/page_lookup.h"
@@ -65,8 +66,7 @@ public:
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
     Recording &recording() { return recording_; }
-    // The remembered options (bms_options.txt), one instance for every part.
-    OptionsFile &optionsFile() { return optionsFile_; }
+    CaptureControl &capture() { return capture_; }
     comm::Reconnect &reconnect() { return reconnect_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
@@ -107,6 +107,7 @@ private:
     Options options_;
     PasswordVault vault_;
     SettingsStore settings_;
+    OptionsFile optionsFile_;
     comm::LinkState state_;
     session::Telemetry telemetry_;
     live::FrameWriter frames_;
@@ -142,7 +143,7 @@ private:
     // that runs them; gone before the link.
     PageLookup pageLookup_;
     Recording recording_;
-    OptionsFile optionsFile_{optionsPath(options_.dataDir)};
+    CaptureControl capture_;
     comm::Reconnect reconnect_{link_};
     ReconnectControl reconnectControl_{this, link_, reconnect_, linkBinding_, optionsFile_};
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;

@@ -24,6 +24,8 @@ constexpr MenuCaption kMenuCaptions[] = {
     {u"profileAction", u"参数配置文件...", u"Parameter profiles..."},
     {u"plotAction", u"曲线图...", u"Plots..."},
     {u"packMapAction", u"电池组单体分布图...", u"Pack map..."},
+    {u"saveCaptureAction", u"保存通信捕获...", u"Save capture..."},
+    {u"captureToFileAction", u"连续捕获到文件...", u"Capture to file..."},
     {u"helpMenu", u"帮助", u"Help"},
     {u"aboutAction", u"关于...", u"About..."},
 };
@@ -42,6 +44,10 @@ QMenuBar *buildMenuBar(QWidget *main) {
     tools->addAction(QString())->setObjectName(QStringLiteral("profileAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("plotAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("packMapAction"));
+    tools->addAction(QString())->setObjectName(QStringLiteral("saveCaptureAction"));
+    QAction *toFile = tools->addAction(QString());
+    toFile->setObjectName(QStringLiteral("captureToFileAction"));
+    toFile->setCheckable(true);
     QMenu *help = bar->addMenu(QString());
     help->setObjectName(QStringLiteral("helpMenu"));
     help->addAction(QString())->setObjectName(QStringLiteral("aboutAction"));

@@ -6,6 +6,9 @@
 #include "ui/hints.h"
 #include "ui/window.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,7 +39,38 @@ QString paneEntry(quint64 counter, const QString &text) {
     return entry;
 }
 
-MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(main) {
+namespace {
+
+struct Caption {
+    const char16_t *name;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+// The window's switched captions (the filter's is its placeholder).
+constexpr Caption kCaptions[] = {
+    {u"monitorTimestampsCheck", u"显示时间", u"Timestamps"},
+    {u"monitorFilterEdit", u"筛选：文字或标识符", u"Filter: text or identifier"},
+    {u"saveCaptureButton", u"保存捕获...", u"Save capture..."},
+};
+
+} // namespace
+
+QString paneEntry(const PaneEntry &e, const MonitorOptions &options) {
+    if (!options.timestamps)
+        return paneEntry(e.counter, e.text);
+    return QDateTime::fromMSecsSinceEpoch(e.msecsSinceEpoch).toString(QStringLiteral("hh:mm:ss.zzz ")) +
+           paneEntry(e.counter, e.text);
+}
+
+void MonitorWindow::Pane::clear() {
+    history.clear();
+    pending.clear();
+    box->clear();
+}
+
+MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
+    : QWidget(main, Qt::Window), main_(main), options_(std::move(options)),
+      clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     setObjectName(QStringLiteral("Debug message"));
     setWindowTitle(QStringLiteral("Debug message"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -46,12 +80,12 @@ MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(m
     frame_->setGeometry(2, 8, 1011, 440);
     QWidget *page = ui::page(frame_, QStringLiteral("Debug message页"), QStringLiteral("Debug message"));
     ui::label(page, QStringLiteral("标签4"), QStringLiteral("RX:"))->setGeometry(20, 24, 40, 20);
-    rxBox_ = ui::textBox(page, QStringLiteral("接收数据编辑框"), true);
-    rxBox_->setGeometry(62, 24, 320, 408);
+    rx_.box = ui::textBox(page, QStringLiteral("接收数据编辑框"), true);
+    rx_.box->setGeometry(62, 24, 320, 408);
     ui::label(page, QStringLiteral("标签5"), QStringLiteral("TX:"))->setGeometry(412, 24, 40, 20);
-    txBox_ = ui::textBox(page, QStringLiteral("发送数据编辑框"), true);
-    txBox_->setGeometry(454, 24, 320, 408);
-    for (QPlainTextEdit *box : {rxBox_, txBox_}) {
+    tx_.box = ui::textBox(page, QStringLiteral("发送数据编辑框"), true);
+    tx_.box->setGeometry(454, 24, 320, 408);
+    for (QPlainTextEdit *box : {rx_.box, tx_.box}) {
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         // The document drops the oldest lines itself: cheap under a flood.
         box->setMaximumBlockCount(kPaneLines);
@@ -69,6 +103,14 @@ MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(m
     auto *tallest = ui::button(page, QStringLiteral("窗口最高按钮"), QString());
     tallest->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     tallest->setGeometry(790, 184, 32, 32);
+    timestamps_ = ui::check(page, QStringLiteral("monitorTimestampsCheck"), QString());
+    timestamps_->setGeometry(830, 184, 160, 32);
+    timestamps_->setChecked(options_.timestamps);
+    filter_ = ui::edit(page, QStringLiteral("monitorFilterEdit"), options_.filter);
+    filter_->setClearButtonEnabled(true);
+    filter_->setGeometry(790, 224, 200, 26);
+    auto *save = ui::button(page, QStringLiteral("saveCaptureButton"), QString());
+    save->setGeometry(790, 258, 200, 30);
     auto *note =
         ui::label(page, QStringLiteral("标签52"),
                   QStringLiteral("本页显示软件运行过程中，出现的部分提示信息，方便排查使用中的问题；"
@@ -76,37 +118,89 @@ MonitorWindow::MonitorWindow(QWidget *main) : QWidget(main, Qt::Window), main_(m
                                  "协议的理解。"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    note->setGeometry(790, 226, 200, 180);
+    note->setGeometry(790, 298, 200, 130);
 
     connect(pause_, &QPushButton::clicked, this,
             [this] { pause_->setText(pause_->text() == kPause ? kContinue : kPause); });
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(50);
     connect(&flushTimer_, &QTimer::timeout, this, &MonitorWindow::flush);
-    auto clearRxPane = [this] {
-        rxPending_.clear();
-        rxBox_->clear();
-    };
-    auto clearTxPane = [this] {
-        txPending_.clear();
-        txBox_->clear();
-    };
-    connect(clearRx, &QPushButton::clicked, this, clearRxPane);
-    connect(clearTx, &QPushButton::clicked, this, clearTxPane);
-    connect(clearBoth, &QPushButton::clicked, this, [clearRxPane, clearTxPane] {
-        clearRxPane();
-        clearTxPane();
+    connect(clearRx, &QPushButton::clicked, this, [this] { rx_.clear(); });
+    connect(clearTx, &QPushButton::clicked, this, [this] { tx_.clear(); });
+    connect(clearBoth, &QPushButton::clicked, this, [this] {
+        rx_.clear();
+        tx_.clear();
     });
     connect(tallest, &QPushButton::clicked, this, &MonitorWindow::makeTallest);
+    connect(timestamps_, &QCheckBox::toggled, this, [this](bool on) {
+        MonitorOptions o = options_;
+        o.timestamps = on;
+        setOptions(o);
+    });
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        MonitorOptions o = options_;
+        o.filter = text;
+        setOptions(o);
+    });
+    // The same path as the tools menu's item.
+    connect(save, &QPushButton::clicked, this,
+            [this] { ui::child<QAction>(main_, QStringLiteral("saveCaptureAction"))->trigger(); });
+    applyLanguage(ui::chineseSelected(main_));
+}
+
+void MonitorWindow::applyLanguage(bool chinese) {
+    for (const Caption &c : kCaptions) {
+        const QString name = QString::fromUtf16(c.name);
+        const QString caption = QString::fromUtf16(chinese ? c.chinese : c.english);
+        if (auto *edit = findChild<QLineEdit *>(name))
+            edit->setPlaceholderText(caption);
+        else
+            ui::child<QAbstractButton>(this, name)->setText(caption);
+    }
+}
+
+bool MonitorWindow::matches(const QString &text) const {
+    return options_.filter.isEmpty() || text.contains(options_.filter, Qt::CaseInsensitive);
+}
+
+void MonitorWindow::setOptions(const MonitorOptions &options) {
+    if (options == options_)
+        return;
+    options_ = options;
+    for (Pane *pane : {&rx_, &tx_})
+        rebuild(*pane);
+    emit optionsChanged(options_);
+}
+
+void MonitorWindow::rebuild(Pane &pane) {
+    pane.pending.clear();
+    std::deque<PaneEntry> shown;
+    for (auto it = pane.history.rbegin(); it != pane.history.rend() && shown.size() < std::size_t(kPaneLines);
+         ++it)
+        if (matches(it->text))
+            shown.push_front(*it);
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(shown.size()));
+    for (const PaneEntry &e : shown)
+        lines << paneEntry(e, options_);
+    pane.box->setPlainText(lines.join(u'\n'));
+    pane.box->moveCursor(QTextCursor::End);
+    pane.box->horizontalScrollBar()->setValue(0);
 }
 
 void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) {
     if (pause_->text() != kPause)
         return;
-    QStringList &pending = receivePane ? rxPending_ : txPending_;
-    pending << paneEntry(counter, text);
-    if (pending.size() > kPaneLines)
-        pending.removeFirst();
+    Pane &pane = receivePane ? rx_ : tx_;
+    PaneEntry e{.counter = counter, .msecsSinceEpoch = clock_(), .text = text};
+    pane.history.push_back(e);
+    if (pane.history.size() > kHistory)
+        pane.history.pop_front();
+    if (!matches(text))
+        return;
+    pane.pending.push_back(std::move(e));
+    if (pane.pending.size() > std::size_t(kPaneLines))
+        pane.pending.pop_front();
     if (!flushTimer_.isActive())
         flushTimer_.start();
 }
@@ -115,19 +209,25 @@ void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) 
 // are redrawn at most every 50 ms, with exactly the lines they would hold.
 void MonitorWindow::flush() {
     flushTimer_.stop();
-    for (auto [box, pending] : {std::pair{rxBox_, &rxPending_}, std::pair{txBox_, &txPending_}}) {
-        if (pending->isEmpty())
+    for (Pane *pane : {&rx_, &tx_}) {
+        if (pane->pending.empty())
             continue;
-        if (pending->size() >= kPaneLines)
-            box->setPlainText(pending->join(u'\n'));
-        else
-            for (const QString &entry : *pending)
-                box->appendPlainText(entry);
+        QPlainTextEdit *box = pane->box;
+        if (pane->pending.size() >= std::size_t(kPaneLines)) {
+            QStringList lines;
+            lines.reserve(kPaneLines);
+            for (const PaneEntry &e : pane->pending)
+                lines << paneEntry(e, options_);
+            box->setPlainText(lines.join(u'\n'));
+        } else {
+            for (const PaneEntry &e : pane->pending)
+                box->appendPlainText(paneEntry(e, options_));
+        }
         box->moveCursor(QTextCursor::End);
         // Following the end of a long last line would scroll the line
         // numbers out of sight.
         box->horizontalScrollBar()->setValue(0);
-        pending->clear();
+        pane->pending.clear();
     }
 }
 
@@ -135,7 +235,7 @@ void MonitorWindow::resizeEvent(QResizeEvent *e) {
     QWidget::resizeEvent(e);
     const int tabHeight = height() - 60;
     frame_->resize(frame_->width(), tabHeight);
-    for (QPlainTextEdit *box : {rxBox_, txBox_})
+    for (QPlainTextEdit *box : {rx_.box, tx_.box})
         box->resize(box->width(), tabHeight - 32);
 }
 
@@ -166,11 +266,21 @@ void Monitor::logSent(const QString &text) {
         window_->add(false, state_.txCount, text);
 }
 
+void Monitor::applyLanguage(bool chinese) {
+    if (window_)
+        window_->applyLanguage(chinese);
+}
+
 void Monitor::open() {
     const QRect mainFrame = main_->frameGeometry();
     if (!window_) {
         main_->move(main_->x(), 0);
-        window_ = new MonitorWindow(main_);
+        window_ = new MonitorWindow(main_, options_);
+        connect(window_, &MonitorWindow::optionsChanged, this, [this](const MonitorOptions &o) {
+            options_ = o;
+            if (store_)
+                store_(o);
+        });
         ui::applyTooltips(window_, main_);
         window_->show();
         const QRect moved = main_->frameGeometry();

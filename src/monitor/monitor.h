@@ -7,6 +7,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -16,26 +21,65 @@ namespace monitor {
 // A pane line as shown: "n: text" without its CR LF (a pane keeps 70 lines).
 QString paneEntry(quint64 counter, const QString &text);
 
+// What the panes show beside the default: each entry's time in front, and
+// only the entries whose text contains the filter (case ignored).
+struct MonitorOptions {
+    bool timestamps = false;
+    QString filter;
+    bool operator==(const MonitorOptions &) const = default;
+};
+
+// One entry with its time, as a pane holds it while it may still be shown.
+struct PaneEntry {
+    quint64 counter = 0;
+    qint64 msecsSinceEpoch = 0;
+    QString text;
+};
+// The entry as shown under the options ("hh:mm:ss.zzz n: text" with timestamps).
+QString paneEntry(const PaneEntry &e, const MonitorOptions &options);
+
 class MonitorWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MonitorWindow(QWidget *main);
+    explicit MonitorWindow(QWidget *main, MonitorOptions options = {});
     void add(bool receivePane, quint64 counter, const QString &text);
     void makeTallest();
     // Shows what is pending now instead of at the next redraw.
     void flush();
+    const MonitorOptions &options() const { return options_; }
+    void applyLanguage(bool chinese);
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+
+    // Entries kept per pane for a filter that changes: the latest this many.
+    static constexpr std::size_t kHistory = 5000;
+
+signals:
+    void optionsChanged(const monitor::MonitorOptions &options);
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
+    struct Pane {
+        QPlainTextEdit *box = nullptr;
+        std::deque<PaneEntry> history; // filtered or not, newest last
+        std::deque<PaneEntry> pending; // matching, not shown yet
+        void clear();
+    };
+    bool matches(const QString &text) const;
+    void setOptions(const MonitorOptions &options);
+    // Writes a pane again from its history under the options now.
+    void rebuild(Pane &pane);
+
     QWidget *main_;
     QTabWidget *frame_;
-    QPlainTextEdit *rxBox_;
-    QPlainTextEdit *txBox_;
+    Pane rx_;
+    Pane tx_;
     QPushButton *pause_;
-    QStringList rxPending_;
-    QStringList txPending_;
+    QCheckBox *timestamps_;
+    QLineEdit *filter_;
+    MonitorOptions options_;
+    std::function<qint64()> clock_;
     QTimer flushTimer_;
 };
 
@@ -53,9 +97,17 @@ public:
     void open();
     MonitorWindow *window() const { return window_; }
 
+    // The options a window opens with; store: where a change is kept.
+    void setOptions(const MonitorOptions &options) { options_ = options; }
+    void setOptionsStore(std::function<void(const MonitorOptions &)> store) { store_ = std::move(store); }
+    const MonitorOptions &options() const { return options_; }
+    void applyLanguage(bool chinese);
+
 private:
     void sendDebugFrame();
     QWidget *main_;
+    MonitorOptions options_;
+    std::function<void(const MonitorOptions &)> store_;
     comm::LinkState &state_;
     comm::Link *link_ = nullptr;
     QPointer<MonitorWindow> window_;

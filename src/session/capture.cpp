@@ -1,0 +1,214 @@
+#include "session/capture.h"
+
+#include "core/line.h"
+#include "session/link.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace session {
+
+namespace {
+
+std::string transportName(comm::LinkSettings::Transport t) {
+    switch (t) {
+    case comm::LinkSettings::Transport::Tcp:
+        return "tcp";
+    case comm::LinkSettings::Transport::Serial:
+        return "serial";
+    case comm::LinkSettings::Transport::None:
+        break;
+    }
+    return "none";
+}
+
+QByteArray recordLine(const CaptureLine &l) {
+    const std::string text = core::formatCaptureRecord(
+        {.time = captureTime(l.msecsSinceEpoch), .direction = l.direction, .bytes = std::string(l.bytes)});
+    QByteArray out(text.data(), static_cast<qsizetype>(text.size()));
+    out += '\n';
+    return out;
+}
+
+QByteArray headerLine(const core::CaptureHeader &h) {
+    return QByteArray::fromStdString(core::formatCaptureHeader(h)) + '\n';
+}
+
+} // namespace
+
+std::string captureTime(qint64 msecsSinceEpoch) {
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC)
+        .toString(Qt::ISODateWithMs)
+        .toStdString();
+}
+
+Capture::Capture(QObject *parent)
+    : QObject(parent), arena_(new char[kArenaBytes]), index_(kMaxLines),
+      clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    flushTimer_.setInterval(kFlushMs);
+    connect(&flushTimer_, &QTimer::timeout, this, &Capture::flushFile);
+}
+
+Capture::~Capture() {
+    if (writingFile())
+        flushFile();
+}
+
+void Capture::follow(comm::Link &link) {
+    connect(&link, &comm::Link::lineSent, this, [this](const std::string &line) {
+        add(core::CaptureDirection::Sent, core::maskPasswordLine(line));
+    });
+    connect(&link, &comm::Link::lineReceived, this,
+            [this](const std::string &line) { add(core::CaptureDirection::Received, line); });
+    connect(&link, &comm::Link::bmcNumberChanged, this, &Capture::setBmcNumber);
+    setBmcNumber(link.settings().bmcNumber);
+    setTransport(transportName(link.settings().transport));
+    connect(&link, &comm::Link::started, this, [this, &link] {
+        setTransport(transportName(link.settings().transport));
+        setBmcNumber(link.settings().bmcNumber);
+    });
+}
+
+void Capture::add(core::CaptureDirection direction, std::string_view bytes) {
+    add(direction, bytes, clock_());
+}
+
+void Capture::dropOldest() {
+    bytes_ -= index_[first_].length;
+    first_ = (first_ + 1) % kMaxLines;
+    if (--count_ == 0)
+        write_ = 0;
+}
+
+// Lines lie in the arena in the order they came, wrapping to its start when
+// one does not fit before its end; a slot is the line plus one byte, so an
+// empty line still owns a place.
+void Capture::add(core::CaptureDirection direction, std::string_view bytes, qint64 msecsSinceEpoch) {
+    bytes = bytes.substr(0, kArenaBytes - 1);
+    const std::size_t slot = bytes.size() + 1;
+    if (count_ == kMaxLines)
+        dropOldest();
+    const auto oldest = [this] { return std::size_t(index_[first_].offset); };
+    std::size_t pos = write_;
+    if (pos + slot > kArenaBytes) {
+        // The lines from here to the end are the oldest: they go first.
+        while (count_ > 0 && oldest() >= write_)
+            dropOldest();
+        pos = 0;
+    }
+    while (count_ > 0 && oldest() >= pos && oldest() < pos + slot)
+        dropOldest();
+    std::memcpy(arena_.get() + pos, bytes.data(), bytes.size());
+    const Entry e{.ms = msecsSinceEpoch,
+                  .offset = static_cast<std::uint32_t>(pos),
+                  .length = static_cast<std::uint32_t>(bytes.size()),
+                  .direction = direction};
+    index_[(first_ + count_) % kMaxLines] = e;
+    ++count_;
+    write_ = pos + slot;
+    bytes_ += bytes.size();
+    if (writingFile())
+        appendRecord(e);
+}
+
+void Capture::clear() {
+    first_ = count_ = write_ = bytes_ = 0;
+}
+
+CaptureLine Capture::at(std::size_t i) const {
+    const Entry &e = index_[(first_ + i) % kMaxLines];
+    return {.msecsSinceEpoch = e.ms, .direction = e.direction, .bytes = {arena_.get() + e.offset, e.length}};
+}
+
+core::CaptureHeader Capture::header() const {
+    return {
+        .tool = QCoreApplication::applicationVersion().toStdString(), .transport = transport_, .bmc = bmc_};
+}
+
+bool Capture::save(const QString &path, QString *chinese, QString *english) const {
+    QSaveFile out(path);
+    const auto fail = [&](const QString &reason) {
+        if (chinese)
+            *chinese = QStringLiteral("捕获无法保存到 %1（%2）。").arg(path, reason);
+        if (english)
+            *english = QStringLiteral("The capture could not be saved to %1 (%2).").arg(path, reason);
+        return false;
+    };
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    QByteArray chunk = headerLine(header());
+    for (std::size_t i = 0; i < count_; ++i) {
+        chunk += recordLine(at(i));
+        if (chunk.size() >= (1 << 16)) {
+            if (out.write(chunk) != chunk.size())
+                return fail(out.errorString());
+            chunk.clear();
+        }
+    }
+    if (out.write(chunk) != chunk.size())
+        return fail(out.errorString());
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
+}
+
+bool Capture::startFile(const QString &path, QString *chinese, QString *english) {
+    stopFile();
+    file_.setFileName(path);
+    // Unbuffered: a full disk shows at the write that meets it.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const QString reason = file_.errorString();
+        if (chinese)
+            *chinese = QStringLiteral("无法写入捕获文件 %1（%2）。").arg(path, reason);
+        if (english)
+            *english = QStringLiteral("The capture file %1 cannot be written (%2).").arg(path, reason);
+        return false;
+    }
+    pending_ = headerLine(header());
+    flushTimer_.start();
+    return true;
+}
+
+void Capture::appendRecord(const Entry &e) {
+    pending_ += recordLine(
+        {.msecsSinceEpoch = e.ms, .direction = e.direction, .bytes = {arena_.get() + e.offset, e.length}});
+    if (pending_.size() >= (1 << 16))
+        flushFile();
+}
+
+void Capture::flushFile() {
+    if (!writingFile() || pending_.isEmpty())
+        return;
+    const qint64 n = file_.write(pending_);
+    if (n != pending_.size()) {
+        failFile(file_.errorString());
+        return;
+    }
+    pending_.clear();
+}
+
+void Capture::stopFile() {
+    flushFile();
+    flushTimer_.stop();
+    if (file_.isOpen())
+        file_.close();
+    pending_.clear();
+}
+
+void Capture::failFile(const QString &reason) {
+    const QString path = file_.fileName();
+    flushTimer_.stop();
+    pending_.clear();
+    file_.close();
+    emit fileFailed(
+        QStringLiteral("捕获文件 %1 写入失败（%2），连续捕获已停止；已写入的内容保留。").arg(path, reason),
+        QStringLiteral("Writing the capture file %1 failed (%2); continuous capture stopped, "
+                       "what was written is kept.")
+            .arg(path, reason));
+}
+
+} // namespace session
