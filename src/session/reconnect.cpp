@@ -72,8 +72,13 @@ void Reconnect::onLinkPhase(LinkPhase p) {
                           QStringLiteral("Reconnected (attempt %1)").arg(attempt_) + kLineEnd);
         end();
     } else if (p == LinkPhase::Idle) {
-        // The open failed (or was refused): the next one waits longer.
-        wait(attempt_ + 1);
+        // The open failed (or was refused): the next one waits longer. A
+        // failure inside toggleLink waits until it returns, so a refusal's
+        // message box never sees an attempt come due behind it.
+        if (toggling_)
+            failedInToggle_ = true;
+        else
+            wait(attempt_ + 1);
     }
 }
 
@@ -92,8 +97,11 @@ void Reconnect::due() {
         return;
     setPhase(Phase::Trying);
     toggling_ = true;
+    failedInToggle_ = false;
     link_.toggleLink();
     toggling_ = false;
+    if (failedInToggle_ && phase_ == Phase::Trying)
+        wait(attempt_ + 1);
 }
 
 void Reconnect::giveUp() {

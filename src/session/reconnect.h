@@ -81,6 +81,7 @@ private:
     bool serial_ = false;
     // Set while an attempt runs toggleLink: that toggle is ours, not the user's.
     bool toggling_ = false;
+    bool failedInToggle_ = false;
 };
 
 } // namespace comm
