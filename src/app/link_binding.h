@@ -32,12 +32,13 @@ public:
 
     // What the eight connection controls hold now.
     comm::LinkSettings settingsFromControls() const;
+    // The eight connection settings; they stay disabled while a reconnect is pending.
+    void setSettingsEnabled(bool on);
 
 private:
     void pushSettings();
     void pushLanguage();
     void showPhase(comm::LinkPhase phase);
-    void setSettingsEnabled(bool on);
 
     QWidget *main_;
     comm::Link &link_;

@@ -259,6 +259,8 @@ void MainWindow::buildOutline() {
         ui::child<ui::TickLabel>(connection, QString::fromUtf16(count))->followTick(statusTick);
     ui::timer(connection, QStringLiteral("通信控制定时器"));
     left->addWidget(connection);
+    // Below the group, in the room the stretch leaves: nothing above it moves.
+    left->addWidget(ui::check(this, QStringLiteral("autoReconnectCheck"), QStringLiteral("自动重新连接")));
     left->addStretch(1);
 
     auto *main = ui::tabs(this, QStringLiteral("总选择夹"));
@@ -450,6 +452,7 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     writeTitle();
     recording_.applyLanguage(chinese);
     monitor_.applyLanguage(chinese);
+    reconnectControl_.applyLanguage(chinese);
     params::ParamIndex::of(this).rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);

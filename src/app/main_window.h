@@ -6,6 +6,7 @@
 #include "app/options_file.h"
 #include "app/page_lookup.h"
 #include "app/password_vault.h"
+#include "app/reconnect_control.h"
 #include "app/recording.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
@@ -35,6 +36,7 @@
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
 #include "session/link.h"
+#include "session/reconnect.h"
 #include "session/replay_transport.h"
 #include "session/state.h"
 #include "session/telemetry.h"
@@ -66,6 +68,7 @@ public:
     session::Telemetry &telemetry() { return telemetry_; }
     Recording &recording() { return recording_; }
     CaptureControl &capture() { return capture_; }
+    comm::Reconnect &reconnect() { return reconnect_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }
@@ -153,6 +156,8 @@ private:
     PageLookup pageLookup_;
     Recording recording_;
     CaptureControl capture_;
+    comm::Reconnect reconnect_{link_};
+    ReconnectControl reconnectControl_{this, link_, reconnect_, linkBinding_, optionsFile_};
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     // The running information over time, kept whether or not it is plotted.
     plots::History plotHistory_;

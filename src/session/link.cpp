@@ -197,6 +197,7 @@ void Link::resetReceiving() {
 void Link::toggleLink() {
     if (phase_ == LinkPhase::Connecting)
         return;
+    emit toggled();
     endWatch();
     // Start and Stop both begin a fresh stream: no half line outlives its connection.
     resetReceiving();
@@ -311,6 +312,7 @@ void Link::onLost(const QString &reason, Loss why, bool serial) {
         showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
     afterLost(reason, serial);
     emit stopped();
+    emit connectionLost();
 }
 
 void Link::onReplayEnded() {

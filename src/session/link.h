@@ -181,6 +181,12 @@ signals:
     void started();
     // The link went idle (Stop, rejected login, password changed, peer closed).
     void stopped();
+    // After stopped(), when the connection went away without toggleLink (peer
+    // closed, adapter lost, peer not reading).
+    void connectionLost();
+    // toggleLink is starting or stopping the link (a click, a refused login,
+    // a changed password, a reconnect attempt).
+    void toggled();
     // Every Start/Stop click and a lost connection: BIC stepping starts over.
     void resetBicSelection();
     // The last failure, with its reason (status bar, ERR lamp tooltip).

@@ -778,6 +778,111 @@ private slots:
                      QStringLiteral("%1: T,05F5E100,9,LAST,").arg(shownCount));
     }
 
+    // The simulator is killed and started again on the same port (or pty
+    // link): with autoReconnectCheck ticked the tool's first attempt finds
+    // nothing, a later one connects, logs in to a relay anew and polls again.
+    void reconnectAfterRestart_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("direct") << int(Kind::Direct);
+        QTest::newRow("relay") << int(Kind::Relay);
+        QTest::newRow("serial over a pty") << int(Kind::Serial);
+    }
+    void reconnectAfterRestart() {
+        QFETCH(int, kind);
+        Run run(static_cast<Kind>(kind), {});
+        Tool &t = *run.tool;
+        t.get<QCheckBox>(QStringLiteral("autoReconnectCheck"))->setChecked(true);
+        QStringList again{QStringLiteral("--mode")};
+        if (run.kind == Kind::Serial)
+            again << QStringLiteral("serial") << QStringLiteral("--link") << run.com;
+        else
+            again << (run.kind == Kind::Relay ? QStringLiteral("relay") : QStringLiteral("direct"))
+                  << QStringLiteral("--port") << run.expected.serverPort;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        if (run.kind == Kind::Relay)
+            QVERIFY(!run.sim->waitFor(QStringLiteral("^login ok$")).isEmpty());
+        QVERIFY(!run.sim->waitFor(QStringLiteral("^< T,05F5E100,")).isEmpty());
+
+        run.sim->process().kill();
+        run.sim->process().waitForFinished(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.link().isLinkRunning(), 5000);
+        QVERIFY(t.window->reconnect().waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(monitorText(t).contains(QStringLiteral("Reconnect attempt 2 in 2 s")),
+                                 10000);
+        QVERIFY(!t.link().isLinkRunning());
+
+        run.sim = std::make_unique<SimProcess>(again);
+        if (run.kind == Kind::Serial)
+            QVERIFY(!run.sim->pty().isEmpty());
+        else
+            QCOMPARE(QString::number(run.sim->port()), run.expected.serverPort);
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 40000);
+        QVERIFY(
+            monitorText(t).contains(QRegularExpression(QStringLiteral("Reconnected \\(attempt [2-9]\\)"))));
+        if (run.kind == Kind::Relay)
+            QVERIFY(!run.sim->waitFor(QStringLiteral("^login ok$")).isEmpty());
+        QVERIFY(!run.sim->waitFor(QStringLiteral("^< T,05F5E100,")).isEmpty());
+        QCOMPARE(t.get<ui::Lamp>(run.kind == Kind::Serial ? QStringLiteral("串口状态显示")
+                                                          : QStringLiteral("网络状态显示"))
+                     ->fill(),
+                 QColor(0, 255, 0));
+        QCOMPARE(t.window->reconnect().phase(), comm::Reconnect::Phase::Off);
+        VERIFY_SETTINGS_SAVED(run);
+    }
+
+    // Against the relay, what ends the link through Start/Stop stays ended
+    // with the box ticked: the user's Stop, a refused login (a wrong
+    // password), a changed password; a refused change keeps the link running.
+    void noReconnectFromRelay_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("simSays");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("Stop") << QStringLiteral("stop") << QStringList() << QStringLiteral("^login ok$")
+                              << false;
+        QTest::newRow("login refused")
+            << QString() << QStringList{QStringLiteral("--password"), QStringLiteral("other")}
+            << QStringLiteral("^login refused$") << false;
+        QTest::newRow("password changed")
+            << QStringLiteral("change") << QStringList() << QStringLiteral("^password changed$") << false;
+        QTest::newRow("password change refused")
+            << QStringLiteral("change") << QStringList{QStringLiteral("--refuse-change")}
+            << QStringLiteral("^password change refused$") << true;
+    }
+    void noReconnectFromRelay() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, simSays);
+        QFETCH(bool, runs);
+        Run run(Kind::Relay, simArgs);
+        Tool &t = *run.tool;
+        t.get<QCheckBox>(QStringLiteral("autoReconnectCheck"))->setChecked(true);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
+        if (action == u"stop") {
+            QVERIFY(!run.sim->waitFor(simSays).isEmpty());
+            t.start();
+        } else if (action == u"change") {
+            QVERIFY(!run.sim->waitFor(QStringLiteral("^login ok$")).isEmpty());
+            for (const char16_t *box : {u"新密码编辑框", u"重复输入密码编辑框"})
+                t.get<QLineEdit>(QString::fromUtf16(box))->setText(QStringLiteral("new"));
+            t.get<QPushButton>(QStringLiteral("修改密码按钮"))->click();
+            QVERIFY(!run.sim->waitFor(simSays).isEmpty());
+        } else {
+            QVERIFY(!run.sim->waitFor(simSays).isEmpty());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(t.link().isLinkRunning(), runs, 5000);
+        // Longer than the first wait: an attempt would have come by now.
+        QTest::qWait(1500);
+        QCOMPARE(t.link().isLinkRunning(), runs);
+        QCOMPARE(t.window->reconnect().phase(), comm::Reconnect::Phase::Off);
+        QVERIFY(!monitorText(t).contains(QStringLiteral("Reconnect attempt")));
+        // One login only: nothing connected again.
+        QCOMPARE(run.sim->lines().filter(QRegularExpression(QStringLiteral("^login (ok|refused)$"))).size(),
+                 1);
+    }
+
     // A half line, then a new connection: the new connection's first line
     // stands alone, is counted and is answered.
     void halfLineThenReconnect_data() {

@@ -64,6 +64,34 @@ private slots:
         QTest::newRow("english") << false;
     }
 
+    // The reconnect box sits in room of its own: taken out, no other named
+    // control of the main window moves or changes size, nor does the window.
+    void reconnectBoxMovesNothing_data() { language_data(); }
+    void reconnectBoxMovesNothing() {
+        QFETCH(bool, chinese);
+        Harness h;
+        showMain(h, chinese);
+        auto *box = h.get<QWidget>(QStringLiteral("autoReconnectCheck"));
+        const auto places = [&h, box] {
+            std::map<QString, QRect> out;
+            for (QWidget *w : h.window->findChildren<QWidget *>())
+                if (w != box && !w->objectName().isEmpty() && w->window() == h.window.get() && w->isVisible())
+                    out[w->objectName()] = inWindow(w);
+            return out;
+        };
+        const std::map<QString, QRect> with = places();
+        const QSize size = h.window->size();
+        QVERIFY(box->isVisible());
+        box->hide();
+        settle();
+        QCOMPARE(h.window->size(), size);
+        const std::map<QString, QRect> without = places();
+        for (const auto &[name, place] : with)
+            QVERIFY2(without.at(name) == place, qPrintable(name));
+        for (const char16_t *name : {u"连接设置单选框", u"通信按钮", u"总选择夹", u"分组框2"})
+            QVERIFY(with.count(str(name)));
+    }
+
     // Every sub-tab, long values in every value label, an open drop-down:
     // the left panel and the tab area keep their place and size.
     void panelsStayPut_data() { language_data(); }
