@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace session {
 
@@ -40,10 +41,30 @@ QByteArray headerLine(const core::CaptureHeader &h) {
 
 } // namespace
 
+// Formatting a date costs microseconds; a capture's lines come many to a
+// second, so the part up to the seconds is made once per second.
 std::string captureTime(qint64 msecsSinceEpoch) {
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC)
-        .toString(Qt::ISODateWithMs)
-        .toStdString();
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local std::string cachedPrefix;
+    qint64 second = msecsSinceEpoch / 1000;
+    int ms = static_cast<int>(msecsSinceEpoch % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --second;
+    }
+    if (second != cachedSecond) {
+        cachedPrefix = QDateTime::fromSecsSinceEpoch(second, Qt::UTC)
+                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                           .toStdString();
+        cachedSecond = second;
+    }
+    std::string out = cachedPrefix;
+    out += '.';
+    out += static_cast<char>('0' + ms / 100);
+    out += static_cast<char>('0' + ms / 10 % 10);
+    out += static_cast<char>('0' + ms % 10);
+    out += 'Z';
+    return out;
 }
 
 Capture::Capture(QObject *parent)
