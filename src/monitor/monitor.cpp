@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringMatcher>
 #include <QStyle>
 #include <QTabWidget>
+#include <limits>
 #include <utility>
 
 namespace monitor {
@@ -58,7 +60,20 @@ constexpr Caption kCaptions[] = {
 QString paneEntry(const PaneEntry &e, const MonitorOptions &options) {
     if (!options.timestamps)
         return paneEntry(e.counter, e.text);
-    return QDateTime::fromMSecsSinceEpoch(e.msecsSinceEpoch).toString(QStringLiteral("hh:mm:ss.zzz ")) +
+    // Local time costs a zone lookup: made once per second.
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedPrefix;
+    qint64 second = e.msecsSinceEpoch / 1000;
+    int ms = static_cast<int>(e.msecsSinceEpoch % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --second;
+    }
+    if (second != cachedSecond) {
+        cachedPrefix = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("hh:mm:ss."));
+        cachedSecond = second;
+    }
+    return cachedPrefix + QStringLiteral("%1 ").arg(ms, 3, 10, QLatin1Char('0')) +
            paneEntry(e.counter, e.text);
 }
 
@@ -70,6 +85,7 @@ void MonitorWindow::Pane::clear() {
 
 MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
     : QWidget(main, Qt::Window), main_(main), options_(std::move(options)),
+      filterMatcher_(options_.filter, Qt::CaseInsensitive),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     setObjectName(QStringLiteral("Debug message"));
     setWindowTitle(QStringLiteral("Debug message"));
@@ -160,13 +176,14 @@ void MonitorWindow::applyLanguage(bool chinese) {
 }
 
 bool MonitorWindow::matches(const QString &text) const {
-    return options_.filter.isEmpty() || text.contains(options_.filter, Qt::CaseInsensitive);
+    return options_.filter.isEmpty() || filterMatcher_.indexIn(text) >= 0;
 }
 
 void MonitorWindow::setOptions(const MonitorOptions &options) {
     if (options == options_)
         return;
     options_ = options;
+    filterMatcher_.setPattern(options_.filter);
     for (Pane *pane : {&rx_, &tx_})
         rebuild(*pane);
     emit optionsChanged(options_);

@@ -4,6 +4,7 @@
 #include "session/link.h"
 
 #include <QPointer>
+#include <QStringMatcher>
 #include <QTimer>
 #include <QWidget>
 
@@ -79,6 +80,7 @@ private:
     QCheckBox *timestamps_;
     QLineEdit *filter_;
     MonitorOptions options_;
+    QStringMatcher filterMatcher_;
     std::function<qint64()> clock_;
     QTimer flushTimer_;
 };

@@ -81,7 +81,9 @@ Capture::~Capture() {
 
 void Capture::follow(comm::Link &link) {
     connect(&link, &comm::Link::lineSent, this, [this](const std::string &line) {
-        add(core::CaptureDirection::Sent, core::maskPasswordLine(line));
+        // Nothing went on the wire for an empty line (no transport chosen).
+        if (!line.empty())
+            add(core::CaptureDirection::Sent, core::maskPasswordLine(line));
     });
     connect(&link, &comm::Link::lineReceived, this,
             [this](const std::string &line) { add(core::CaptureDirection::Received, line); });
