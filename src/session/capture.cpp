@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSaveFile>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstring>
@@ -75,6 +76,8 @@ Capture::Capture(QObject *parent)
 }
 
 Capture::~Capture() {
+    // The last lines still go out; no one is left to be told of a failure.
+    const QSignalBlocker quiet(this);
     if (writingFile())
         flushFile();
 }

@@ -162,6 +162,25 @@ private slots:
         QVERIFY(h.get<QLineEdit>(QStringLiteral("monitorFilterEdit"))->text().isEmpty());
     }
 
+    // A newer build's file is read, left as it is, and that is told once.
+    void newerOptionsFileIsLeftAndTold() {
+        Harness h;
+        const QByteArray newer = "# bms-options 2\nmonitor.filter=A\nnew.key=1\n";
+        h.writeFile(QStringLiteral("bms_options.txt"), newer);
+        restart(h);
+        open(h);
+        auto *edit = h.get<QLineEdit>(QStringLiteral("monitorFilterEdit"));
+        QCOMPARE(edit->text(), QStringLiteral("A"));
+        edit->setText(QStringLiteral("AB"));
+        edit->setText(QStringLiteral("ABC"));
+        edit->clear(); // the message itself does not hold "ABC"
+        QCOMPARE(h.readFile(QStringLiteral("bms_options.txt")), newer);
+        const QStringList pane = rx(h);
+        QCOMPARE(pane.filter(QStringLiteral("bms_options.txt")).size(), 1);
+        QVERIFY(
+            pane.filter(QStringLiteral("bms_options.txt")).first().contains(QStringLiteral("newer version")));
+    }
+
     void captionsFollowTheLanguage() {
         Harness h;
         open(h);
