@@ -79,6 +79,7 @@ QString paneEntry(const PaneEntry &e, const MonitorOptions &options) {
 
 void MonitorWindow::Pane::clear() {
     history.clear();
+    historyChars = 0;
     pending.clear();
     box->clear();
 }
@@ -210,9 +211,12 @@ void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) 
         return;
     Pane &pane = receivePane ? rx_ : tx_;
     PaneEntry e{.counter = counter, .msecsSinceEpoch = clock_(), .text = text};
+    pane.historyChars += std::size_t(text.size());
     pane.history.push_back(e);
-    if (pane.history.size() > kHistory)
+    while (pane.history.size() > kHistory || pane.historyChars > kHistoryChars) {
+        pane.historyChars -= std::size_t(pane.history.front().text.size());
         pane.history.pop_front();
+    }
     if (!matches(text))
         return;
     pane.pending.push_back(std::move(e));

@@ -113,6 +113,25 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("300: even300"));
     }
 
+    // What a later filter can find back is bounded by text as well as by
+    // entries: a flood of long lines pushes the old ones out sooner.
+    void historyBoundedByText() {
+        Harness h;
+        open(h);
+        h.startSerial();
+        injectLines(h, {QStringLiteral("first")});
+        const QByteArray longLine(4000, 'x');
+        const int count = int(monitor::MonitorWindow::kHistoryChars / 4000) + 10;
+        for (int i = 0; i < count; ++i)
+            h.serial->inject(longLine + "\n");
+        auto *edit = h.get<QLineEdit>(QStringLiteral("monitorFilterEdit"));
+        edit->setText(QStringLiteral("first"));
+        QVERIFY(rx(h).isEmpty());
+        edit->setText(QStringLiteral("xxx"));
+        QCOMPARE(rx(h).size(), 70);
+        QCOMPARE(rx(h).last(), QStringLiteral("%1: ").arg(count + 1) + QString::fromLatin1(longLine));
+    }
+
     void timestampsInFront() {
         Harness h;
         monitor::MonitorWindow *w = open(h);
