@@ -2,9 +2,11 @@
 // routing table and dispatch with every decoder attached as a no-op, over
 // test-double transports and without widgets.
 #include "core/routing.h"
+#include "session/capture.h"
 #include "session/link.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -101,9 +103,36 @@ void BM_SessionTcpLinesSubscribed(benchmark::State &s) {
 
 } // namespace
 
+// Lines into a full capture ring: each one pushes the oldest out.
+void BM_CaptureAddFullRing(benchmark::State &state) {
+    session::Capture c;
+    const std::string line = "T,05F5E100,7,09A10001,00010203,04050607,\r";
+    for (std::size_t i = 0; i < session::Capture::kMaxLines; ++i)
+        c.add(core::CaptureDirection::Received, line, 0);
+    qint64 ms = 0;
+    for (auto _ : state)
+        c.add(core::CaptureDirection::Received, line, ++ms);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Saving a full ring (262,144 lines).
+void BM_CaptureSaveFullRing(benchmark::State &state) {
+    session::Capture c;
+    const std::string line = "T,05F5E100,7,09A10001,00010203,04050607,\r";
+    for (std::size_t i = 0; i < session::Capture::kMaxLines; ++i)
+        c.add(core::CaptureDirection::Received, line, qint64(i));
+    const QString path = QDir::temp().filePath(QStringLiteral("bms-bench-capture.txt"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.save(path));
+    QFile::remove(path);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(c.size()));
+}
+
 BENCHMARK(BM_SessionTcpChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionSerialBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionTcpLinesSubscribed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureAddFullRing);
+BENCHMARK(BM_CaptureSaveFullRing)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

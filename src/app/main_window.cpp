@@ -55,6 +55,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace app {
 
@@ -151,9 +152,14 @@ MainWindow::MainWindow(Options options)
 
     monitor_.setOptions({.timestamps = optionsFile_.value("monitor.timestamps") == u"1",
                          .filter = optionsFile_.value("monitor.filter")});
-    monitor_.setOptionsStore([this](const monitor::MonitorOptions &o) {
-        optionsFile_.setValue("monitor.timestamps", o.timestamps ? QStringLiteral("1") : QStringLiteral("0"));
-        optionsFile_.setValue("monitor.filter", o.filter);
+    monitor_.setOptionsStore([this, told = false](const monitor::MonitorOptions &o) mutable {
+        bool saved = optionsFile_.setValue("monitor.timestamps",
+                                           o.timestamps ? QStringLiteral("1") : QStringLiteral("0"));
+        saved = optionsFile_.setValue("monitor.filter", o.filter) && saved;
+        // Once a run: the options still hold until the tool ends.
+        if (!saved && !std::exchange(told, true))
+            monitor_.showMessage(ui::chineseSelected(this) ? optionsFile_.errorChinese()
+                                                           : optionsFile_.error());
     });
 
     buildMenus();

@@ -69,6 +69,8 @@ public:
     Recording &recording() { return recording_; }
     CaptureControl &capture() { return capture_; }
     comm::Reconnect &reconnect() { return reconnect_; }
+    // bms_options.txt of this run (read at start, saved on every change).
+    OptionsFile &optionsFile() { return optionsFile_; }
     // Live labels are written once per frame; flush() writes them now.
     live::FrameWriter &frames() { return frames_; }
     const QString &factoryIdPrefix() const { return factory_.idPrefix(); }

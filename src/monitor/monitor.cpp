@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringMatcher>
 #include <QStyle>
 #include <QTabWidget>
+#include <limits>
 #include <utility>
 
 namespace monitor {
@@ -58,18 +60,33 @@ constexpr Caption kCaptions[] = {
 QString paneEntry(const PaneEntry &e, const MonitorOptions &options) {
     if (!options.timestamps)
         return paneEntry(e.counter, e.text);
-    return QDateTime::fromMSecsSinceEpoch(e.msecsSinceEpoch).toString(QStringLiteral("hh:mm:ss.zzz ")) +
+    // Local time costs a zone lookup: made once per second.
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedPrefix;
+    qint64 second = e.msecsSinceEpoch / 1000;
+    int ms = static_cast<int>(e.msecsSinceEpoch % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --second;
+    }
+    if (second != cachedSecond) {
+        cachedPrefix = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("hh:mm:ss."));
+        cachedSecond = second;
+    }
+    return cachedPrefix + QStringLiteral("%1 ").arg(ms, 3, 10, QLatin1Char('0')) +
            paneEntry(e.counter, e.text);
 }
 
 void MonitorWindow::Pane::clear() {
     history.clear();
+    historyChars = 0;
     pending.clear();
     box->clear();
 }
 
 MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
     : QWidget(main, Qt::Window), main_(main), options_(std::move(options)),
+      filterMatcher_(options_.filter, Qt::CaseInsensitive),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     setObjectName(QStringLiteral("Debug message"));
     setWindowTitle(QStringLiteral("Debug message"));
@@ -160,13 +177,14 @@ void MonitorWindow::applyLanguage(bool chinese) {
 }
 
 bool MonitorWindow::matches(const QString &text) const {
-    return options_.filter.isEmpty() || text.contains(options_.filter, Qt::CaseInsensitive);
+    return options_.filter.isEmpty() || filterMatcher_.indexIn(text) >= 0;
 }
 
 void MonitorWindow::setOptions(const MonitorOptions &options) {
     if (options == options_)
         return;
     options_ = options;
+    filterMatcher_.setPattern(options_.filter);
     for (Pane *pane : {&rx_, &tx_})
         rebuild(*pane);
     emit optionsChanged(options_);
@@ -193,9 +211,12 @@ void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) 
         return;
     Pane &pane = receivePane ? rx_ : tx_;
     PaneEntry e{.counter = counter, .msecsSinceEpoch = clock_(), .text = text};
+    pane.historyChars += std::size_t(text.size());
     pane.history.push_back(e);
-    if (pane.history.size() > kHistory)
+    while (pane.history.size() > kHistory || pane.historyChars > kHistoryChars) {
+        pane.historyChars -= std::size_t(pane.history.front().text.size());
         pane.history.pop_front();
+    }
     if (!matches(text))
         return;
     pane.pending.push_back(std::move(e));

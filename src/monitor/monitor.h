@@ -4,6 +4,7 @@
 #include "session/link.h"
 
 #include <QPointer>
+#include <QStringMatcher>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,8 +51,10 @@ public:
     void applyLanguage(bool chinese);
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
-    // Entries kept per pane for a filter that changes: the latest this many.
+    // Entries kept per pane for a filter that changes: the latest this many,
+    // and no more text than this (long garbage lines must not fill memory).
     static constexpr std::size_t kHistory = 5000;
+    static constexpr std::size_t kHistoryChars = std::size_t(1) << 20;
 
 signals:
     void optionsChanged(const monitor::MonitorOptions &options);
@@ -63,6 +66,7 @@ private:
     struct Pane {
         QPlainTextEdit *box = nullptr;
         std::deque<PaneEntry> history; // filtered or not, newest last
+        std::size_t historyChars = 0;
         std::deque<PaneEntry> pending; // matching, not shown yet
         void clear();
     };
@@ -79,6 +83,7 @@ private:
     QCheckBox *timestamps_;
     QLineEdit *filter_;
     MonitorOptions options_;
+    QStringMatcher filterMatcher_;
     std::function<qint64()> clock_;
     QTimer flushTimer_;
 };

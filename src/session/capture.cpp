@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSaveFile>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace session {
 
@@ -40,10 +42,30 @@ QByteArray headerLine(const core::CaptureHeader &h) {
 
 } // namespace
 
+// Formatting a date costs microseconds; a capture's lines come many to a
+// second, so the part up to the seconds is made once per second.
 std::string captureTime(qint64 msecsSinceEpoch) {
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC)
-        .toString(Qt::ISODateWithMs)
-        .toStdString();
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local std::string cachedPrefix;
+    qint64 second = msecsSinceEpoch / 1000;
+    int ms = static_cast<int>(msecsSinceEpoch % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --second;
+    }
+    if (second != cachedSecond) {
+        cachedPrefix = QDateTime::fromSecsSinceEpoch(second, Qt::UTC)
+                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                           .toStdString();
+        cachedSecond = second;
+    }
+    std::string out = cachedPrefix;
+    out += '.';
+    out += static_cast<char>('0' + ms / 100);
+    out += static_cast<char>('0' + ms / 10 % 10);
+    out += static_cast<char>('0' + ms % 10);
+    out += 'Z';
+    return out;
 }
 
 Capture::Capture(QObject *parent)
@@ -54,13 +76,17 @@ Capture::Capture(QObject *parent)
 }
 
 Capture::~Capture() {
+    // The last lines still go out; no one is left to be told of a failure.
+    const QSignalBlocker quiet(this);
     if (writingFile())
         flushFile();
 }
 
 void Capture::follow(comm::Link &link) {
     connect(&link, &comm::Link::lineSent, this, [this](const std::string &line) {
-        add(core::CaptureDirection::Sent, core::maskPasswordLine(line));
+        // Nothing went on the wire for an empty line (no transport chosen).
+        if (!line.empty())
+            add(core::CaptureDirection::Sent, core::maskPasswordLine(line));
     });
     connect(&link, &comm::Link::lineReceived, this,
             [this](const std::string &line) { add(core::CaptureDirection::Received, line); });

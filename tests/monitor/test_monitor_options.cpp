@@ -113,6 +113,25 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("300: even300"));
     }
 
+    // What a later filter can find back is bounded by text as well as by
+    // entries: a flood of long lines pushes the old ones out sooner.
+    void historyBoundedByText() {
+        Harness h;
+        open(h);
+        h.startSerial();
+        injectLines(h, {QStringLiteral("first")});
+        const QByteArray longLine(4000, 'x');
+        const int count = int(monitor::MonitorWindow::kHistoryChars / 4000) + 10;
+        for (int i = 0; i < count; ++i)
+            h.serial->inject(longLine + "\n");
+        auto *edit = h.get<QLineEdit>(QStringLiteral("monitorFilterEdit"));
+        edit->setText(QStringLiteral("first"));
+        QVERIFY(rx(h).isEmpty());
+        edit->setText(QStringLiteral("xxx"));
+        QCOMPARE(rx(h).size(), 70);
+        QCOMPARE(rx(h).last(), QStringLiteral("%1: ").arg(count + 1) + QString::fromLatin1(longLine));
+    }
+
     void timestampsInFront() {
         Harness h;
         monitor::MonitorWindow *w = open(h);
@@ -160,6 +179,25 @@ private slots:
         open(h);
         QVERIFY(!h.get<QCheckBox>(QStringLiteral("monitorTimestampsCheck"))->isChecked());
         QVERIFY(h.get<QLineEdit>(QStringLiteral("monitorFilterEdit"))->text().isEmpty());
+    }
+
+    // A newer build's file is read, left as it is, and that is told once.
+    void newerOptionsFileIsLeftAndTold() {
+        Harness h;
+        const QByteArray newer = "# bms-options 2\nmonitor.filter=A\nnew.key=1\n";
+        h.writeFile(QStringLiteral("bms_options.txt"), newer);
+        restart(h);
+        open(h);
+        auto *edit = h.get<QLineEdit>(QStringLiteral("monitorFilterEdit"));
+        QCOMPARE(edit->text(), QStringLiteral("A"));
+        edit->setText(QStringLiteral("AB"));
+        edit->setText(QStringLiteral("ABC"));
+        edit->clear(); // the message itself does not hold "ABC"
+        QCOMPARE(h.readFile(QStringLiteral("bms_options.txt")), newer);
+        const QStringList pane = rx(h);
+        QCOMPARE(pane.filter(QStringLiteral("bms_options.txt")).size(), 1);
+        QVERIFY(
+            pane.filter(QStringLiteral("bms_options.txt")).first().contains(QStringLiteral("newer version")));
     }
 
     void captionsFollowTheLanguage() {
