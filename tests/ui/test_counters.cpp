@@ -110,16 +110,22 @@ private slots:
     // The sent count is written by the tick itself and paints with that tick.
     void sentCountPaintsWithTheTickThatWritesIt() {
         ShownWindow w;
+        // No poll from here on: the one line sent below is the only send
+        // left to count, however slowly the ticks come.
+        w.h.get<QTimer>(QStringLiteral("通信控制定时器"))->stop();
         auto *count = w.h.get<QLabel>(QStringLiteral("发送计数标签"));
         Paints paints(count, w.tick());
+        const QString before = count->text();
         int writtenAt = -1;
         // After the status refresh's own handler, which writes the count.
         connect(w.tick(), &QTimer::timeout, &paints, [&] {
-            if (writtenAt < 0 && count->text() != QStringLiteral("0"))
+            if (writtenAt < 0 && count->text() != before)
                 writtenAt = paints.ticks;
         });
-        w.h.state().txPending = true;
-        QTRY_VERIFY(!paints.seen.empty() && paints.seen.back().text == QStringLiteral("1"));
+        // The tick after a send counts it.
+        w.h.window->link().transmitLine("T,05F5E100,6,09A00001,FFFFFFFF,FFFFFFFF,\r\n");
+        const QString sent = QString::number(before.toULongLong() + 1);
+        QTRY_VERIFY(!paints.seen.empty() && paints.seen.back().text == sent);
         QCOMPARE(paints.seen.back().tick, writtenAt);
     }
 };
