@@ -99,6 +99,11 @@ private slots:
               total / 2, end, total);
         // The arena and the index are all the ring ever takes, however many
         // lines went through it (the slack is the allocator's and the test's).
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's quarantine holds every freed line for a while:
+        // resident memory says nothing about the ring there.
+        return;
+#endif
         const long ceiling = long((Capture::kArenaBytes + Capture::kMaxLines * 24) / 1024) + 8 * 1024;
         QVERIFY2(end - before < ceiling, "memory grew past the ring's bound");
         // Once the arena went round, more lines take no more memory.
