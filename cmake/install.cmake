@@ -22,7 +22,8 @@ configure_file(${bms_data}/metainfo.xml.in ${bms_gen}/${BMS_APPSTREAM_ID}.metain
 configure_file(${bms_data}/copyright.in ${bms_gen}/copyright @ONLY)
 configure_file(${bms_data}/changelog.in ${bms_gen}/changelog @ONLY)
 
-# Man pages from each program's own --help, remade whenever the program is.
+# Man pages from each program's own --help, remade whenever the program is;
+# gzipped, as Debian installs them.
 set(BMS_SUMMARY_bms-tool "battery management system debugging tool")
 set(BMS_SUMMARY_bms-cli "battery management system tool for scripts and the command line")
 set(BMS_SUMMARY_bms-sim "simulated battery management controller and relay server")
@@ -31,13 +32,14 @@ add_custom_command(OUTPUT ${bms_gen}/changelog.gz
   COMMAND gzip -9nc ${bms_gen}/changelog > ${bms_gen}/changelog.gz
   DEPENDS ${bms_gen}/changelog VERBATIM)
 foreach(program bms-tool bms-cli bms-sim)
-  add_custom_command(OUTPUT ${bms_gen}/${program}.1
+  add_custom_command(OUTPUT ${bms_gen}/${program}.1.gz
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
       sh ${CMAKE_SOURCE_DIR}/scripts/man-page.sh $<TARGET_FILE:${program}> "${BMS_SUMMARY_${program}}"
       ${PROJECT_VERSION} ${bms_gen}/${program}.1
+    COMMAND gzip -9nf ${bms_gen}/${program}.1
     DEPENDS ${program} ${CMAKE_SOURCE_DIR}/scripts/man-page.sh VERBATIM)
-  list(APPEND bms_generated ${bms_gen}/${program}.1)
-  install(FILES ${bms_gen}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND bms_generated ${bms_gen}/${program}.1.gz)
+  install(FILES ${bms_gen}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 add_custom_target(bms_install_data ALL DEPENDS ${bms_generated})
 
@@ -64,8 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BMS_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The synopsis comes from the summary above; this is the text under it.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "debugging tool for battery management systems\n"
   "bms-tool connects to a battery management system over a serial port or\n"
   "TCP, shows the cell voltages, temperatures and alarms live, reads and\n"
   "writes the parameters and calibrates the cell boards. The package also\n"

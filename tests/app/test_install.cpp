@@ -21,6 +21,14 @@ QString readAll(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+QString gunzipped(const QString &path) {
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+    return gzip.waitForFinished(10000) && gzip.exitCode() == 0
+               ? QString::fromUtf8(gzip.readAllStandardOutput())
+               : QString();
+}
+
 // The [Desktop Entry] group's keys, localised ones as written ("Name[zh_CN]").
 QHash<QString, QString> desktopEntry(const QString &text) {
     QHash<QString, QString> keys;
@@ -163,7 +171,7 @@ private slots:
     void manPages() {
         QFETCH(QString, name);
         QFETCH(QString, program);
-        const QString page = readAll(installed(QStringLiteral("share/man/man1/%1.1").arg(name)));
+        const QString page = gunzipped(installed(QStringLiteral("share/man/man1/%1.1.gz").arg(name)));
         QVERIFY(page.startsWith(QStringLiteral(".TH ") + name.toUpper() + u' '));
         QVERIFY(page.contains(QStringLiteral(".SH NAME\n") +
                               QString(name).replace(u'-', QStringLiteral("\\-")) + QStringLiteral(" \\- ")));
