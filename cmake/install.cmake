@@ -66,6 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BMS_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Chinese captions need a CJK font; any will do.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 # The synopsis comes from the summary above; this is the text under it.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "bms-tool connects to a battery management system over a serial port or\n"
