@@ -11,6 +11,9 @@ packages=(
 if [ "${BMS_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+if [ "${BMS_PACKAGE:-0}" = 1 ]; then
+  packages+=(dpkg-dev lintian appstream desktop-file-utils)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

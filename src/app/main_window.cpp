@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/app_icon.h"
 #include "app/captions.h"
 #include "app/link_binding.h"
 #include "app/menus.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(Options options)
       powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_),
       recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)),
       capture_(this, link_, monitor_) {
+    QApplication::setWindowIcon(applicationIcon());
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
     // A replay's start is not the user's connection: nothing of it is saved.
