@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <grp.h>
@@ -46,10 +47,10 @@ bool folderWritable(const QString &dir) {
 }
 
 QString userConfigDir() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/bms-tool");
+    // The same folder as the password key's.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return (base.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : base) +
+           QStringLiteral("/bms-tool");
 }
 
 QString defaultDataDir(const QString &programDir) {
@@ -68,6 +69,23 @@ bool makePrivateDir(const QString &dir) {
         if (::mkdir(QFile::encodeName(d).constData(), S_IRWXU) != 0 && !QFileInfo(d).isDir())
             return false;
     return QFileInfo(dir).isDir();
+}
+
+namespace {
+QString &creatableDir() {
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+void setCreatableDataDir(const QString &dir) {
+    creatableDir() = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+void prepareDataDirFor(const QString &path) {
+    const QString dir = QDir::cleanPath(QFileInfo(path).absolutePath());
+    if (!creatableDir().isEmpty() && dir == creatableDir())
+        makePrivateDir(dir);
 }
 
 } // namespace app

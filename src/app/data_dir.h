@@ -15,5 +15,10 @@ QString userConfigDir();
 QString defaultDataDir(const QString &programDir);
 // Creates dir and its missing parents with mode 0700; true when it exists afterwards.
 bool makePrivateDir(const QString &dir);
+// The one folder a save may make when it is missing (the user's configuration folder, which
+// need not exist before the first save); elsewhere a missing folder stays a failed save.
+void setCreatableDataDir(const QString &dir);
+// Makes the folder of path when it is the creatable one.
+void prepareDataDirFor(const QString &path);
 
 } // namespace app

@@ -70,6 +70,8 @@ int main(int argc, char *argv[]) {
     } else {
         options.programDir = QCoreApplication::applicationDirPath();
         options.dataDir = app::defaultDataDir(options.programDir);
+        if (options.dataDir != options.programDir)
+            app::setCreatableDataDir(options.dataDir);
     }
     options.keyDir = app::PasswordVault::defaultKeyDir();
     options.updateServer = parser.value(updateServer);

@@ -115,9 +115,9 @@ int clampItem(int idx, int count) {
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error) {
-    // The user's configuration folder is made on the first save, private; if that fails the
-    // open below says why.
-    makePrivateDir(QFileInfo(path).path());
+    // The user's configuration folder is made on the first save; if that fails the open below
+    // says why.
+    prepareDataDirFor(path);
     QSaveFile file(path);
     const auto fail = [&file, error] {
         if (error)
