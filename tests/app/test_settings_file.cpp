@@ -414,9 +414,10 @@ private slots:
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                                     QFile::ExeOther));
         const bool result = app::folderWritable(path);
+        const QString dataDir = app::defaultDataDir(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(result, writable);
-        QCOMPARE(app::defaultDataDir(path), writable ? path : app::userConfigDir());
+        QCOMPARE(dataDir, writable ? path : app::userConfigDir());
     }
 
     // The user's configuration folder is made on the first save, private, with the missing
