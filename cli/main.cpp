@@ -36,6 +36,10 @@ int main(int argc, char *argv[]) {
         std::fputs(qPrintable(cli::usageText()), stdout);
         return cli::kDone;
     }
+    if (args.contains(QStringLiteral("--version"))) {
+        std::printf("bms-cli %s\n", BMS_VERSION);
+        return cli::kDone;
+    }
     cli::Options options;
     QString error;
     if (!cli::parseOptions(args, &options, &error)) {

@@ -240,6 +240,7 @@ QString usageText() {
         "  --window N             requests outstanding at once (default 1)\n"
         "  --json                 machine-readable output (info, list, get, diff, watch, cells)\n"
         "  --strict               a consistency warning fails the command\n"
+        "  --help, --version      this text, or the program's version\n"
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
         "a warning, 2 usage error, 3 link failure or time-out.\n");
     return text;

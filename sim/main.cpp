@@ -58,10 +58,12 @@ std::optional<int> intOption(const QCommandLineParser &parser, const QString &na
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bms-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BMS_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated BMC and relay server for the BMS tool."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QList<QCommandLineOption> options{
         {QStringLiteral("mode"), QStringLiteral("direct, relay, serial, or none (the update server alone)."),
          QStringLiteral("mode"), QStringLiteral("direct")},

@@ -1,3 +1,4 @@
+#include "app/data_dir.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -6,15 +7,29 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Asked for text only: answered before anything needs a display.
+bool wantsText(int argc, char *argv[]) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        for (const char *word : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], word) == 0)
+                return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("bms-tool"));
-    QApplication::setApplicationVersion(QStringLiteral(BMS_VERSION));
+    QCoreApplication::setApplicationName(QStringLiteral("bms-tool"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BMS_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Battery management system debugging tool"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("Keep the settings and factory files in DIR."),
                                      QStringLiteral("DIR"));
@@ -31,6 +46,13 @@ int main(int argc, char *argv[]) {
         QStringLiteral("Replay at X times the recorded pace (0: as fast as possible)."), QStringLiteral("X"),
         QStringLiteral("1"));
     parser.addOptions({dataDir, updateServer, start, replay, speed});
+    if (wantsText(argc, argv)) {
+        // process() prints the help or the version and ends here; otherwise "--help" was the
+        // value of an option and the window comes up after all.
+        QCoreApplication text(argc, argv);
+        parser.process(text);
+    }
+    QApplication app(argc, argv);
     parser.process(app);
     bool speedOk = false;
     const double replaySpeed = parser.value(speed).toDouble(&speedOk);
@@ -41,7 +63,16 @@ int main(int argc, char *argv[]) {
     }
 
     app::Options options;
-    options.dataDir = parser.isSet(dataDir) ? parser.value(dataDir) : QCoreApplication::applicationDirPath();
+    // --data-dir holds everything; otherwise an unpacked build keeps its files beside it and an
+    // installed one in the user's configuration folder, the factory file beside it still first.
+    if (parser.isSet(dataDir)) {
+        options.dataDir = parser.value(dataDir);
+    } else {
+        options.programDir = QCoreApplication::applicationDirPath();
+        options.dataDir = app::defaultDataDir(options.programDir);
+        if (options.dataDir != options.programDir)
+            app::setCreatableDataDir(options.dataDir);
+    }
     options.keyDir = app::PasswordVault::defaultKeyDir();
     options.updateServer = parser.value(updateServer);
 

@@ -43,6 +43,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -348,7 +349,12 @@ void MainWindow::startup() {
 
     loadUserSettings();
 
-    factory_.setIdPrefix(factoryPrefix(readWholeFile(factoryPath(options_.dataDir))));
+    // A factory drops its file beside the program, even when the settings live elsewhere.
+    const QString besideProgram =
+        options_.programDir.isEmpty() ? QString() : factoryPath(options_.programDir);
+    factory_.setIdPrefix(factoryPrefix(readWholeFile(
+        !besideProgram.isEmpty() && QFileInfo::exists(besideProgram) ? besideProgram
+                                                                     : factoryPath(options_.dataDir))));
     const bool factory = !factory_.idPrefix().isEmpty();
     ui::child<QPushButton>(this, QStringLiteral("打开出厂标定功能按钮"))->setVisible(factory);
     ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);
@@ -368,9 +374,10 @@ void MainWindow::startup() {
     auto describe = [portCombo, portsDir] {
         const int n = portCombo->currentIndex() <= 0 ? 1 : portCombo->currentIndex();
         const QString dev = comm::resolveComPort(n, portsDir);
-        portCombo->setToolTip(
-            QStringLiteral("COM%1 → %2\n\n").arg(n).arg(dev.isEmpty() ? QStringLiteral("-") : dev) +
-            comm::describeComPorts(portsDir, 32));
+        portCombo->setToolTip(QStringLiteral("COM%1 → %2\n\n")
+                                  .arg(n)
+                                  .arg(dev.isEmpty() ? QStringLiteral("-") : comm::describeDevice(dev)) +
+                              comm::describeComPorts(portsDir, 32));
     };
     describe();
     connect(portCombo, &QComboBox::currentIndexChanged, this, describe);

@@ -50,6 +50,7 @@ namespace app {
 
 struct Options {
     QString dataDir;               // where the settings and factory files live
+    QString programDir;            // looked in for the factory file before dataDir; empty: not
     QString keyDir;                // where the per-user password key lives
     comm::TransportSet transports; // null members: the real serial port and TCP client
     QString updateServer;          // HOST[:PORT]; empty: no update check

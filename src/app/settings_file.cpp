@@ -1,5 +1,6 @@
 #include "app/settings_file.h"
 
+#include "app/data_dir.h"
 #include "app/password_vault.h"
 
 #include <QFile>
@@ -114,6 +115,9 @@ int clampItem(int idx, int count) {
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error) {
+    // The user's configuration folder is made on the first save; if that fails the open below
+    // says why.
+    prepareDataDirFor(path);
     QSaveFile file(path);
     const auto fail = [&file, error] {
         if (error)

@@ -42,6 +42,7 @@ QByteArray formatUserSettings(const UserSettings &s, const QByteArray &passwordF
 int clampItem(int idx, int count);
 
 // Replaces path as a whole or leaves it untouched; false on failure, with the reason in *error.
+// Only the creatable data folder (data_dir.h) is made when missing.
 bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error = nullptr);
 
 // Both data files are a line or two; anything longer is not one of them.

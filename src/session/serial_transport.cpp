@@ -34,8 +34,15 @@ void SerialTransport::open() {
                     p->setStopBits(QSerialPort::TwoStop) && p->setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
         QString reason = p->errorString();
-        if (p->error() == QSerialPort::PermissionError)
-            reason += QStringLiteral(" (join the dialout group to use serial ports)");
+        if (p->error() == QSerialPort::PermissionError) {
+            // The group that owns the node: dialout on Debian and Ubuntu, uucp elsewhere.
+            QString group = QFileInfo(settings_.device).group();
+            if (group.isEmpty() || group == u"root")
+                group = QStringLiteral("dialout");
+            reason += QStringLiteral(" (join the %1 group to use serial ports: sudo usermod -aG %1 $USER, "
+                                     "then log in again)")
+                          .arg(group);
+        }
         if (settings_.device.isEmpty())
             reason = QStringLiteral("no such port on this computer");
         p->close();
@@ -133,13 +140,30 @@ QString resolveComPort(int n, const QString &portsDir) {
     return resolve(n, portsDir, orderedPorts());
 }
 
-QString describeComPorts(const QString &portsDir, int count) {
+QString stableDeviceName(const QString &device, const QString &byIdDir) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (target.isEmpty() || byIdDir.isEmpty())
+        return {};
+    const QDir dir(byIdDir);
+    for (const QFileInfo &link :
+         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (link.isSymLink() && link.canonicalFilePath() == target)
+            return link.absoluteFilePath();
+    return {};
+}
+
+QString describeDevice(const QString &device, const QString &byIdDir) {
+    const QString stable = stableDeviceName(device, byIdDir);
+    return stable.isEmpty() ? device : QStringLiteral("%1 (%2)").arg(device, stable);
+}
+
+QString describeComPorts(const QString &portsDir, int count, const QString &byIdDir) {
     const QList<QSerialPortInfo> ports = orderedPorts();
     QStringList lines;
     for (int n = 1; n <= count; ++n) {
         const QString dev = resolve(n, portsDir, ports);
         if (!dev.isEmpty())
-            lines << QStringLiteral("COM%1 → %2").arg(n).arg(dev);
+            lines << QStringLiteral("COM%1 → %2").arg(n).arg(describeDevice(dev, byIdDir));
     }
     return lines.isEmpty() ? QStringLiteral("No serial port found") : lines.join(u'\n');
 }

@@ -38,7 +38,13 @@ private:
 // COMn → device node. A link named COMn in portsDir wins; otherwise the n-th
 // port the system reports, USB adapters first, in a stable order.
 QString resolveComPort(int n, const QString &portsDir);
+inline constexpr const char *kSerialByIdDir = "/dev/serial/by-id";
+// The link in byIdDir that leads to device (a name that survives replugging), or empty.
+QString stableDeviceName(const QString &device, const QString &byIdDir = QLatin1String(kSerialByIdDir));
+// "/dev/ttyUSB0 (/dev/serial/by-id/...)" when such a link exists, else the device itself.
+QString describeDevice(const QString &device, const QString &byIdDir = QLatin1String(kSerialByIdDir));
 // "COMn → /dev/..." for each item that resolves, for the drop-down's tooltip.
-QString describeComPorts(const QString &portsDir, int count);
+QString describeComPorts(const QString &portsDir, int count,
+                         const QString &byIdDir = QLatin1String(kSerialByIdDir));
 
 } // namespace comm

@@ -1,3 +1,4 @@
+#include "app/data_dir.h"
 #include "app/password_vault.h"
 #include "app/settings_file.h"
 
@@ -389,6 +390,55 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, prefix);
         QCOMPARE(app::factoryPrefix(file), prefix);
+    }
+
+    // The settings stay beside the program only where they can be written; a folder marked
+    // read-only counts as such for root as well.
+    void folderWritable_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("own folder") << QStringLiteral("dir") << true;
+        QTest::newRow("marked read-only") << QStringLiteral("readonly") << false;
+        QTest::newRow("missing") << QStringLiteral("missing") << false;
+        QTest::newRow("a file") << QStringLiteral("file") << false;
+    }
+    void folderWritable() {
+        QFETCH(QString, kind);
+        QFETCH(bool, writable);
+        const QString path = m_dir->filePath(QStringLiteral("p"));
+        if (kind == u"file")
+            writeBytes(path, "x");
+        else if (kind != u"missing")
+            QVERIFY(QDir().mkdir(path));
+        if (kind == u"readonly")
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+        const bool result = app::folderWritable(path);
+        const QString dataDir = app::defaultDataDir(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(result, writable);
+        QCOMPARE(dataDir, writable ? path : app::userConfigDir());
+    }
+
+    // The user's configuration folder is made on the first save, private, with the missing
+    // folders above it; any other missing folder is still a failed save.
+    void onlyTheConfigurationFolderIsMade() {
+        const QString home = m_dir->filePath(QStringLiteral("home"));
+        const QString config = home + QStringLiteral("/.config/bms-tool");
+        app::setCreatableDataDir(config);
+        const bool elsewhere =
+            app::writeFileAtomically(app::settingsPath(m_dir->filePath(QStringLiteral("other"))), "x,");
+        const bool made = app::writeFileAtomically(app::settingsPath(config), "y,");
+        app::setCreatableDataDir({});
+        QVERIFY(!elsewhere);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("other"))));
+        QVERIFY(made);
+        QCOMPARE(readBack(app::settingsPath(config)), QByteArray("y,"));
+        for (const QString &dir : {config, home + QStringLiteral("/.config"), home}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t{0700});
+        }
     }
 
 private:

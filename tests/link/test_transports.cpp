@@ -112,6 +112,29 @@ private slots:
         QVERIFY(comm::describeComPorts(ports, 32).contains(QStringLiteral("COM3 → ") + pty.slave));
     }
 
+    // The tooltip adds the by-id link that leads to the device, not one to another device.
+    void comPortNamesItsStableLink() {
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        QVERIFY(root.mkpath(QStringLiteral("ports")) && root.mkpath(QStringLiteral("by-id")));
+        Pty pty;
+        const QString ports = dir.filePath(QStringLiteral("ports"));
+        const QString byId = dir.filePath(QStringLiteral("by-id"));
+        const QString stable = byId + QStringLiteral("/usb-Maker_Adapter_A1B2-if00-port0");
+        QVERIFY(QFile::link(pty.slave, ports + QStringLiteral("/COM3")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), byId + QStringLiteral("/usb-Aaa_Other-if00-port0")));
+        QVERIFY(QFile::link(pty.slave, stable));
+
+        QCOMPARE(comm::stableDeviceName(pty.slave, byId), stable);
+        QCOMPARE(comm::describeDevice(pty.slave, byId), pty.slave + QStringLiteral(" (") + stable + u')');
+        QVERIFY(comm::describeComPorts(ports, 32, byId)
+                    .contains(QStringLiteral("COM3 → %1 (%2)").arg(pty.slave, stable)));
+        // No such folder (no USB adapter plugged in): the device alone.
+        const QString none = dir.filePath(QStringLiteral("none"));
+        QCOMPARE(comm::stableDeviceName(pty.slave, none), QString());
+        QCOMPARE(comm::describeDevice(pty.slave, none), pty.slave);
+    }
+
     void tcpConnectsAndNoticesTheFarEndClosing() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));

@@ -1,0 +1,137 @@
+// The built programs as a user starts them: text answers without a display, and where the
+// tool keeps its settings for an unpacked build, an installed one and --data-dir.
+#include "support/sim_process.h"
+#include "support/tool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using test::SimProcess;
+using test::tcpSettings;
+
+namespace {
+
+QString program(const QString &name) {
+    const char *var = name == u"bms-tool" ? "BMS_TOOL" : name == u"bms-sim" ? "BMS_SIM" : "BMS_CLI";
+    return qEnvironmentVariable(var);
+}
+
+QByteArray readBack(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestPrograms : public QObject {
+    Q_OBJECT
+private slots:
+    // A display would be needed were a window system touched: the answers come without one.
+    void textWithoutADisplay_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("option");
+        for (const char *name : {"bms-tool", "bms-cli", "bms-sim"})
+            for (const char *option : {"--help", "--version"})
+                QTest::addRow("%s %s", name, option)
+                    << QString::fromLatin1(name) << QString::fromLatin1(option);
+    }
+    void textWithoutADisplay() {
+        QFETCH(QString, name);
+        QFETCH(QString, option);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program(name), {option});
+        QVERIFY(p.waitForFinished(10000));
+        const QByteArray out = p.readAllStandardOutput();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        if (option == u"--version") {
+            QCOMPARE(out, name.toUtf8() + " " BMS_VERSION "\n");
+        } else {
+            QVERIFY2(out.startsWith("Usage: ") && out.contains("--version"), out.constData());
+        }
+    }
+
+    // A started link saves the settings (the password sealed) where this run keeps them, and
+    // nowhere else.
+    void settingsLiveWhereTheyCanBeWritten_data() {
+        QTest::addColumn<bool>("programFolderWritable");
+        QTest::addColumn<bool>("dataDirOption");
+        QTest::addColumn<QString>("expected"); // bin, config or data
+        QTest::newRow("unpacked build, beside the program") << true << false << QStringLiteral("bin");
+        QTest::newRow("read-only program folder, configuration folder")
+            << false << false << QStringLiteral("config");
+        QTest::newRow("--data-dir wins over a read-only folder") << false << true << QStringLiteral("data");
+        QTest::newRow("--data-dir wins over a writable folder") << true << true << QStringLiteral("data");
+    }
+    void settingsLiveWhereTheyCanBeWritten() {
+        QFETCH(bool, programFolderWritable);
+        QFETCH(bool, dataDirOption);
+        QFETCH(QString, expected);
+        SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                        QStringLiteral("0")});
+        const quint16 port = sim.port();
+        QVERIFY(port);
+
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QDir root(tmp.path());
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        const QString home = root.filePath(QStringLiteral("home"));
+        const QString config = home + QStringLiteral("/.config/bms-tool");
+        const QString data = root.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(config) && QDir().mkpath(data));
+        const QString tool = bin + QStringLiteral("/bms-tool");
+        // A copy: the program finds its folder through the real file, not a link.
+        QVERIFY(QFile::copy(program(QStringLiteral("bms-tool")), tool));
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString where = expected == u"bin" ? bin : expected == u"config" ? config : data;
+        QVERIFY(writeFile(where + QStringLiteral("/bms_user.txt"), tcpSettings(port, 1, "pw")));
+        if (!programFolderWritable)
+            QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                   QFile::ExeOther));
+        const QStringList binBefore =
+            QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("--start")};
+        if (dataDirOption)
+            args << QStringLiteral("--data-dir") << data;
+        p.start(tool, args);
+        QVERIFY(p.waitForStarted());
+        QVERIFY(!sim.waitFor(QStringLiteral("^> T,05F5E100,7,09A10005,")).isEmpty());
+        const QString saved = where + QStringLiteral("/bms_user.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(readBack(saved).contains(",enc1:"), 10000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QVERIFY(readBack(saved).startsWith("127.0.0.1,"));
+        QVERIFY(!readBack(saved).contains(",pw,"));
+        if (expected != u"bin")
+            QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), binBefore);
+        for (const QString &other : {bin, config, data})
+            if (other != where)
+                QVERIFY2(!QFileInfo::exists(other + QStringLiteral("/bms_user.txt")), qPrintable(other));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrograms)
+#include "test_programs.moc"
