@@ -339,9 +339,10 @@ private slots:
         QCOMPARE(*rowOf(w, "cell.charge_restore_voltage")->device,
                  *rowOf(w, "cell.charge_restore_voltage")->file);
         QCOMPARE(w.model().count(RowStatus::Mismatch), 0);
-        QVERIFY(r.inWindow<QPlainTextEdit>(QStringLiteral("profileProblemList"))
-                    ->toPlainText()
-                    .contains(QStringLiteral("cell.charge_restore_voltage")));
+        // The report follows when the writer finishes, after its last row.
+        QTRY_VERIFY(r.inWindow<QPlainTextEdit>(QStringLiteral("profileProblemList"))
+                        ->toPlainText()
+                        .contains(QStringLiteral("cell.charge_restore_voltage")));
     }
 
     // A row bms-sim never answers: not readable, with the reason; the rest answered.
