@@ -1,6 +1,7 @@
 // Changing live data into a shown main window: the five running-information
 // replies with new values every round, over a test-double transport, with
 // the window shown on the offscreen platform so that painting is included.
+#include "live_lines.h"
 #include "monitor/monitor.h"
 #include "support/harness.h"
 
@@ -19,49 +20,13 @@
 
 namespace {
 
-QByteArray hexFloat(float f) {
-    return QByteArray::number(std::bit_cast<quint32>(f), 16).toUpper().rightJustified(8, '0');
-}
-
-QByteArray hexWord(quint32 w) {
-    return QByteArray::number(w, 16).toUpper().rightJustified(8, '0');
-}
+using bench::hexWord;
+using bench::processCpuSeconds;
 
 // Line n of a BMC's running-information cycle; every round of five changes
 // every value.
 QByteArray liveLine(int n) {
-    const int round = n / 5;
-    const auto r = static_cast<quint32>(round);
-    const float wobble = static_cast<float>(round % 97) * 0.37f;
-    QByteArray id, d1, d2;
-    switch (n % 5) {
-    case 0:
-        id = "09A10001", d1 = hexFloat(100.0f + wobble), d2 = hexFloat(400.0f + wobble);
-        break;
-    case 1:
-        id = "09A10002", d1 = hexFloat(120.0f + wobble), d2 = hexFloat(399.0f + wobble);
-        break;
-    case 2:
-        id = "09A10003", d1 = hexFloat(-20.0f - wobble), d2 = hexFloat(380.0f + wobble);
-        break;
-    case 3:
-        id = "09A10004";
-        d1 = hexWord(((0x8000u | (500u + r % 400u)) << 16) | (3300u + r % 200u));
-        d2 = hexWord(((3100u + r % 150u) << 16) | ((20u + r % 30u) << 8) | (10u + r % 9u));
-        break;
-    default:
-        id = "09A10005";
-        d1 = hexWord(((r % 4u) << 24) | ((r % 8u) << 16) | ((30u + r % 20u) << 8) | (25u + r % 10u));
-        d2 = hexWord(((20u + r % 5u) << 24) | ((0x4000u | (r % 600u)) << 8) | (50u + r % 100u));
-        break;
-    }
-    return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\r\n";
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    return bench::runningInfoLine(n % 5, n / 5);
 }
 
 struct ShownWindow {

@@ -3,6 +3,7 @@
 // (the share of one core the process uses), and the recorder's own cost per
 // sample without widgets.
 #include "core/running_info_decode.h"
+#include "live_lines.h"
 #include "session/recorder.h"
 #include "support/harness.h"
 
@@ -19,41 +20,22 @@
 
 namespace {
 
-QByteArray hexWord(quint32 w) {
-    return QByteArray::number(w, 16).toUpper().rightJustified(8, '0');
-}
-
-QByteArray hexFloat(float f) {
-    return hexWord(std::bit_cast<quint32>(f));
-}
+using bench::hexWord;
+using bench::processCpuSeconds;
 
 // Line n of a round of twelve: the five running-information replies and the
 // seven cell frames of BIC 1, new values every round.
 QByteArray floodLine(int n) {
     const int round = n / 12;
     const auto r = static_cast<quint32>(round);
-    const float wobble = static_cast<float>(round % 97) * 0.37f;
     QByteArray id, d1, d2;
     switch (n % 12) {
     case 0:
-        id = "09A10001", d1 = hexFloat(100.0f + wobble), d2 = hexFloat(400.0f + wobble);
-        break;
     case 1:
-        id = "09A10002", d1 = hexFloat(120.0f + wobble), d2 = hexFloat(399.0f + wobble);
-        break;
     case 2:
-        id = "09A10003", d1 = hexFloat(-20.0f - wobble), d2 = hexFloat(380.0f + wobble);
-        break;
     case 3:
-        id = "09A10004";
-        d1 = hexWord(((0x8000u | (500u + r % 400u)) << 16) | (3300u + r % 200u));
-        d2 = hexWord(((3100u + r % 150u) << 16) | ((20u + r % 30u) << 8) | (10u + r % 9u));
-        break;
     case 4:
-        id = "09A10005";
-        d1 = hexWord(((r % 4u) << 24) | ((r % 8u) << 16) | ((30u + r % 20u) << 8) | (25u + r % 10u));
-        d2 = hexWord(((20u + r % 5u) << 24) | ((0x4000u | (r % 600u)) << 8) | (50u + r % 100u));
-        break;
+        return bench::runningInfoLine(n % 12, round);
     case 5: // 16 cells, 8 sensors, a moving balance, cell 7 masked
         id = "09A11101", d1 = hexWord(0x10080000u | (1u << (r % 16u))), d2 = hexWord(0x19008040u);
         break;
@@ -68,12 +50,6 @@ QByteArray floodLine(int n) {
     }
     }
     return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\r\n";
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Arg 0: no recorder; 1: recording. Lines come in chunks every millisecond,
