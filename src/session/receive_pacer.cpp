@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <algorithm>
 #include <cstring>
 
 namespace comm {
@@ -82,8 +83,12 @@ void ReceivePacer::take() {
     if (pos_ >= slice_.size()) {
         slice_.clear();
         pos_ = 0;
-        if (device_)
-            slice_ = device_->read(kReceiveSlice);
+        if (device_) {
+            // As much as waits, not a whole slice: read() sizes its buffer by
+            // what it is asked for, and most pieces are a line or two.
+            const qint64 waiting = device_->bytesAvailable();
+            slice_ = device_->read(waiting > 0 ? std::min(waiting, kReceiveSlice) : kReceiveSlice);
+        }
         if (slice_.isEmpty()) {
             if (done_ && !device_) {
                 const auto done = std::move(done_);
