@@ -48,8 +48,9 @@ struct Options {
     bool yes = false;
     bool csv = false;
     bool all = false;
-    int count = 0; // 0: without end
-    int bic = 0;   // 0: not given
+    int count = 0;   // 0: without end
+    int bic = 0;     // 0: not given
+    QString capture; // a capture file of the session; empty: none
     QString command;
     QStringList args;
 
@@ -103,9 +104,6 @@ std::span<const Command> commands();
 // Parses argv (without the program name); false with the reason on a usage error.
 bool parseOptions(const QStringList &args, Options *options, QString *error);
 QString usageText();
-
-// Running information and the BIC count into the telemetry.
-void feedTelemetry(comm::Link &link, session::Device &device);
 
 // Opens the link, runs the job, closes the link; the exit status.
 int runCommand(const Options &options, const Command &command);

@@ -83,6 +83,7 @@ constexpr OptionSpec kOptions[] = {
     {"--markdown", Takes::Nothing}, {"--with-calibration", Takes::Nothing},
     {"--dry-run", Takes::Nothing},  {"--yes", Takes::Nothing},
     {"--csv", Takes::Nothing},      {"--all", Takes::Nothing},
+    {"--capture", Takes::Value},
 };
 
 } // namespace
@@ -152,6 +153,8 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
             o->device = value;
         } else if (arg == QStringLiteral("--password-file")) {
             passwordFile = value;
+        } else if (arg == QStringLiteral("--capture")) {
+            o->capture = value;
         } else if (arg == QStringLiteral("--bmc")) {
             bool ok = false;
             const qlonglong n = value.toLongLong(&ok);
@@ -240,6 +243,7 @@ QString usageText() {
         "  --window N             requests outstanding at once (default 1)\n"
         "  --json                 machine-readable output (info, list, get, diff, watch, cells)\n"
         "  --strict               a consistency warning fails the command\n"
+        "  --capture FILE         every line sent and received into a new capture file\n"
         "  --help, --version      this text, or the program's version\n"
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
         "a warning, 2 usage error, 3 link failure or time-out.\n");

@@ -1,6 +1,7 @@
 // Opens the link, runs one job on the event loop, maps its end to the exit status.
 #include "cli.h"
 
+#include "session/capture.h"
 #include "session/device.h"
 #include "session/link.h"
 #include "session/parameter.h"
@@ -153,7 +154,7 @@ int runCommand(const Options &options, const Command &command) {
     comm::Link link(state, nullptr, {&serial, &tcp}, QString());
     link.setChinese(false);
     session::Device device(link);
-    feedTelemetry(link, device);
+    device.feedRunningInformation();
     job->bind(&link, &device);
 
     comm::LinkSettings s;
@@ -170,6 +171,20 @@ int runCommand(const Options &options, const Command &command) {
         s.password = options.password;
     }
     link.setSettings(s);
+    // Made only when asked for: its ring is allocated whole.
+    std::unique_ptr<session::Capture> capture;
+    if (!options.capture.isEmpty()) {
+        capture = std::make_unique<session::Capture>();
+        capture->follow(link);
+        QString why;
+        if (!capture->startFile(options.capture, nullptr, &why)) {
+            note(QStringLiteral("bms-cli: ") + why);
+            return kFailed;
+        }
+        QObject::connect(
+            capture.get(), &session::Capture::fileFailed, qApp,
+            [](const QString &, const QString &english) { note(QStringLiteral("bms-cli: ") + english); });
+    }
 
     bool begun = false;
     const auto begin = [&] {
@@ -234,6 +249,8 @@ int runCommand(const Options &options, const Command &command) {
     endProgress();
     if (link.isLinkRunning())
         link.toggleLink();
+    if (capture)
+        capture->stopFile();
     // The job's reader or writer goes before the parameters it watches.
     job.reset();
     return status;

@@ -3,6 +3,7 @@
 #include "core/codecs.h"
 #include "core/param_catalogue.h"
 #include "core/records_decode.h"
+#include "core/running_info_decode.h"
 #include "session/bic_boards.h"
 #include "session/link.h"
 #include "session/parameter.h"
@@ -80,6 +81,37 @@ void Device::readCells(int bic) {
     d_->link.state().plannedBic = bic;
     d_->link.setReadCells(true);
     d_->link.requestCellInfo(bic);
+}
+
+void Device::feedRunningInformation() {
+    comm::Link &link = d_->link;
+    Telemetry &t = d_->telemetry;
+    using S = std::string;
+    // The poll's count request is answered to the count parameter's decoder.
+    Parameter *count = &d_->parameters.at("bic.installed_count");
+    connect(count, &Parameter::valueArrived, &t, [&link, &t, count] {
+        const ParamValue &v = count->value();
+        if (v.kind != ParamValue::Kind::Number)
+            return;
+        // Once known, the poll asks for running information instead.
+        link.state().installedBicCount = static_cast<int>(v.number);
+        link.state().bicCountKnown = true;
+        t.publishInstalledBicCount(link.state().installedBicCount);
+    });
+    link.attach("09A10001", [&t](const S &, const S &d1, const S &d2) {
+        t.publishChargeAbility(core::decodeAbility(d1, d2));
+    });
+    link.attach("09A10002", [&t](const S &, const S &d1, const S &d2) {
+        t.publishDischargeAbility(core::decodeAbility(d1, d2));
+    });
+    link.attach("09A10003",
+                [&t](const S &, const S &d1, const S &d2) { t.publishPack(core::decodePack(d1, d2)); });
+    link.attach("09A10004", [&t](const S &, const S &d1, const S &d2) {
+        t.publishStateOfCharge(core::decodeStateOfCharge(d1, d2));
+    });
+    link.attach("09A10005", [&t](const S &, const S &d1, const S &d2) {
+        t.publishAlarms(core::decodeAlarms(d1, d2, false));
+    });
 }
 
 } // namespace session

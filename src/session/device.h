@@ -35,6 +35,10 @@ public:
     // so this plans that board and leaves cell reading on (the poll then
     // keeps asking it).
     void readCells(int bic);
+    // Running information and the installed BIC count into telemetry, the
+    // poll moving on to running information once the count is known: what
+    // the window's live pages do for the tool.
+    void feedRunningInformation();
 
     // The per-BMC set and the boards, for whoever needs more than a key.
     Parameters &parameters();

@@ -1,5 +1,7 @@
 // The real bms-cli against bms-sim over loopback TCP: what it prints, what it
 // writes and the exit status it ends with.
+#include "core/line.h"
+#include "session/capture_file.h"
 #include "support/sim_process.h"
 
 #include <QDir>
@@ -492,6 +494,48 @@ private slots:
         QVERIFY2(r.status == status, qPrintable(r.err));
         if (status == 0)
             QVERIFY(r.out.startsWith(QStringLiteral("cell.charge_end_voltage = ")));
+    }
+
+    // A session's capture: the header, both directions, the login masked;
+    // a capture that cannot be made stops the command before the link opens.
+    void captureHoldsTheSession() {
+        if (!relay_) {
+            relay_ = std::make_unique<test::SimProcess>(
+                simArgs(QStringLiteral("relay"), {QStringLiteral("--password"), QStringLiteral("123456")}));
+            relayPort_ = relay_->port();
+        }
+        QVERIFY(relayPort_);
+        QProcessEnvironment env = cleanEnvironment();
+        env.insert(QStringLiteral("BMS_PASSWORD"), QStringLiteral("123456"));
+        const QString file = path(QStringLiteral("session.cap"));
+        Run r = cli({QStringLiteral("--relay"), tcp(relayPort_), QStringLiteral("--capture"), file,
+                     QStringLiteral("get"), QStringLiteral("cell.charge_end_voltage")},
+                    env);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const comm::CaptureContents c = comm::loadCapture(file);
+        QVERIFY2(c.summary.ok, qPrintable(c.summary.error));
+        QCOMPARE(c.summary.damagedCount, 0);
+        QCOMPARE(c.summary.header.transport, std::string("tcp"));
+        QVERIFY(c.summary.sent > 0 && c.summary.received > 0);
+        bool login = false, reply = false;
+        for (const comm::CaptureEntry &e : c.entries) {
+            const std::string fields = e.bytes.substr(0, e.bytes.find('\r'));
+            if (e.direction == core::CaptureDirection::Sent &&
+                (fields.find(",C,") != std::string::npos || fields.find(",SC,") != std::string::npos)) {
+                login = true;
+                QVERIFY2(fields.find(core::encodePassword("123456")) == std::string::npos, fields.c_str());
+            }
+            reply = reply || (e.direction == core::CaptureDirection::Received &&
+                              fields.find(",7,09A1") != std::string::npos);
+        }
+        QVERIFY(login);
+        QVERIFY(reply);
+
+        r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("--capture"), dir_.path(),
+                 QStringLiteral("get"), QStringLiteral("cell.charge_end_voltage")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(dir_.path()), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
     }
 
 private:
