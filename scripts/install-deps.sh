@@ -9,7 +9,7 @@ packages=(
   fonts-wqy-microhei
 )
 if [ "${BMS_FUZZ:-0}" = 1 ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev llvm-14)
 fi
 if [ "${BMS_PACKAGE:-0}" = 1 ]; then
   packages+=(dpkg-dev lintian appstream desktop-file-utils)
