@@ -107,6 +107,9 @@ for t in "${targets[@]}"; do
     printf '%-14s %5d -> %5d inputs\n' "$t" "$before" "$(find "$seed" -type f | wc -l)"
     continue
   fi
+  # The long-lived window grows its caches: a leak check after nearly every
+  # input would cost nine tenths of the time. The check at exit still runs.
+  [ "$t" = fuzz_receive ] && opts+=(-detect_leaks=0)
   if [ "$replay" = 1 ]; then
     opts+=(-runs=0)
     dirs=("$seed")
@@ -117,9 +120,7 @@ for t in "${targets[@]}"; do
     [ -n "${BMS_FUZZ_SEED:-}" ] && opts+=(-seed="$BMS_FUZZ_SEED")
     dirs=("$scratch" "$seed")
     case $t in
-    # The long-lived window grows its caches: a leak check after nearly every
-    # input would cost nine tenths of the time. The replay still checks.
-    fuzz_receive) opts+=(-detect_leaks=0 -max_len=10000) ;;
+    fuzz_receive) opts+=(-max_len=10000) ;;
     # Long enough for a line past the framers' bound.
     fuzz_session) opts+=(-max_len=5000) ;;
     esac
