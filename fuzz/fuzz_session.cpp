@@ -105,7 +105,10 @@ public:
         pacer_.reset();
         pipe_.clear();
     }
+    // Each write is one whole line: nothing a peer sent splits it or adds one.
     void write(const QByteArray &bytes) override {
+        FUZZ_CHECK_MSG(bytes.endsWith("\r\n") && bytes.indexOf("\r\n") == bytes.size() - 2,
+                       quoted(bytes.toStdString()));
         if (open_)
             written.append(bytes);
     }
@@ -303,13 +306,6 @@ std::unique_ptr<QObject> ask(std::uint8_t which, std::uint8_t select) {
     return nullptr;
 }
 
-// Every line written leaves as one whole line the peer can frame.
-void checkWritten(const QByteArray &written, bool tcp) {
-    if (written.isEmpty())
-        return;
-    FUZZ_CHECK_MSG(written.endsWith(tcp ? "\r\n" : "\n"), quoted(written.toStdString()));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -398,8 +394,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         link.watchTick();
     }
     FUZZ_CHECK(link.pendingRequests() < 4096);
-    checkWritten(s->serial.written, true);
-    checkWritten(s->tcp.written, true);
     if (auto *reader = qobject_cast<session::ProfileReader *>(job.get()))
         reader->cancel();
     if (auto *writer = qobject_cast<session::ProfileWriter *>(job.get()))
