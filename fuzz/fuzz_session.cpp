@@ -17,7 +17,8 @@
 //                    the module windows open; English; poll, firmware, a
 //                    parameter read and cells together
 //   byte 1           size of the pieces the bytes arrive in (0: all at once; at
-//                    most 16 pieces, larger ones for a long input)
+//                    most 16 pieces, larger ones for a long input); 255: all at
+//                    once after a line past the framers' bound
 //   byte 2 bits 0-4  board (1-32) and, with bits 5-7, the parameter row
 //          bit  4    with a profile job: write (else read)
 //          bit  6    then time passes: the watch notes silence and unanswered requests
@@ -364,9 +365,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool tcp = s->tcpNow;
     const quint64 rxBefore = s->state.rxCount;
     s->lines = 0;
+    // A line too long to keep, without an input that long.
+    if (piece == 255) {
+        const QByteArray longLine(core::kMaxPendingLine + 8, 'T');
+        if (tcp)
+            s->tcp.receive(longLine);
+        else
+            s->serial.receive(longLine);
+    }
     constexpr qsizetype kMaxPieces = 16;
-    const qsizetype step = piece == 0 ? std::max<qsizetype>(bytes.size(), 1)
-                                      : std::max(piece, (bytes.size() + kMaxPieces - 1) / kMaxPieces);
+    const qsizetype step = piece == 0 || piece == 255
+                               ? std::max<qsizetype>(bytes.size(), 1)
+                               : std::max(piece, (bytes.size() + kMaxPieces - 1) / kMaxPieces);
     for (qsizetype at = 0; at < bytes.size() && link.isLinkRunning(); at += step) {
         const QByteArrayView part = bytes.sliced(at, std::min(step, bytes.size() - at));
         if (tcp)

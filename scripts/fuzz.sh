@@ -121,8 +121,8 @@ for t in "${targets[@]}"; do
     dirs=("$scratch" "$seed")
     case $t in
     fuzz_receive) opts+=(-max_len=10000) ;;
-    # Long enough for a line past the framers' bound.
-    fuzz_session) opts+=(-max_len=5000) ;;
+    # Short inputs run fast; the target makes a line past the framers' bound itself.
+    fuzz_session) opts+=(-max_len=1024) ;;
     esac
   fi
   start=$SECONDS
