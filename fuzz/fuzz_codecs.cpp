@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -314,6 +315,16 @@ void fuzzRunningInfo(std::string_view a, std::string_view b, const Raw &raw) {
         FUZZ_CHECK_MSG(isFixedText(out, decimals), quoted(out));
         (void)core::formatCurrent(v);
         (void)core::formatPower(v);
+        // A recording writes in A and W what the label shows with its prefix.
+        for (const core::ScaledNumber &n : {core::scaleCurrent(v), core::scalePower(v)}) {
+            const std::string base = core::inBaseUnit(n);
+            if (!std::isfinite(v))
+                continue;
+            const double shown = std::strtod(n.number.c_str(), nullptr) * std::pow(10.0, n.exponent);
+            const double written = std::strtod(base.c_str(), nullptr);
+            FUZZ_CHECK_MSG(std::fabs(shown - written) <= 1e-9 * std::max(1.0, std::fabs(shown)),
+                           quoted(n.number + " e" + std::to_string(n.exponent) + " -> " + base));
+        }
     }
     const std::string sb = core::hexToSignedByteText(a.substr(0, 2));
     int sv = 0;

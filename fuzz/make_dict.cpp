@@ -78,6 +78,12 @@ int main() {
         put(t);
     for (const core::Route &r : core::routingTable())
         put(r.key);
+    // The seven cell frames of the first boards, whole: a prefix alone
+    // leaves the frame digit and the board to chance.
+    for (int board = 1; board <= 2; ++board) {
+        for (char frame = '1'; frame <= '7'; ++frame)
+            put(std::string("09A11") + frame + "0" + static_cast<char>('0' + board));
+    }
     for (const core::ParamEntry &e : core::paramCatalogue()) {
         put(e.readId);
         put(e.saveId);
