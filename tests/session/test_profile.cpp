@@ -177,6 +177,21 @@ private slots:
             putBoardKey(r, QStringLiteral("bic.cell_count"), QStringLiteral("0"));
         }) << QStringLiteral("bic.cell_count")
                                          << 1 << QStringLiteral("0 is outside its bounds (1 – 255)");
+        // Within bounds, but not as a restore sends it: named here, not refused halfway through a restore.
+        QTest::newRow("whole number with a point")
+            << sampleWith([](QJsonObject &r) {
+                   put(r, {QStringLiteral("parameters"), QStringLiteral("cell.charge_end_voltage")},
+                       QJsonObject{{QStringLiteral("value"), QStringLiteral("3650.0")}});
+               })
+            << QStringLiteral("cell.charge_end_voltage") << 0
+            << QStringLiteral("“3650.0” cannot be written to the device "
+                              "as it stands (1 – 65535)");
+        QTest::newRow("mask with a point") << sampleWith([](QJsonObject &r) {
+            putBoardKey(r, QStringLiteral("bic.voltage_channel_mask"), QStringLiteral("5.0"));
+        }) << QStringLiteral("bic.voltage_channel_mask")
+                                           << 1
+                                           << QStringLiteral("“5.0” cannot be written to the device as it "
+                                                             "stands (0 – 32767)");
     }
     void problemsAreNamed() {
         QFETCH(QByteArray, bytes);
