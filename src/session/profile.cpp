@@ -311,12 +311,12 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, QSt
     return out;
 }
 
-// Numbers compare as numbers, everything else as its text.
+// Numbers compare as numbers, everything else as its text ("NaN" too: it equals no number).
 bool sameValue(const QString &a, const QString &b) {
     bool okA = false, okB = false;
     const double x = a.trimmed().toDouble(&okA);
     const double y = b.trimmed().toDouble(&okB);
-    if (okA && okB)
+    if (okA && okB && std::isfinite(x) && std::isfinite(y))
         return std::abs(x - y) <= 1e-9 * std::max({1.0, std::abs(x), std::abs(y)});
     return a.trimmed() == b.trimmed();
 }

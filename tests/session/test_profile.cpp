@@ -283,6 +283,31 @@ private slots:
         }
     }
 
+    // A value read as "NaN" or "Inf" (a float reply) equals the same text in the file.
+    void compareTextsThatAreNoFiniteNumber_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("status");
+        const int equal = int(session::DiffStatus::Equal);
+        const int differs = int(session::DiffStatus::Differs);
+        QTest::newRow("NaN") << QStringLiteral("NaN") << QStringLiteral("NaN") << equal;
+        QTest::newRow("Inf") << QStringLiteral("Inf") << QStringLiteral("Inf") << equal;
+        QTest::newRow("-Inf and Inf") << QStringLiteral("-Inf") << QStringLiteral("Inf") << differs;
+        QTest::newRow("NaN and a number") << QStringLiteral("NaN") << QStringLiteral("12.60") << differs;
+        QTest::newRow("numbers") << QStringLiteral("12.6") << QStringLiteral("12.60") << equal;
+    }
+    void compareTextsThatAreNoFiniteNumber() {
+        QFETCH(QString, device);
+        QFETCH(QString, file);
+        QFETCH(int, status);
+        session::Profile d, f;
+        d.parameters["gbt.charger_supply_voltage"] = {device, {}, {}};
+        f.parameters["gbt.charger_supply_voltage"] = {file, {}, {}};
+        const std::vector<session::DiffRow> rows = session::compareProfiles(d, f);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(int(rows[0].status), status);
+    }
+
     // Items become their positions, numbers their values; texts that are no number are left out.
     void knownValuesForTheRules() {
         session::Profile p = sample();
