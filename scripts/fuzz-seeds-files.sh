@@ -137,4 +137,19 @@ head -n 40 "$work/relay.txt" >"$captures/session-relay-login.txt"
 } >"$captures/damaged-records.txt"
 sed '1s/^# bms-capture 1 /# bms-capture 2 /' "$captures/session-direct.txt" | head -n 5 >"$captures/damaged-newer-version.txt"
 tail -n +2 "$captures/session-direct.txt" | head -n 5 >"$captures/damaged-no-header.txt"
+# Past the listed damage (100 lines), and a line past the longest a record may be.
+{
+  head -n 3 "$work/direct.txt"
+  for i in $(seq 105); do echo "x$i"; done
+} >"$captures/damaged-many-lines.txt"
+{
+  head -n 3 "$work/direct.txt"
+  printf '2026-12-22T12:00:00.000Z < T,'
+  head -c 16500 /dev/zero | tr '\0' 'A'
+  echo
+  printf '2026-12-22T12:00:00.000Z < T,'
+  head -c 5000 /dev/zero | tr '\0' 'B'
+  echo
+  tail -n 2 "$work/direct.txt"
+} >"$captures/damaged-long-lines.txt"
 echo "profiles: $(ls "$profiles" | wc -l) files, captures: $(ls "$captures" | wc -l) files"
