@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -207,6 +208,22 @@ void checkReplay(const std::vector<comm::CaptureEntry> &entries) {
     FUZZ_CHECK_MSG(s.lines == framed, std::to_string(s.lines.size()) + " lines received, " +
                                           std::to_string(framed.size()) + " framed");
     FUZZ_CHECK(s.state.rxCount - rxBefore == framed.size());
+
+    // Each record arrives as one line with the TCP framer's end, cut at the
+    // longest line kept, unless it holds a line end of its own.
+    std::vector<std::string_view> records;
+    for (const comm::CaptureEntry &e : entries) {
+        if (e.direction == core::CaptureDirection::Received)
+            records.push_back(core::withoutLineEnd(e.bytes));
+    }
+    if (std::any_of(records.begin(), records.end(),
+                    [](std::string_view r) { return r.find("\r\n") != r.npos; }))
+        return;
+    FUZZ_CHECK(s.ended ? s.lines.size() == records.size() : s.lines.size() <= records.size());
+    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+        const std::string want = std::string(records[i].substr(0, core::kMaxPendingLine)) + '\r';
+        FUZZ_CHECK_MSG(s.lines[i] == want, fuzz::quoted(s.lines[i]) + " vs " + fuzz::quoted(want));
+    }
 }
 
 } // namespace
