@@ -462,9 +462,10 @@ core::KnownValues knownValuesOf(const Profile &profile) {
             const core::ParamEntry *e = core::findParam(key);
             if (!e)
                 continue;
-            if (const QStringList items = itemsOf(*e); !items.isEmpty()) {
-                if (const qsizetype i = items.indexOf(v.value); i >= 0)
-                    out[key] = static_cast<double>(i);
+            if (e->items) {
+                // As the reader took it: the item itself or the text its reply shows ("2" for "2个温感").
+                if (const auto i = core::itemOfShown(*e, v.value.toStdString()))
+                    out[key] = static_cast<double>(*i);
                 continue;
             }
             bool ok = false;

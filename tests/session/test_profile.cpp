@@ -308,6 +308,32 @@ private slots:
         QCOMPARE(int(rows[0].status), status);
     }
 
+    // An item row a backup wrote as its reply shows it still counts for the rules, at its position.
+    void knownValuesTakeItemsAsShown_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("position");
+        QTest::newRow("item") << QStringLiteral("signal.buzzer") << QStringLiteral("YES") << 1.0;
+        QTest::newRow("sensors as a number")
+            << QStringLiteral("gbt.socket_sensor_count") << QStringLiteral("2") << 2.0;
+        QTest::newRow("caption without its code")
+            << QStringLiteral("gbt.current_source") << QStringLiteral("BMC测量值") << 2.0;
+        QTest::newRow("caption with its code")
+            << QStringLiteral("gbt.current_source") << QStringLiteral("02-BMC测量值") << 2.0;
+    }
+    void knownValuesTakeItemsAsShown() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(double, position);
+        QJsonObject root = QJsonDocument::fromJson(session::profileJson(sample())).object();
+        put(root, {QStringLiteral("parameters"), key}, QJsonObject{{QStringLiteral("value"), value}});
+        const session::ProfileLoad load = session::readProfile(QJsonDocument(root).toJson());
+        QVERIFY2(load.clean(), load.problems.empty() ? "" : qPrintable(load.problems[0].english));
+        const core::KnownValues v = session::knownValuesOf(load.profile);
+        QVERIFY(v.bmc.contains(key.toStdString()));
+        QCOMPARE(v.bmc.at(key.toStdString()), position);
+    }
+
     // Items become their positions, numbers their values; texts that are no number are left out.
     void knownValuesForTheRules() {
         session::Profile p = sample();
