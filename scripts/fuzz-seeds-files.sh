@@ -86,6 +86,8 @@ bmc_keys = {"cell.charge_end_voltage", "pack.rated_voltage", "signal.auto_discha
             "temperature.charge_high_protection", "gbt.charger_supply_voltage"}
 board_keys = {"bic.cell_count", "bic.voltage_channel_mask", "bic.temperature_sensor_count",
               "bic.temperature_channel_mask"}
+# Every row once, compact: each key with the kind of value the device gave it.
+write("backup-full.json", json.dumps(two, ensure_ascii=False, separators=(",", ":")))
 backup = cut(two, bmc_keys, board_keys)
 write("backup-two-boards.json", backup)
 cal_keys = {k for k in cal["parameters"] if "range" in k or "zero" in k}
