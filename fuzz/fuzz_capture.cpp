@@ -5,6 +5,7 @@
 
 #include "core/capture_codec.h"
 #include "core/framing.h"
+#include "session/capture.h"
 #include "session/capture_file.h"
 #include "session/device.h"
 #include "session/link.h"
@@ -52,6 +53,7 @@ public:
 
 QTemporaryDir *folder = nullptr;
 QString path;
+QString copyPath;
 
 bool sameEntry(const comm::CaptureEntry &a, const comm::CaptureEntry &b) {
     return a.ms == b.ms && a.direction == b.direction && a.bytes == b.bytes && a.line == b.line;
@@ -80,7 +82,7 @@ void checkDamage(const std::vector<comm::CaptureDamage> &damage, qint64 count, q
 
 // The reader on its own: every line after the header is a record or damage,
 // and the scan, the load and a rewound pass agree.
-std::vector<comm::CaptureEntry> checkReader(bool &opened) {
+std::vector<comm::CaptureEntry> checkReader(bool &opened, core::CaptureHeader &header) {
     comm::CaptureReader r;
     opened = r.open(path);
     const comm::CaptureSummary scan = comm::scanCapture(path);
@@ -92,6 +94,7 @@ std::vector<comm::CaptureEntry> checkReader(bool &opened) {
         return {};
     }
     FUZZ_CHECK(r.header().version >= 1 && r.header().version <= core::kCaptureFormatVersion);
+    header = r.header();
     const std::vector<comm::CaptureEntry> entries = readAll(r);
     const qint64 lines = r.linesRead();
     FUZZ_CHECK(r.next() == std::nullopt);
@@ -133,6 +136,39 @@ std::vector<comm::CaptureEntry> checkReader(bool &opened) {
     return entries;
 }
 
+// The tool's own writer: what was read, saved as a capture again, reads back
+// as the same records (times as UTC, within the four-digit years a record holds).
+void checkWriter(session::Capture &capture, const core::CaptureHeader &header,
+                 const std::vector<comm::CaptureEntry> &entries) {
+    capture.clear();
+    capture.setTransport(header.transport);
+    const QString bmc = QString::fromStdString(header.bmc);
+    capture.setBmcNumber(bmc);
+    constexpr qint64 kYear0 = -62167219200000LL;     // 0000-01-01T00:00:00.000Z
+    constexpr qint64 kYear10000 = 253402300800000LL; // 10000-01-01T00:00:00.000Z
+    std::vector<const comm::CaptureEntry *> kept;
+    for (const comm::CaptureEntry &e : entries) {
+        if (e.ms < kYear0 || e.ms >= kYear10000)
+            continue;
+        capture.add(e.direction, e.bytes, e.ms);
+        kept.push_back(&e);
+    }
+    FUZZ_CHECK(capture.size() == kept.size());
+    QString english;
+    FUZZ_CHECK_MSG(capture.save(copyPath, nullptr, &english), english.toStdString());
+    comm::CaptureReader r;
+    FUZZ_CHECK_MSG(r.open(copyPath), r.error().toStdString());
+    FUZZ_CHECK(r.header().transport == header.transport && r.header().bmc == bmc.toStdString());
+    const std::vector<comm::CaptureEntry> back = readAll(r);
+    FUZZ_CHECK_MSG(r.damagedCount() == 0,
+                   r.damage().empty() ? std::string() : r.damage()[0].reason.toStdString());
+    FUZZ_CHECK(back.size() == kept.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        FUZZ_CHECK_MSG(back[i].ms == kept[i]->ms && back[i].direction == kept[i]->direction &&
+                           back[i].bytes == kept[i]->bytes,
+                       session::captureTime(kept[i]->ms) + " " + fuzz::quoted(kept[i]->bytes));
+}
+
 struct Session {
     Session() {
         link.setChinese(false);
@@ -156,6 +192,7 @@ struct Session {
     comm::Link link{state, &monitor, {&serial, &tcp}, QString()};
     comm::ReplayTransport replay;
     session::Device device{link};
+    session::Capture capture;
     QByteArray handed;
     std::vector<std::string> lines;
     bool ended = false;
@@ -236,6 +273,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     folder = new QTemporaryDir(base + QStringLiteral("/fuzz_capture-XXXXXX"));
     FUZZ_CHECK(folder->isValid());
     path = folder->filePath(QStringLiteral("capture.txt"));
+    copyPath = folder->filePath(QStringLiteral("saved.txt"));
     live = new Session;
     std::atexit([] {
         delete live;
@@ -252,11 +290,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    static_cast<qint64>(size));
     }
     bool opened = false;
-    const std::vector<comm::CaptureEntry> entries = checkReader(opened);
+    core::CaptureHeader header;
+    const std::vector<comm::CaptureEntry> entries = checkReader(opened, header);
     if (!opened) {
         FUZZ_CHECK(!live->replay.load(path));
         return 0;
     }
+    checkWriter(live->capture, header, entries);
     checkReplay(entries);
     return 0;
 }
