@@ -1,5 +1,6 @@
 // A capture file of arbitrary contents: the reader counts, lists and
-// rewinds consistently, and a replay of it hands the link exactly the
+// rewinds consistently, the capture writer saves what was read so that it
+// reads back the same, and a replay of it hands the link exactly the
 // received records' bytes, while a device decodes whatever they hold.
 #include "fuzz_check.h"
 
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,6 +169,9 @@ void checkWriter(session::Capture &capture, const core::CaptureHeader &header,
                        session::captureTime(kept[i]->ms) + " " + fuzz::quoted(kept[i]->bytes));
 }
 
+// Built once: it costs as much as a small input. Each input starts the link
+// afresh (a start empties the framers); the device's rows keep what earlier
+// inputs set, as they do across replays in the tool.
 struct Session {
     Session() {
         link.setChinese(false);
