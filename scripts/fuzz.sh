@@ -34,7 +34,7 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_session fuzz_receive fuzz_settings fuzz_password fuzz_codecs)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_session fuzz_receive fuzz_settings fuzz_password fuzz_codecs fuzz_profile fuzz_capture)
 
 BMS_FUZZ=1 bash scripts/install-deps.sh
 

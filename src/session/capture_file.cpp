@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 
 namespace comm {
@@ -128,7 +129,8 @@ std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
         }
         buf_.remove(0, pos_);
         pos_ = 0;
-        const QByteArray more = file_.read(kBlock);
+        // No more than the file still holds: a block is allocated whole, and most captures are small.
+        const QByteArray more = file_.read(std::clamp<qint64>(file_.size() - file_.pos(), 1, kBlock));
         if (more.isEmpty())
             eof_ = true;
         buf_ += more;

@@ -53,6 +53,16 @@ std::optional<core::MaskKind> maskKindOf(const core::ParamEntry &e) {
     return std::nullopt;
 }
 
+// Whether a restore can send the text of a number row (a mask goes as a whole number).
+bool restorable(const core::ParamEntry &e, const QString &text) {
+    if (maskKindOf(e)) {
+        bool ok = false;
+        (void)text.trimmed().toUInt(&ok);
+        return ok;
+    }
+    return core::encodeEntryInput(e, text.toStdString()).has_value();
+}
+
 // Why a value text cannot be the entry's value; empty when it can.
 std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QString &text) {
     if (const QStringList items = itemsOf(e); !items.isEmpty()) {
@@ -76,13 +86,18 @@ std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QStrin
     const bool below = form.low && (form.lowExcluded ? v <= *form.low : v < *form.low);
     const bool above = form.high && v > *form.high;
     const bool fraction = form.whole && v != std::floor(v);
-    if (!below && !above && !fraction)
-        return {};
     const QString lo = form.low ? QString::number(*form.low) : QString();
     const QString hi = form.high ? QString::number(*form.high) : QString();
     const QString range = form.low && form.high ? QStringLiteral("%1 – %2").arg(lo, hi)
                           : form.low ? QStringLiteral("%1 %2").arg(form.lowExcluded ? u">" : u"≥", lo)
                                      : QStringLiteral("≤ %1").arg(hi);
+    if (!below && !above && !fraction) {
+        // A restore sends the text as it stands ("3650.0", " 3650" or "3.65e3" are refused there).
+        if (!e.savable() || restorable(e, text))
+            return {};
+        return {QStringLiteral("“%1”无法按原样写入设备（%2）").arg(text, range),
+                QStringLiteral("“%1” cannot be written to the device as it stands (%2)").arg(text, range)};
+    }
     if (fraction)
         return {QStringLiteral("%1 不是整数").arg(text),
                 QStringLiteral("%1 is not a whole number").arg(text)};
@@ -296,12 +311,12 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, QSt
     return out;
 }
 
-// Numbers compare as numbers, everything else as its text.
+// Numbers compare as numbers, everything else as its text ("NaN" too: it equals no number).
 bool sameValue(const QString &a, const QString &b) {
     bool okA = false, okB = false;
     const double x = a.trimmed().toDouble(&okA);
     const double y = b.trimmed().toDouble(&okB);
-    if (okA && okB)
+    if (okA && okB && std::isfinite(x) && std::isfinite(y))
         return std::abs(x - y) <= 1e-9 * std::max({1.0, std::abs(x), std::abs(y)});
     return a.trimmed() == b.trimmed();
 }
@@ -447,9 +462,10 @@ core::KnownValues knownValuesOf(const Profile &profile) {
             const core::ParamEntry *e = core::findParam(key);
             if (!e)
                 continue;
-            if (const QStringList items = itemsOf(*e); !items.isEmpty()) {
-                if (const qsizetype i = items.indexOf(v.value); i >= 0)
-                    out[key] = static_cast<double>(i);
+            if (e->items) {
+                // As the reader took it: the item itself or the text its reply shows ("2" for "2个温感").
+                if (const auto i = core::itemOfShown(*e, v.value.toStdString()))
+                    out[key] = static_cast<double>(*i);
                 continue;
             }
             bool ok = false;

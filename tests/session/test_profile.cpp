@@ -177,6 +177,21 @@ private slots:
             putBoardKey(r, QStringLiteral("bic.cell_count"), QStringLiteral("0"));
         }) << QStringLiteral("bic.cell_count")
                                          << 1 << QStringLiteral("0 is outside its bounds (1 – 255)");
+        // Within bounds, but not as a restore sends it: named here, not refused halfway through a restore.
+        QTest::newRow("whole number with a point")
+            << sampleWith([](QJsonObject &r) {
+                   put(r, {QStringLiteral("parameters"), QStringLiteral("cell.charge_end_voltage")},
+                       QJsonObject{{QStringLiteral("value"), QStringLiteral("3650.0")}});
+               })
+            << QStringLiteral("cell.charge_end_voltage") << 0
+            << QStringLiteral("“3650.0” cannot be written to the device "
+                              "as it stands (1 – 65535)");
+        QTest::newRow("mask with a point") << sampleWith([](QJsonObject &r) {
+            putBoardKey(r, QStringLiteral("bic.voltage_channel_mask"), QStringLiteral("5.0"));
+        }) << QStringLiteral("bic.voltage_channel_mask")
+                                           << 1
+                                           << QStringLiteral("“5.0” cannot be written to the device as it "
+                                                             "stands (0 – 32767)");
     }
     void problemsAreNamed() {
         QFETCH(QByteArray, bytes);
@@ -266,6 +281,57 @@ private slots:
             QCOMPARE(int(got[where].first), int(status.first));
             QCOMPARE(got[where].second, status.second);
         }
+    }
+
+    // A value read as "NaN" or "Inf" (a float reply) equals the same text in the file.
+    void compareTextsThatAreNoFiniteNumber_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("status");
+        const int equal = int(session::DiffStatus::Equal);
+        const int differs = int(session::DiffStatus::Differs);
+        QTest::newRow("NaN") << QStringLiteral("NaN") << QStringLiteral("NaN") << equal;
+        QTest::newRow("Inf") << QStringLiteral("Inf") << QStringLiteral("Inf") << equal;
+        QTest::newRow("-Inf and Inf") << QStringLiteral("-Inf") << QStringLiteral("Inf") << differs;
+        QTest::newRow("NaN and a number") << QStringLiteral("NaN") << QStringLiteral("12.60") << differs;
+        QTest::newRow("numbers") << QStringLiteral("12.6") << QStringLiteral("12.60") << equal;
+    }
+    void compareTextsThatAreNoFiniteNumber() {
+        QFETCH(QString, device);
+        QFETCH(QString, file);
+        QFETCH(int, status);
+        session::Profile d, f;
+        d.parameters["gbt.charger_supply_voltage"] = {device, {}, {}};
+        f.parameters["gbt.charger_supply_voltage"] = {file, {}, {}};
+        const std::vector<session::DiffRow> rows = session::compareProfiles(d, f);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(int(rows[0].status), status);
+    }
+
+    // An item row a backup wrote as its reply shows it still counts for the rules, at its position.
+    void knownValuesTakeItemsAsShown_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("position");
+        QTest::newRow("item") << QStringLiteral("signal.buzzer") << QStringLiteral("YES") << 1.0;
+        QTest::newRow("sensors as a number")
+            << QStringLiteral("gbt.socket_sensor_count") << QStringLiteral("2") << 2.0;
+        QTest::newRow("caption without its code")
+            << QStringLiteral("gbt.current_source") << QStringLiteral("BMC测量值") << 2.0;
+        QTest::newRow("caption with its code")
+            << QStringLiteral("gbt.current_source") << QStringLiteral("02-BMC测量值") << 2.0;
+    }
+    void knownValuesTakeItemsAsShown() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(double, position);
+        QJsonObject root = QJsonDocument::fromJson(session::profileJson(sample())).object();
+        put(root, {QStringLiteral("parameters"), key}, QJsonObject{{QStringLiteral("value"), value}});
+        const session::ProfileLoad load = session::readProfile(QJsonDocument(root).toJson());
+        QVERIFY2(load.clean(), load.problems.empty() ? "" : qPrintable(load.problems[0].english));
+        const core::KnownValues v = session::knownValuesOf(load.profile);
+        QVERIFY(v.bmc.contains(key.toStdString()));
+        QCOMPARE(v.bmc.at(key.toStdString()), position);
     }
 
     // Items become their positions, numbers their values; texts that are no number are left out.
