@@ -560,6 +560,16 @@ void ProfileWriter::writeNext() {
         rowDone();
         return;
     }
+    // A calibration row shows what calibrating made of the words sent (a
+    // range, a zero): there is no text of it to send back.
+    if (p->entry().calibration && !core::encodeEntryInput(p->entry(), o.value.toStdString())) {
+        o.result = WriteResult::Refused;
+        o.chinese = QStringLiteral("校准值由校准功能设定，不能从文件写入");
+        o.english =
+            QStringLiteral("A calibration value is set by calibrating; it cannot be written from a file");
+        rowDone();
+        return;
+    }
     auto *a = new Attempt(s.options.timeoutMs, s.options.retries, this);
     s.attempt = a;
     s.inFlight = true;

@@ -354,15 +354,22 @@ private slots:
         QCOMPARE(b.sentCount(QStringLiteral("09A00132,01")), saves);
     }
 
-    // A value the row's own rule refuses is not sent at all.
+    // A value the row's own rule refuses is not sent at all, nor is a
+    // calibration value as a backup shows it.
     void rowRuleRefusesBeforeSending() {
         Bench b;
         QVERIFY(b.start());
         session::ProfileWriter writer(b.link, b.device, {});
         QSignalSpy done(&writer, &session::ProfileWriter::finished);
         writer.start({{{"temperature.charge_high_protection", 0}, QStringLiteral("130")},
-                      {{"gbt.charger_max_voltage", 0}, QStringLiteral("500")}});
+                      {{"gbt.charger_max_voltage", 0}, QStringLiteral("500")},
+                      {{"power_meter.voltage_range", 0}, QStringLiteral("755.000")}});
         QVERIFY(done.wait(10000));
+        QCOMPARE(writer.outcomes()[2].result, WriteResult::Refused);
+        QCOMPARE(
+            writer.outcomes()[2].english,
+            QStringLiteral("A calibration value is set by calibrating; it cannot be written from a file"));
+        QCOMPARE(b.sentCount(QStringLiteral("09A0011A")), 0);
         QCOMPARE(writer.outcomes()[0].result, WriteResult::Refused);
         QCOMPARE(writer.outcomes()[0].english, QStringLiteral("The input is outside its bounds: 130"));
         QCOMPARE(writer.outcomes()[1].result, WriteResult::Refused);
