@@ -12,7 +12,8 @@
 //          bit  2    cells read, for the board byte 2 names
 //          bit  3    requests first (bits 5-7 pick which), so replies meet a waiting request
 //          bit  4    the peer hangs up after the bytes
-//          bits 5-7  with bit 3: poll and firmware; a parameter read and a write;
+//          bits 5-7  with bit 3: poll and firmware; a parameter read and a write
+//                    (an item, a mask or a text, as the row takes it);
 //                    the cell sweep; a profile read or write; a password change;
 //                    the module windows open; English; poll, firmware, a
 //                    parameter read and cells together
@@ -264,7 +265,14 @@ std::unique_ptr<QObject> ask(std::uint8_t which, std::uint8_t select) {
                                         ? device.bmc(entry.key)
                                         : device.board(1 + (select & 0x1F), entry.key)) {
             p->read();
-            p->write(QStringLiteral("1"));
+            // The way the row's own control writes it: an item, a mask or a text.
+            if (entry.items)
+                p->writeItem(select & 3);
+            else if (entry.boardItem == core::BicItem::VoltageMask ||
+                     entry.boardItem == core::BicItem::TemperatureMask)
+                p->writeMask(select);
+            else
+                p->write(QStringLiteral("1"));
         }
         break;
     case 2:
