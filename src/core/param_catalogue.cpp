@@ -6,6 +6,7 @@
 #include "core/gbt_calibration.h"
 #include "core/line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -479,11 +480,18 @@ std::span<const ParamEntry> paramCatalogue() {
 }
 
 const ParamEntry *findParam(std::string_view key) {
-    for (const ParamEntry &e : kCatalogue) {
-        if (key == e.key)
-            return &e;
-    }
-    return nullptr;
+    // Sorted once: a profile read of a full pack looks up every board key of 253 boards.
+    static const std::vector<const ParamEntry *> byKey = [] {
+        std::vector<const ParamEntry *> v;
+        for (const ParamEntry &e : kCatalogue)
+            v.push_back(&e);
+        std::sort(v.begin(), v.end(),
+                  [](const ParamEntry *a, const ParamEntry *b) { return std::string_view(a->key) < b->key; });
+        return v;
+    }();
+    const auto it = std::lower_bound(byKey.begin(), byKey.end(), key,
+                                     [](const ParamEntry *e, std::string_view k) { return e->key < k; });
+    return it != byKey.end() && (*it)->key == key ? *it : nullptr;
 }
 
 const ParamEntry &paramEntry(std::string_view key) {

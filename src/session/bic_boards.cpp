@@ -41,10 +41,8 @@ BicBoards::BicBoards(comm::Link &link, QObject *parent) : QObject(parent), link_
 }
 
 Parameters &BicBoards::board(const std::string &address) {
-    for (const auto &[a, set] : boards_) {
-        if (a == address)
-            return *set;
-    }
+    if (const auto found = byAddress_.find(address); found != byAddress_.end())
+        return *found->second;
     auto set = std::make_unique<Parameters>(link_, keys(), address, this);
     for (std::size_t i = 0; i < set->size(); ++i) {
         Parameter &p = (*set)[i];
@@ -52,6 +50,7 @@ Parameters &BicBoards::board(const std::string &address) {
                 [this, &p] { lastAsked_.insert_or_assign(std::string(p.entry().key), p.board()); });
     }
     Parameters &made = *set;
+    byAddress_.emplace(address, &made);
     boards_.emplace_back(address, std::move(set));
     emit boardAdded(&made);
     return made;

@@ -44,6 +44,9 @@ private:
 
     comm::Link &link_;
     std::vector<std::pair<std::string, std::unique_ptr<Parameters>>> boards_;
+    // By address: a full pack has 253 boards, and every board reply looks
+    // each of its keys up here.
+    std::map<std::string, Parameters *, std::less<>> byAddress_;
     std::map<std::string, std::string, std::less<>> lastAsked_; // key -> board
 };
 
