@@ -4,6 +4,7 @@
 #include "fuzz_check.h"
 
 #include "core/bic_codec.h"
+#include "core/codecs.h"
 #include "core/consistency.h"
 #include "core/param_catalogue.h"
 #include "session/profile.h"
@@ -28,28 +29,10 @@ std::string describe(const Profile &p) {
     return session::profileJson(p).toStdString();
 }
 
-bool isHex8(const QString &s) {
-    if (s.size() != 8)
-        return false;
-    for (const QChar c : s) {
-        if (!QStringLiteral("0123456789ABCDEFabcdef").contains(c))
-            return false;
-    }
-    return true;
-}
-
-std::optional<core::MaskKind> maskKindOf(const core::ParamEntry &e) {
-    if (e.boardItem == core::BicItem::VoltageMask)
-        return core::MaskKind::Voltage;
-    if (e.boardItem == core::BicItem::TemperatureMask)
-        return core::MaskKind::Temperature;
-    return std::nullopt;
-}
-
 // What a restore sends for the text can be made: the path a restore takes
 // for masks, items and typed values.
 bool restorable(const core::ParamEntry &e, const QString &text) {
-    if (const auto kind = maskKindOf(e)) {
+    if (const auto kind = core::maskKindOf(e)) {
         bool ok = false;
         const uint mask = text.trimmed().toUInt(&ok);
         return ok && mask < (1u << core::maskBits(*kind));
@@ -66,8 +49,8 @@ void checkValues(const ProfileValues &values, int bic) {
         const core::ParamEntry *e = core::findParam(key);
         FUZZ_CHECK_MSG(e, key);
         FUZZ_CHECK_MSG((e->scope == core::ParamScope::Bic) == (bic != 0), key);
-        FUZZ_CHECK_MSG(v.d1.isEmpty() || isHex8(v.d1), key);
-        FUZZ_CHECK_MSG(v.d2.isEmpty() || isHex8(v.d2), key);
+        FUZZ_CHECK_MSG(v.d1.isEmpty() || core::isHex8(v.d1.toStdString()), key);
+        FUZZ_CHECK_MSG(v.d2.isEmpty() || core::isHex8(v.d2.toStdString()), key);
         const std::string detail = key + " = " + fuzz::quoted(v.value.toStdString());
         // A clean file may be restored: every value of a row the reader checks can be sent.
         // (Rows without bounds or items, calibration among them, the reader takes as they are.)
@@ -76,7 +59,7 @@ void checkValues(const ProfileValues &values, int bic) {
             FUZZ_CHECK_MSG(core::itemOfShown(*e, v.value.toStdString()), detail);
         } else {
             core::InputForm form = core::describeEntryInput(*e);
-            if (const auto kind = maskKindOf(*e)) {
+            if (const auto kind = core::maskKindOf(*e)) {
                 form.low = 0;
                 form.high = (1u << core::maskBits(*kind)) - 1;
                 form.whole = true;

@@ -1,5 +1,7 @@
 #include "core/codecs.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -337,6 +339,12 @@ std::int64_t wholeInteger(std::string_view text) {
     if (v < -kCap)
         return -static_cast<std::int64_t>(kCap);
     return static_cast<std::int64_t>(v);
+}
+
+bool isHex8(std::string_view text) {
+    return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+           });
 }
 
 } // namespace core

@@ -8,6 +8,9 @@
 
 namespace core {
 
+// Eight hex digits, either case: a data word as a user or a file may write it.
+bool isHex8(std::string_view text);
+
 std::string toHex2(std::int32_t value);
 std::string toHex4(std::int32_t value);
 // Decimal text (leading blanks, optional sign, stops at the first non-digit)

@@ -494,6 +494,14 @@ const ParamEntry *findParam(std::string_view key) {
     return it != byKey.end() && (*it)->key == key ? *it : nullptr;
 }
 
+std::optional<MaskKind> maskKindOf(const ParamEntry &e) {
+    if (e.boardItem == BicItem::VoltageMask)
+        return MaskKind::Voltage;
+    if (e.boardItem == BicItem::TemperatureMask)
+        return MaskKind::Temperature;
+    return std::nullopt;
+}
+
 const ParamEntry &paramEntry(std::string_view key) {
     if (const ParamEntry *e = findParam(key))
         return *e;

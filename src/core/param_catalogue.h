@@ -73,6 +73,8 @@ struct ParamEntry {
 std::span<const ParamEntry> paramCatalogue();
 // The entry of a key; nullptr when there is none.
 const ParamEntry *findParam(std::string_view key);
+// The kind of a board's channel mask row; nothing for every other row.
+std::optional<MaskKind> maskKindOf(const ParamEntry &e);
 // The entry of a key that must exist (a misspelt key aborts).
 const ParamEntry &paramEntry(std::string_view key);
 

@@ -332,17 +332,6 @@ constexpr DebugBox kDebugBoxes[] = {
 };
 } // namespace
 
-static bool isHex8(const QString &s) {
-    if (s.size() != 8)
-        return false;
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
-            return false;
-    }
-    return true;
-}
-
 void Monitor::sendDebugFrame() {
     const QString id = ui::child<QLineEdit>(main_, QStringLiteral("CANID编辑框"))->text();
     const QString d1 = ui::child<QLineEdit>(main_, QStringLiteral("前4字节编辑框"))->text();
@@ -350,7 +339,7 @@ void Monitor::sendDebugFrame() {
     // The first box that is not 8 hexadecimal digits is named.
     const QString *texts[] = {&id, &d1, &d2};
     for (std::size_t i = 0; i < std::size(texts); ++i) {
-        if (isHex8(*texts[i]))
+        if (core::isHex8(texts[i]->toStdString()))
             continue;
         const DebugBox &box = kDebugBoxes[i];
         const QString chinese = QString::fromUtf16(box.chinese);
@@ -377,7 +366,7 @@ void buildCanDebugGroup(QWidget *page) {
         grid->addWidget(ui::label(g, QString::fromUtf16(box.label), QString::fromUtf16(box.chinese)), row, 0);
         auto *edit = ui::edit(g, QString::fromUtf16(box.edit));
         edit->setPlaceholderText(QStringLiteral("00000000 – FFFFFFFF"));
-        ui::flagRefusals(edit, [](const QString &text) { return !isHex8(text); });
+        ui::flagRefusals(edit, [](const QString &text) { return !core::isHex8(text.toStdString()); });
         grid->addWidget(edit, row++, 1);
     }
     grid->addWidget(ui::button(g, QStringLiteral("CAN调试数据发送按钮"), QStringLiteral("发送")), 3, 1);

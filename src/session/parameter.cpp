@@ -143,12 +143,11 @@ void Parameter::writeWords(const core::Words &words) {
 }
 
 void Parameter::writeMask(unsigned mask) {
-    if (!entry_.savable() || !entry_.boardItem)
+    const std::optional<core::MaskKind> kind = core::maskKindOf(entry_);
+    if (!entry_.savable() || !kind)
         return;
-    const core::MaskKind kind = *entry_.boardItem == core::BicItem::VoltageMask ? core::MaskKind::Voltage
-                                                                                : core::MaskKind::Temperature;
     const core::BicRequest r =
-        core::bicWriteRequest(*entry_.boardItem, board_, core::maskArgument(kind, mask));
+        core::bicWriteRequest(*entry_.boardItem, board_, core::maskArgument(*kind, mask));
     sendWords(r.id, {r.d1, r.d2});
 }
 

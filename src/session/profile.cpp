@@ -1,6 +1,7 @@
 #include "session/profile.h"
 
 #include "core/bic_codec.h"
+#include "core/codecs.h"
 #include "core/param_catalogue.h"
 
 #include <QFile>
@@ -31,31 +32,13 @@ QString q(const char *s) {
     return QString::fromUtf8(s);
 }
 
-bool isHex8(const QString &s) {
-    if (s.size() != 8)
-        return false;
-    for (const QChar c : s) {
-        if (!QStringLiteral("0123456789ABCDEFabcdef").contains(c))
-            return false;
-    }
-    return true;
-}
-
 QStringList itemsOf(const core::ParamEntry &e) {
     return e.items ? QString::fromUtf16(e.items).split(u'|') : QStringList{};
 }
 
-std::optional<core::MaskKind> maskKindOf(const core::ParamEntry &e) {
-    if (e.boardItem == core::BicItem::VoltageMask)
-        return core::MaskKind::Voltage;
-    if (e.boardItem == core::BicItem::TemperatureMask)
-        return core::MaskKind::Temperature;
-    return std::nullopt;
-}
-
 // Whether a restore can send the text of a number row (a mask goes as a whole number).
 bool restorable(const core::ParamEntry &e, const QString &text) {
-    if (maskKindOf(e)) {
+    if (core::maskKindOf(e)) {
         bool ok = false;
         (void)text.trimmed().toUInt(&ok);
         return ok;
@@ -72,7 +55,7 @@ std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QStrin
                 QStringLiteral("“%1” is not one of the items (%2)").arg(text, items.join(u'/'))};
     }
     core::InputForm form = core::describeEntryInput(e);
-    if (const auto kind = maskKindOf(e)) {
+    if (const auto kind = core::maskKindOf(e)) {
         form.low = 0;
         form.high = (1u << core::maskBits(*kind)) - 1;
         form.whole = true;
@@ -155,7 +138,8 @@ public:
             bool wordsBad = false;
             for (const char *word : {"d1", "d2"}) {
                 const QJsonValue w = entry.value(q(word));
-                if (!w.isUndefined() && !(w.isString() && (w.toString().isEmpty() || isHex8(w.toString())))) {
+                if (!w.isUndefined() &&
+                    !(w.isString() && (w.toString().isEmpty() || core::isHex8(w.toString().toStdString())))) {
                     problem(key, bic, QStringLiteral("“%1”不是8位十六进制").arg(q(word)),
                             QStringLiteral("“%1” is not 8 hex digits").arg(q(word)));
                     wordsBad = true;
@@ -312,15 +296,6 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, QSt
 }
 
 // Numbers compare as numbers, everything else as its text ("NaN" too: it equals no number).
-bool sameValue(const QString &a, const QString &b) {
-    bool okA = false, okB = false;
-    const double x = a.trimmed().toDouble(&okA);
-    const double y = b.trimmed().toDouble(&okB);
-    if (okA && okB && std::isfinite(x) && std::isfinite(y))
-        return std::abs(x - y) <= 1e-9 * std::max({1.0, std::abs(x), std::abs(y)});
-    return a.trimmed() == b.trimmed();
-}
-
 bool contains(const std::vector<std::string> &keys, const std::string &key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -332,7 +307,7 @@ void compareValues(const ProfileValues *device, const std::vector<std::string> *
         if (device) {
             if (const auto it = device->find(key); it != device->end()) {
                 row.device = it->second.value;
-                row.status = sameValue(row.device, fv.value) ? DiffStatus::Equal : DiffStatus::Differs;
+                row.status = sameProfileValue(row.device, fv.value) ? DiffStatus::Equal : DiffStatus::Differs;
             } else if (deviceUnread && contains(*deviceUnread, key)) {
                 row.status = DiffStatus::Unreadable;
             }
@@ -494,6 +469,15 @@ const char *diffStatusName(DiffStatus status) {
         return "unreadable";
     }
     return "";
+}
+
+bool sameProfileValue(const QString &a, const QString &b) {
+    bool okA = false, okB = false;
+    const double x = a.trimmed().toDouble(&okA);
+    const double y = b.trimmed().toDouble(&okB);
+    if (okA && okB && std::isfinite(x) && std::isfinite(y))
+        return std::abs(x - y) <= 1e-9 * std::max({1.0, std::abs(x), std::abs(y)});
+    return a.trimmed() == b.trimmed();
 }
 
 std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file) {

@@ -21,19 +21,6 @@ namespace session {
 
 namespace {
 
-bool isMask(const core::ParamEntry &e) {
-    return e.boardItem == core::BicItem::VoltageMask || e.boardItem == core::BicItem::TemperatureMask;
-}
-
-bool sameValue(const QString &a, const QString &b) {
-    bool okA = false, okB = false;
-    const double x = a.trimmed().toDouble(&okA);
-    const double y = b.trimmed().toDouble(&okB);
-    if (okA && okB)
-        return std::abs(x - y) <= 1e-9 * std::max({1.0, std::abs(x), std::abs(y)});
-    return a.trimmed() == b.trimmed();
-}
-
 // One request with its own time-out and retries. `send` returns false when
 // nothing could be sent (the row's own rule refused it); the listeners the
 // owner connects with this object as context call finish().
@@ -134,7 +121,7 @@ bool sendRead(Parameter &p) {
 
 bool sendWrite(Parameter &p, const QString &value) {
     const core::ParamEntry &e = p.entry();
-    if (isMask(e)) {
+    if (core::maskKindOf(e)) {
         bool ok = false;
         const uint mask = value.trimmed().toUInt(&ok);
         if (!ok)
@@ -169,7 +156,7 @@ QString profileText(const Parameter &p) {
     const ParamValue &v = p.value();
     if (v.kind == ParamValue::Kind::None)
         return {};
-    if (isMask(p.entry()))
+    if (core::maskKindOf(p.entry()))
         return QString::number(static_cast<qulonglong>(std::llround(v.number)));
     return v.text;
 }
@@ -437,7 +424,7 @@ std::tuple<int, int, int> safeRank(const ProfileRow &row) {
     if (row.key == "bic.address")
         return {3, row.bic, 0};
     const core::ParamEntry *e = core::findParam(row.key);
-    const int kind = e && isMask(*e)                                                              ? 2
+    const int kind = e && core::maskKindOf(*e)                                                    ? 2
                      : (row.key == "bic.cell_count" || row.key == "bic.temperature_sensor_count") ? 0
                                                                                                   : 1;
     return {2, row.bic, kind};
@@ -632,7 +619,7 @@ void ProfileWriter::readBack(Parameter &p) {
         WriteOutcome &out = d_->outcomes[d_->next];
         if (end == Attempt::End::Answered) {
             out.readBack = profileText(p);
-            if (sameValue(out.readBack, out.value)) {
+            if (sameProfileValue(out.readBack, out.value)) {
                 out.result = WriteResult::Verified;
             } else {
                 out.result = WriteResult::Mismatch;
