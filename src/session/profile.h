@@ -73,8 +73,12 @@ struct DiffRow {
     DiffStatus status = DiffStatus::Equal;
 };
 
+// Whether two value texts are the same value: finite numbers as numbers
+// ("3650" equals "3650.0"), everything else (NaN, Inf, items) as text.
+bool sameProfileValue(const QString &a, const QString &b);
+
 // Every row of the file (and every unread row of the device), compared as
-// values: "3650" equals "3650.0" for a number.
+// values with sameProfileValue.
 std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file);
 
 } // namespace session
