@@ -2,6 +2,8 @@
 // separators, every message type, every routing key and every identifier and
 // sub-code of the parameter catalogue, and the words replies are made of.
 // Made from the tables, so a new row is in the next run's dictionary.
+#include "fuzz_check.h"
+
 #include "core/line.h"
 #include "core/param_catalogue.h"
 #include "core/routing.h"
@@ -51,20 +53,6 @@ constexpr std::string_view kTokens[] = {
     "FFFF0000",
 };
 
-std::string escaped(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 int main() {
@@ -72,7 +60,7 @@ int main() {
     const auto put = [&seen](std::string_view word) {
         if (word.empty() || !seen.insert(std::string(word)).second)
             return;
-        std::printf("\"%s\"\n", escaped(word).c_str());
+        std::printf("%s\n", fuzz::quoted(word).c_str());
     };
     for (std::string_view t : kTokens)
         put(t);
