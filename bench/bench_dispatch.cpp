@@ -56,13 +56,3 @@ void BM_DispatchTcpMonitorOpen(benchmark::State &s) {
 BENCHMARK(BM_DispatchTcpChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchSerialBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchTcpMonitorOpen)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

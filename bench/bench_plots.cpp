@@ -120,13 +120,3 @@ BENCHMARK(BM_Reduce)->ArgsProduct({{86400, 1'000'000}, {459, 1000, 1920}})->Unit
 BENCHMARK(BM_RedrawAndPaint)
     ->ArgsProduct({{86400, 1'000'000}, {0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -96,13 +96,3 @@ void BM_ReplaySpeed0MonitorOpen(benchmark::State &s) {
 BENCHMARK(BM_ReadCapture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReplaySpeed0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReplaySpeed0MonitorOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

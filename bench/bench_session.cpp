@@ -133,11 +133,3 @@ BENCHMARK(BM_SessionSerialBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionTcpLinesSubscribed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureAddFullRing);
 BENCHMARK(BM_CaptureSaveFullRing)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -189,11 +189,3 @@ void BM_SweepPty9600(benchmark::State &state) {
 
 BENCHMARK(BM_SweepTcp)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SweepPty9600)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
