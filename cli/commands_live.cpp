@@ -43,7 +43,7 @@ protected:
             note(QStringLiteral("no reply to the BIC count"));
             finish(kLink);
         });
-        connect(&t, &session::Telemetry::installedBicCountChanged, this, [this, bound, then](int n) {
+        connect(&t, &session::Telemetry::installedBicCountChanged, this, [bound, then](int n) {
             if (!bound->isActive())
                 return;
             bound->stop();
