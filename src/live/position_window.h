@@ -2,8 +2,8 @@
 // longitude from the BMC's position receiver, and the report requests.
 #pragma once
 
-#include "session/link.h"
 #include "live/modules.h"
+#include "session/link.h"
 
 #include <QWidget>
 #include <span>

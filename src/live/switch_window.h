@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/modules_decode.h"
-#include "session/link.h"
 #include "live/modules.h"
+#include "session/link.h"
 
 #include <QWidget>
 #include <array>

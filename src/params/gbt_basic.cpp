@@ -2,8 +2,8 @@
 
 #include "core/calibration.h"
 #include "core/gbt_calibration.h"
-#include "session/link.h"
 #include "params/page.h"
+#include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"

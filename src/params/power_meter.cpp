@@ -2,9 +2,9 @@
 
 #include "core/calibration.h"
 #include "core/param_catalogue.h"
-#include "session/link.h"
 #include "params/page.h"
 #include "params/param_rows.h"
+#include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
