@@ -8,6 +8,12 @@ packages=(
   libsodium-dev libbenchmark-dev
   fonts-wqy-microhei
 )
+if [ "${BMS_COMPILER:-gcc}" = clang ]; then
+  packages+=(clang)
+fi
+if [ "${BMS_FORMAT:-0}" = 1 ]; then
+  packages+=(clang-format)
+fi
 if [ "${BMS_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev llvm-14)
 fi
