@@ -1,8 +1,6 @@
 # Install rules (GNUInstallDirs) and the .deb (CPack) for the three programs.
 include(GNUInstallDirs)
 
-set(BMS_PACKAGE_VERSION "${PROJECT_VERSION}" CACHE STRING
-  "Package version: the project version, scripts/package.sh adds the git revision")
 # The homepage and the AppStream id follow the support site: www.maker.tld
 # gives tld.maker.bms_tool (hyphens are not allowed in id parts).
 set(BMS_HOMEPAGE "https://${BMS_SUPPORT_SITE}")

@@ -34,8 +34,8 @@ appstreamcli validate --no-net --explain "$unpacked"/usr/share/metainfo/*.metain
 for program in bms-tool bms-cli bms-sim; do
   printed=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/$program" --version)
   case "$printed" in
-    *"$version"*) echo "$printed" ;;
-    *) echo "$program --version printed \"$printed\", not the version $version" >&2; exit 1 ;;
+    *"$package_version") echo "$printed" ;;
+    *) echo "$program --version printed \"$printed\", not the package's version $package_version" >&2; exit 1 ;;
   esac
 done
 echo "Package checks passed: $deb"

@@ -20,6 +20,24 @@ bool wantsText(int argc, char *argv[]) {
     return false;
 }
 
+// The window systems that need a display server; other platforms (offscreen, vnc, eglfs) do not.
+bool noDisplayFor(int argc, char *argv[]) {
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    platform = platform.split(':').first();
+    const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return !x && !wayland;
+    if (platform == "xcb")
+        return !x;
+    if (platform.startsWith("wayland"))
+        return !wayland;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -51,6 +69,12 @@ int main(int argc, char *argv[]) {
         // value of an option and the window comes up after all.
         QCoreApplication text(argc, argv);
         parser.process(text);
+    }
+    if (noDisplayFor(argc, argv)) {
+        // Qt would abort with advice to reinstall; the terminal front end needs no display.
+        std::fprintf(stderr, "bms-tool: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are "
+                             "unset); without one, use bms-cli (bms-cli --help)\n");
+        return 1;
     }
     QApplication app(argc, argv);
     parser.process(app);

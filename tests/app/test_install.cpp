@@ -148,7 +148,8 @@ private slots:
         QVERIFY(!texts.value(QStringLiteral("name")).isEmpty());
         QVERIFY(!texts.value(QStringLiteral("summary")).isEmpty());
         QVERIFY(texts.value(QStringLiteral("url")).startsWith(u"https://"));
-        QCOMPARE(releaseVersion, QStringLiteral(BMS_VERSION));
+        // The release is the project's version; the package adds its git revision after a "+".
+        QCOMPARE(releaseVersion, QStringLiteral(BMS_VERSION).section(u'+', 0, 0));
         QVERIFY(QFileInfo::exists(installed(QStringLiteral("share/applications/") + launchable)));
     }
 

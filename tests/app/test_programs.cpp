@@ -64,6 +64,34 @@ private slots:
         }
     }
 
+    // Without a display the tool says so in one line and names the terminal front end, instead of
+    // the window system's abort.
+    void noDisplayIsSaid_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("default platform") << QString();
+        QTest::newRow("xcb") << QStringLiteral("xcb");
+        QTest::newRow("wayland") << QStringLiteral("wayland");
+    }
+    void noDisplayIsSaid() {
+        QFETCH(QString, platform);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QTemporaryDir tmp;
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program(QStringLiteral("bms-tool")), {QStringLiteral("--data-dir"), tmp.path()});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("bms-tool: no display") && err.contains("bms-cli"), err.constData());
+    }
+
     // A started link saves the settings (the password sealed) where this run keeps them, and
     // nowhere else.
     void settingsLiveWhereTheyCanBeWritten_data() {
