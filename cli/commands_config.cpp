@@ -180,17 +180,19 @@ public:
                                         {QStringLiteral("keys"), keys},
                                         {QStringLiteral("per_bic"), r.perBoard},
                                         {QStringLiteral("text_en"), text16(r.english)},
-                                        {QStringLiteral("text_zh"), text16(r.chinese)}});
+                                        {QStringLiteral("text_zh"), text16(r.chinese)},
+                                        {QStringLiteral("risk_en"), text16(r.risk)}});
             }
             out(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented)).trimmed());
         } else if (options_.markdown) {
-            out(QStringLiteral("| Rule | Keys | Per BIC | Meaning | 含义 |"));
-            out(QStringLiteral("| --- | --- | --- | --- | --- |"));
+            out(QStringLiteral(
+                "| Rule | Keys | Per BIC | Meaning | 含义 | What goes wrong when it breaks |"));
+            out(QStringLiteral("| --- | --- | --- | --- | --- | --- |"));
             for (const core::ConsistencyRule &r : rules)
-                out(QStringLiteral("| `%1` | %2 | %3 | %4 | %5 |")
+                out(QStringLiteral("| `%1` | %2 | %3 | %4 | %5 | %6 |")
                         .arg(QString::fromLatin1(r.id), cell(ruleKeys(r)),
                              r.perBoard ? QStringLiteral("yes") : QStringLiteral("no"),
-                             cell(text16(r.english)), cell(text16(r.chinese))));
+                             cell(text16(r.english)), cell(text16(r.chinese)), cell(text16(r.risk))));
         } else {
             for (const core::ConsistencyRule &r : rules)
                 out(QStringLiteral("%1\t%2\t%3")

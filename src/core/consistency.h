@@ -24,6 +24,8 @@ struct ConsistencyRule {
     const char16_t *chinese; // what the rule asks, in words
     const char16_t *english;
     bool perBoard = false; // checked once per BIC over that board's values
+    // What goes wrong on a device whose values break the rule (English; the README's table).
+    const char16_t *risk = nullptr;
     // The keys the rule reads (null-terminated list).
     const char *const *keys = nullptr;
     // False when broken. Called only when every key has a value.

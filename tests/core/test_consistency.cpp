@@ -47,26 +47,11 @@ const Case kCases[] = {
     {"cell.charge_restore_below_charge_end", 0,
      "cell.charge_end_voltage=3650 cell.charge_restore_voltage=3400",
      "cell.charge_end_voltage=3400 cell.charge_restore_voltage=3450"},
-    // Within on both sides: above the restart, below the end.
-    {"cell.charge_reduce_between_restore_and_end", 0,
-     "cell.charge_reduce_voltage=3550 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650",
-     "cell.charge_reduce_voltage=3700 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650"},
-    {"cell.charge_reduce_between_restore_and_end", 0,
-     "cell.charge_reduce_voltage=3401 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650",
-     "cell.charge_reduce_voltage=3400 cell.charge_restore_voltage=3400 cell.charge_end_voltage=3650"},
     {"cell.discharge_end_below_restore", 0,
      "cell.discharge_end_voltage=2800 cell.discharge_restore_voltage=3000",
      "cell.discharge_end_voltage=3000 cell.discharge_restore_voltage=3000"},
     {"cell.discharge_end_above_min_limit", 0, "cell.discharge_end_voltage=2800 cell.min_limit_voltage=2500",
      "cell.discharge_end_voltage=2400 cell.min_limit_voltage=2500"},
-    {"cell.discharge_reduce_between_end_and_restore", 0,
-     "cell.discharge_reduce_voltage=2900 cell.discharge_end_voltage=2800 cell.discharge_restore_voltage=3000",
-     "cell.discharge_reduce_voltage=2700 cell.discharge_end_voltage=2800 "
-     "cell.discharge_restore_voltage=3000"},
-    {"cell.discharge_reduce_between_end_and_restore", 0,
-     "cell.discharge_reduce_voltage=2999 cell.discharge_end_voltage=2800 cell.discharge_restore_voltage=3000",
-     "cell.discharge_reduce_voltage=3100 cell.discharge_end_voltage=2800 "
-     "cell.discharge_restore_voltage=3000"},
     {"temperature.charge_high_above_reduce", 0,
      "temperature.charge_high_protection=55 temperature.charge_reduce_high=50",
      "temperature.charge_high_protection=45 temperature.charge_reduce_high=50"},
@@ -104,12 +89,6 @@ const Case kCases[] = {
      "gbt.socket_temperature_warning=90 gbt.socket_temperature_protection=90"},
     {"bic.cell_count_within_board", 3, "bic.cell_count=16", "bic.cell_count=17"},
     {"bic.sensor_count_within_board", 3, "bic.temperature_sensor_count=8", "bic.temperature_sensor_count=9"},
-    // Bit 11 is channel 12: fitted with 12 cells, not with 11.
-    {"bic.voltage_mask_on_fitted_cells", 2, "bic.voltage_channel_mask=2048 bic.cell_count=12",
-     "bic.voltage_channel_mask=2048 bic.cell_count=11"},
-    {"bic.temperature_mask_on_fitted_sensors", 1,
-     "bic.temperature_channel_mask=3 bic.temperature_sensor_count=2",
-     "bic.temperature_channel_mask=4 bic.temperature_sensor_count=2"},
 };
 
 } // namespace
@@ -126,6 +105,7 @@ private slots:
             QVERIFY2(!ids.contains(id), qPrintable(id));
             ids.insert(id);
             QVERIFY(r.chinese && *r.chinese && r.english && *r.english);
+            QVERIFY2(r.risk && *r.risk, r.id); // the README says what goes wrong
             QVERIFY(r.holds);
             QVERIFY(r.keys && *r.keys);
             for (const char *const *k = r.keys; *k; ++k) {
@@ -171,6 +151,35 @@ private slots:
             (bic == 0 ? partial.bmc : partial.boards[bic]).erase(key);
             QVERIFY2(!brokenIds(partial).contains(rule), key.c_str());
         }
+    }
+
+    // Sound configurations warn about nothing: a derating threshold below the restore threshold,
+    // and a channel masked beyond the fitted count (how a board combines them is its own business).
+    void soundConfigurationsDoNotWarn_data() {
+        QTest::addColumn<int>("bic");
+        QTest::addColumn<QString>("values");
+        QTest::newRow("charge derating below the restore")
+            << 0
+            << QStringLiteral("cell.charge_reduce_voltage=3300 cell.charge_restore_voltage=3400 "
+                              "cell.charge_end_voltage=3650");
+        QTest::newRow("charge derating at the end")
+            << 0
+            << QStringLiteral("cell.charge_reduce_voltage=3650 cell.charge_restore_voltage=3400 "
+                              "cell.charge_end_voltage=3651");
+        QTest::newRow("discharge derating above the restore")
+            << 0
+            << QStringLiteral("cell.discharge_reduce_voltage=3100 cell.discharge_end_voltage=2800 "
+                              "cell.discharge_restore_voltage=3000");
+        QTest::newRow("voltage channel masked beyond the count")
+            << 2 << QStringLiteral("bic.voltage_channel_mask=2048 bic.cell_count=11");
+        QTest::newRow("sensor channel masked beyond the count")
+            << 1 << QStringLiteral("bic.temperature_channel_mask=4 bic.temperature_sensor_count=2");
+    }
+    void soundConfigurationsDoNotWarn() {
+        QFETCH(int, bic);
+        QFETCH(QString, values);
+        QVERIFY2(brokenIds(known(values, bic)).isEmpty(),
+                 qPrintable(brokenIds(known(values, bic)).join(u' ')));
     }
 
     // A rule added without a case here would go untried.

@@ -448,32 +448,22 @@ private slots:
         QCOMPARE(ui::background(limit), unmarked);
     }
 
-    // A board's rule on the BIC page: the mask covers a channel the board's
-    // count leaves unfitted; the mark clears once the count covers it.
-    void boardRuleMarksBicPageRows() {
+    // A board masking a channel its count leaves unfitted is a sound configuration: the BIC page
+    // marks neither row.
+    void maskBeyondCountMarksNothing() {
         Running r({QStringLiteral("--board"), QStringLiteral("1:cells=4,vmask=10")});
         QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
-        const auto rule = std::find_if(core::consistencyRules().begin(), core::consistencyRules().end(),
-                                       [](const core::ConsistencyRule &c) {
-                                           return QByteArray(c.id) == "bic.voltage_mask_on_fitted_cells";
-                                       });
-        QVERIFY(rule != core::consistencyRules().end());
         r.get<QCheckBox>(QStringLiteral("指定BIC地址选择框"))->click();
         r.get<QLineEdit>(QStringLiteral("指定BIC地址编辑框"))->setText(QStringLiteral("1"));
         auto *count = r.get<QLabel>(QStringLiteral("BIC安装单体数量显示标签"));
         auto *mask = r.get<QLabel>(QStringLiteral("读写电压通道设置提示信息标签"));
         r.click(QStringLiteral("读BIC单体数量按钮"));
         QTRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("4"), 5000);
-        QVERIFY(count->toolTip().isEmpty());
+        const QString maskBefore = mask->text();
         r.click(QStringLiteral("读取BIC电压通道屏蔽设置按钮"));
-        QTRY_VERIFY_WITH_TIMEOUT(count->toolTip().contains(english(rule->english)), 5000);
-        QVERIFY2(mask->toolTip().contains(english(rule->english)), qPrintable(mask->toolTip()));
-        QCOMPARE(ui::background(count), ui::colours::kYellow);
-
-        r.get<QLineEdit>(QStringLiteral("BIC安装单体数量设定编辑框"))->setText(QStringLiteral("8"));
-        r.click(QStringLiteral("保存BIC单体数量按钮"));
-        QTRY_VERIFY_WITH_TIMEOUT(mask->toolTip().isEmpty(), 5000);
-        QVERIFY(count->toolTip().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(mask->text() != maskBefore, 5000);
+        QVERIFY2(count->toolTip().isEmpty(), qPrintable(count->toolTip()));
+        QVERIFY2(mask->toolTip().isEmpty(), qPrintable(mask->toolTip()));
         QVERIFY(ui::background(count) != ui::colours::kYellow);
     }
 
