@@ -131,15 +131,16 @@ bool OptionsFile::setValue(std::string_view key, const QString &value) {
         content.append(l.text.data(), static_cast<qsizetype>(l.text.size()));
         content += '\n';
     }
-    QString reason;
-    if (writeFileAtomically(path_, content, &reason)) {
+    // Past the size limit the save is refused and the file stays as it was, readable next time.
+    const FileWrite written = writeDataFile(path_, content);
+    if (written.ok) {
         english_.clear();
         chinese_.clear();
         return true;
     }
     const QString where = QDir::toNativeSeparators(QFileInfo(path_).absoluteFilePath());
-    english_ = QStringLiteral("The options could not be saved to %1 (%2).").arg(where, reason);
-    chinese_ = QStringLiteral("选项无法保存到 %1（%2）。").arg(where, reason);
+    english_ = QStringLiteral("The options could not be saved to %1 (%2).").arg(where, written.reasonEnglish);
+    chinese_ = QStringLiteral("选项无法保存到 %1（%2）。").arg(where, written.reasonChinese);
     return false;
 }
 

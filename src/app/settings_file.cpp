@@ -3,6 +3,7 @@
 #include "app/data_dir.h"
 #include "app/password_vault.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -114,26 +115,46 @@ int clampItem(int idx, int count) {
     return idx >= 0 && idx < count ? idx : -1;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error) {
+FileWrite writeDataFile(const QString &path, const QByteArray &content, qint64 limit) {
+    const auto refuse = [](QString chinese, QString english) {
+        return FileWrite{
+            .ok = false, .reasonChinese = std::move(chinese), .reasonEnglish = std::move(english)};
+    };
+    if (content.size() > limit)
+        return refuse(
+            QStringLiteral("将超过 %1 字节，下次启动无法读取").arg(limit),
+            QStringLiteral("it would be longer than %1 bytes and could not be read back").arg(limit));
+    // QSaveFile follows a link and replaces its target.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("它是符号链接"), QStringLiteral("it is a symbolic link"));
     // The user's configuration folder is made on the first save; if that fails the open below
     // says why.
     prepareDataDirFor(path);
     QSaveFile file(path);
-    const auto fail = [&file, error] {
-        if (error)
-            *error = file.errorString();
-        return false;
+    const auto fail = [&file, &refuse] {
+        const QString reason = file.errorString();
+        return refuse(reason, reason);
     };
     // Unbuffered: a short write (full disk) shows here, not in a flush whose failure commit()
     // would not notice, replacing the file with its first bytes.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail();
     if (file.write(content) != content.size()) {
-        fail();
+        FileWrite r = fail();
         file.cancelWriting();
-        return false;
+        return r;
     }
-    return file.commit() || fail();
+    if (!file.commit())
+        return fail();
+    return {.ok = true, .reasonChinese = {}, .reasonEnglish = {}};
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error) {
+    FileWrite w = writeDataFile(path, content);
+    if (!w.ok && error)
+        *error = std::move(w.reasonEnglish);
+    return w.ok;
 }
 
 FileRead readDataFile(const QString &path, qint64 limit) {
@@ -199,6 +220,39 @@ QByteArray readWholeFile(const QString &path) {
 
 QString factoryPrefix(const QByteArray &fileBytes) {
     return QString::fromUtf8(fileBytes).trimmed();
+}
+
+DataFileStore::DataFileStore(QString path, QString whatChinese, QString whatEnglish)
+    : path_(std::move(path)), whatChinese_(std::move(whatChinese)), whatEnglish_(std::move(whatEnglish)) {}
+
+QByteArray DataFileStore::load() {
+    loaded_ = readDataFile(path_);
+    return loaded_.bytes;
+}
+
+QList<Notice> DataFileStore::save(const QByteArray &content) {
+    const QString where = QDir::toNativeSeparators(QFileInfo(path_).absoluteFilePath());
+    QString chinese;
+    QString english;
+    if (refused()) {
+        chinese = QStringLiteral("%1无法保存：%2 %3，已保持原样。请删除或替换该文件。")
+                      .arg(whatChinese_, where, loaded_.reasonChinese);
+        english = QStringLiteral("The %1 could not be saved: %2 %3 and was left as it is. "
+                                 "Remove or replace that file.")
+                      .arg(whatEnglish_, where, loaded_.reasonEnglish);
+    } else {
+        const FileWrite w = writeDataFile(path_, content);
+        if (w.ok)
+            return {};
+        chinese =
+            QStringLiteral("%1无法保存到 %2（%3），已保持原样。").arg(whatChinese_, where, w.reasonChinese);
+        english = QStringLiteral("The %1 could not be saved to %2 (%3) and was left as it is.")
+                      .arg(whatEnglish_, where, w.reasonEnglish);
+    }
+    if (said_)
+        return {};
+    said_ = true;
+    return {Notice{chinese, english}};
 }
 
 SettingsStore::SettingsStore(QString path, const PasswordVault &vault)
@@ -285,17 +339,18 @@ QList<Notice> SettingsStore::save(const UserSettings &s) {
         }
     }
 
-    QString error;
-    if (writeFileAtomically(path_, formatUserSettings(s, field), &error)) {
+    const FileWrite written = writeDataFile(path_, formatUserSettings(s, field));
+    if (written.ok) {
         storedField_ = field;
         if (sealed) {
             storedPassword_ = s.password;
             clearOnDisk_ = false;
         }
     } else if (once(NotSaved)) {
-        Notice n{QStringLiteral("设置无法保存到 %1（%2）。请确认该文件夹可写。").arg(where, error),
-                 QStringLiteral("The settings could not be saved to %1 (%2). Make the folder writable.")
-                     .arg(where, error)};
+        Notice n{
+            QStringLiteral("设置无法保存到 %1（%2）。请确认该文件夹可写。").arg(where, written.reasonChinese),
+            QStringLiteral("The settings could not be saved to %1 (%2). Make the folder writable.")
+                .arg(where, written.reasonEnglish)};
         if (clearOnDisk_) {
             n.chinese += QStringLiteral("该文件中的密码仍为明文。");
             n.english += QStringLiteral(" The file still holds the password in clear.");

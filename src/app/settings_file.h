@@ -41,12 +41,20 @@ QByteArray formatUserSettings(const UserSettings &s, const QByteArray &passwordF
 // idx when it names one of count items, else -1 (no selection).
 int clampItem(int idx, int count);
 
-// Replaces path as a whole or leaves it untouched; false on failure, with the reason in *error.
-// Only the creatable data folder (data_dir.h) is made when missing.
-bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error = nullptr);
-
-// Both data files are a line or two; anything longer is not one of them.
+// The data files are a few lines; anything longer is not one of them.
 inline constexpr qint64 kMaxDataFileBytes = qint64(1) << 20;
+
+// Replaces path as a whole or leaves it untouched. Never through a symbolic link (its target
+// is someone else's file), and never with more than limit bytes: what is written must be
+// read back on the next start. Only the creatable data folder (data_dir.h) is made when missing.
+struct FileWrite {
+    bool ok = false;
+    QString reasonChinese; // why not
+    QString reasonEnglish;
+};
+FileWrite writeDataFile(const QString &path, const QByteArray &content, qint64 limit = kMaxDataFileBytes);
+// The same; false on failure, with the English reason in *error.
+bool writeFileAtomically(const QString &path, const QByteArray &content, QString *error = nullptr);
 
 // Only a regular file is read, and only up to limit bytes: a link to a device or a FIFO in
 // its place must neither hang the start nor fill the memory.
@@ -69,6 +77,27 @@ struct Notice {
     QString chinese;
     QString english;
     bool failure = true;
+};
+
+// A small file kept between runs (what: its name in notices, e.g. "recording settings file"):
+// read by readDataFile's rules, replaced by writeDataFile's, never replaced when it was refused
+// at load. Each save that fails is said once per run.
+class DataFileStore {
+public:
+    DataFileStore(QString path, QString whatChinese, QString whatEnglish);
+
+    // Missing or refused: empty.
+    QByteArray load();
+    // Empty when saved, or when the same trouble was said before.
+    QList<Notice> save(const QByteArray &content);
+    bool refused() const { return loaded_.state == FileRead::State::Refused; }
+
+private:
+    QString path_;
+    QString whatChinese_;
+    QString whatEnglish_;
+    FileRead loaded_;
+    bool said_ = false;
 };
 
 // The settings file of one run: loads it, saves it, and says what went wrong, each kind of

@@ -1,4 +1,5 @@
 #include "app/options_file.h"
+#include "app/settings_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -118,6 +119,40 @@ private slots:
         QCOMPARE(after.size(), before.size());
         if (kind == u"foreign")
             QCOMPARE(readAll(path), QByteArray("monitor.filter=x\n"));
+    }
+
+    // A save that would take the file past the size limit is refused with a
+    // message: the file stays as it was and loads on the next start.
+    void saveNeverPassesTheSizeLimit_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a new key past the limit") << QByteArray("monitor.timestamps") << "1" << false;
+        QTest::newRow("a longer value past the limit")
+            << QByteArray("monitor.filter") << QString(app::kMaxDataFileBytes, u'x') << false;
+        QTest::newRow("a shorter value") << QByteArray("monitor.filter") << "short" << true;
+    }
+    void saveNeverPassesTheSizeLimit() {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, value);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        const QString path = app::optionsPath(dir.path());
+        const QByteArray head = "# bms-options 1\nmonitor.filter=";
+        const QByteArray before = head + QByteArray(app::kMaxDataFileBytes - head.size() - 10, 'x') + "\n";
+        writeAll(path, before);
+        OptionsFile f(path);
+        QVERIFY(f.error().isEmpty());
+        const QString old = f.value(key.toStdString());
+        QCOMPARE(f.setValue(key.toStdString(), value), saved);
+        QCOMPARE(f.value(key.toStdString()), value); // for this run either way
+        QCOMPARE(f.error().contains(QString::number(app::kMaxDataFileBytes)), !saved);
+        QCOMPARE(f.errorChinese().contains(QString::number(app::kMaxDataFileBytes)), !saved);
+        if (!saved)
+            QCOMPARE(readAll(path), before);
+        OptionsFile again(path);
+        QVERIFY2(again.error().isEmpty(), qPrintable(again.error()));
+        QCOMPARE(again.value(key.toStdString()), saved ? value : old);
     }
 
     void saveFailureIsTold() {

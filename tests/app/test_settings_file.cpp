@@ -227,6 +227,45 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"bms_user.txt"});
     }
 
+    // What the next start could not read back, and a link (whose target is
+    // someone else's file), are never written: the file and the target stay.
+    void writeRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("exactly 1 MiB") << QStringLiteral("plain") << qsizetype(1 << 20) << true;
+        QTest::newRow("1 MiB and a byte") << QStringLiteral("plain") << qsizetype((1 << 20) + 1) << false;
+        QTest::newRow("link to a file") << QStringLiteral("link") << qsizetype(5) << false;
+        QTest::newRow("link to nothing") << QStringLiteral("dangling") << qsizetype(5) << false;
+    }
+    void writeRefused() {
+        QFETCH(QString, kind);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, ok);
+        const QString path = app::settingsPath(m_dir->path());
+        const QString target = m_dir->filePath(QStringLiteral("target"));
+        if (kind == u"plain")
+            writeBytes(path, "old,");
+        else if (kind == u"link")
+            writeBytes(target, "old,");
+        if (kind != u"plain")
+            QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) ==
+                    0);
+
+        const app::FileWrite w = app::writeDataFile(path, QByteArray(size, 'n'));
+        QCOMPARE(w.ok, ok);
+        QCOMPARE(w.reasonEnglish.isEmpty(), ok);
+        QCOMPARE(w.reasonChinese.isEmpty(), ok);
+        if (kind == u"plain") {
+            QCOMPARE(readBack(path).size(), ok ? size : 4);
+        } else {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(QFileInfo::exists(target), kind == u"link");
+            if (kind == u"link")
+                QCOMPARE(readBack(target), QByteArray("old,"));
+        }
+    }
+
     void readWholeFile_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("expected");
