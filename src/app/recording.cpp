@@ -1,6 +1,5 @@
 #include "app/recording.h"
 
-#include "app/settings_file.h"
 #include "ui/controls.h"
 #include "ui/window.h"
 
@@ -74,25 +73,32 @@ QString defaultRecordingFolder() {
 
 Recording::Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
                      const QString &settingsPath)
-    : QObject(main), main_(main), settingsPath_(settingsPath), recorder_(telemetry) {
-    const FileRead read = readDataFile(settingsPath_);
-    if (read.state == FileRead::State::Ok)
-        settings_ = parseRecordingSettings(read.bytes);
+    : QObject(main), main_(main), link_(link),
+      settingsFile_(settingsPath, QStringLiteral("记录设置文件"), QStringLiteral("recording settings file")),
+      recorder_(telemetry) {
+    settings_ = parseRecordingSettings(settingsFile_.load());
     pick_ = [this](const QString &proposed) {
         return QFileDialog::getExistingDirectory(
             main_, ui::pick(main_, text(kFolderTitleChinese), text(kFolderTitleEnglish)), proposed);
     };
 
-    recorder_.setBmcNumber(link.settings().bmcNumber);
-    connect(&link, &comm::Link::bmcNumberChanged, &recorder_, &session::Recorder::setBmcNumber);
-    connect(&recorder_, &session::Recorder::started, this, [this](const QString &pack, const QString &cells) {
+    // The settings load after this and change the link's number without a signal, and a
+    // Start with the same number announces nothing: the rows ask the link each time.
+    recorder_.setBmcNumberSource([&link] { return link.settings().bmcNumber; });
+    connect(&telemetry, &session::Telemetry::alarmsChanged, this, &Recording::readPositions);
+    connect(&recorder_, &session::Recorder::started, this, [this] {
         if (!action_)
             return;
         action_->setChecked(true);
-        indicator_->setToolTip(QDir::toNativeSeparators(pack) + u'\n' + QDir::toNativeSeparators(cells));
+        const session::RecordingPaths &p = recorder_.paths();
+        QStringList files;
+        for (const QString &path : {p.pack, p.cells, p.temperatures, p.description})
+            files << QDir::toNativeSeparators(path);
+        indicator_->setToolTip(files.join(u'\n'));
         indicator_->show();
     });
     connect(&recorder_, &session::Recorder::stopped, this, [this] {
+        positionsAsked_.reset();
         if (!action_)
             return;
         action_->setChecked(false);
@@ -131,14 +137,52 @@ void Recording::applyLanguage(bool chinese) {
 bool Recording::ensureFolder() {
     if (!settings_.folder.isEmpty())
         return true;
-    const QString folder = pick_(refused_.isEmpty() ? defaultRecordingFolder() : refused_);
+    const QString folder = askFolder(refused_.isEmpty() ? defaultRecordingFolder() : refused_);
     if (folder.isEmpty())
         return false;
     settings_.folder = folder;
     // Kept for the next start; a file that cannot be written only means
     // asking again next time.
-    writeFileAtomically(settingsPath_, formatRecordingSettings(settings_));
+    saveSettings();
     return true;
+}
+
+QString Recording::askFolder(const QString &proposed) {
+    // A folder that does not exist cannot be chosen in the dialog.
+    QStringList made;
+    for (QString dir = QDir::cleanPath(proposed); !dir.isEmpty() && !QFileInfo::exists(dir);) {
+        made.prepend(dir);
+        const QString up = QFileInfo(dir).path();
+        if (up == dir)
+            break;
+        dir = up;
+    }
+    if (!made.isEmpty())
+        QDir().mkpath(proposed); // a failure leaves the dialog as it was before
+    const QString answer = pick_(proposed);
+    const bool kept =
+        !answer.isEmpty() && QFileInfo(answer).canonicalFilePath() == QFileInfo(proposed).canonicalFilePath();
+    if (!kept) {
+        for (auto it = made.crbegin(); it != made.crend(); ++it)
+            QDir().rmdir(*it); // only while empty: never what the user put there meanwhile
+    }
+    return answer;
+}
+
+void Recording::saveSettings() {
+    for (const Notice &n : settingsFile_.save(formatRecordingSettings(settings_))) {
+        link_.showMessage(n.chinese, n.english);
+        link_.reportFailure(n.chinese, n.english);
+    }
+}
+
+void Recording::readPositions(const session::AlarmsSample &s) {
+    if (!recorder_.recording() || !link_.isLinkRunning() || link_.replaying())
+        return;
+    if (positionsAsked_ && s.at.steady - *positionsAsked_ < std::chrono::seconds(1))
+        return;
+    positionsAsked_ = s.at.steady;
+    link_.sendCanRequest("09A00042", "FFFFFFFF", "FFFFFFFF");
 }
 
 void Recording::toggle(bool on) {
@@ -156,7 +200,7 @@ void Recording::toggle(bool on) {
     // A folder that cannot be made is asked for again next time, itself proposed.
     refused_ = settings_.folder;
     settings_.folder.clear();
-    writeFileAtomically(settingsPath_, formatRecordingSettings(settings_));
+    saveSettings();
 }
 
 void Recording::showFailure(const session::RecorderFailure &f) {

@@ -1,6 +1,9 @@
 // Recording from the main window: recordAction in the tools menu starts and
 // stops a session::Recorder on the window's telemetry, recordIndicator in the
 // status bar shows while it runs, and a failure is told in a message box.
+// The rows carry the link's BMC number as it is at each row, and while the
+// link runs the extreme-positions record is read with each pack row (at most
+// once a second) so that the location columns are filled.
 //
 // The folder is asked for once and kept, with the byte-order-mark setting,
 // in "bms_recording.txt" beside the settings file (whose one line of eight
@@ -10,16 +13,20 @@
 //   byteOrderMark=0
 //
 // Lines in another form are ignored; a missing file means no folder yet and
-// no byte-order mark.
+// no byte-order mark. The file follows the rules of the other data files
+// (settings_file.h): a refused one reads as missing and is never replaced.
 #pragma once
 
+#include "app/settings_file.h"
 #include "session/link.h"
 #include "session/recorder.h"
 #include "session/telemetry.h"
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -63,14 +70,21 @@ public:
 private:
     void toggle(bool on);
     bool ensureFolder();
+    // Asks with the proposed folder made, so that the dialog can choose it; made
+    // folders the answer does not keep are removed again.
+    QString askFolder(const QString &proposed);
+    void saveSettings();
+    void readPositions(const session::AlarmsSample &s);
     void showFailure(const session::RecorderFailure &f);
 
     QWidget *main_;
-    QString settingsPath_;
+    comm::Link &link_;
+    DataFileStore settingsFile_;
     session::Recorder recorder_;
     RecordingSettings settings_;
     std::function<QString(const QString &)> pick_;
     QString refused_; // the last folder that could not be made
+    std::optional<std::chrono::steady_clock::time_point> positionsAsked_;
     QAction *action_ = nullptr;
     QLabel *indicator_ = nullptr;
 };

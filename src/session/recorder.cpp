@@ -3,10 +3,18 @@
 #include "core/cell_decode.h"
 #include "core/running_info_decode.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <unistd.h>
 
 namespace session {
 
@@ -102,7 +110,16 @@ const PackColumn kPackColumns[] = {
 };
 
 const char kTimeHeader[] = "time (ISO 8601 local),seconds since start (s)";
-const char kCellsHeader[] = ",BIC,cell,voltage (V),balancing,sensor,temperature (°C)";
+const char *const kHeaders[] = {
+    nullptr, // the pack header is built from kPackColumns
+    ",BIC,cell,voltage (V),balancing",
+    ",BIC,sensor,temperature (°C)",
+};
+const char *const kSuffixes[] = {"-pack.csv", "-cells.csv", "-temperatures.csv"};
+constexpr char kDescriptionSuffix[] = "-recording.json";
+
+constexpr int kMaxBic = 255;
+constexpr int kChannelsPerBic = 24; // 16 cells, then 8 sensors
 
 // A field in quotes when it holds a separator, a quote or a line end.
 void appendField(QByteArray &row, const std::string &text) {
@@ -131,7 +148,48 @@ QByteArray twoDigits(int n) {
     return QByteArray::number(n).rightJustified(2, '0');
 }
 
+QByteArray offsetText(const QDateTime &t) {
+    const int offset = t.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return QByteArray(offset < 0 ? "-" : "+") + twoDigits(minutes / 60) + ":" + twoDigits(minutes % 60);
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 } // namespace
+
+QByteArray formatRecordingDescription(const RecordingDescription &d) {
+    const QJsonObject files{{QStringLiteral("pack"), d.pack},
+                            {QStringLiteral("cells"), d.cells},
+                            {QStringLiteral("temperatures"), d.temperatures}};
+    const QJsonObject o{{QStringLiteral("format"), d.format}, {QStringLiteral("version"), d.version},
+                        {QStringLiteral("tool"), d.tool},     {QStringLiteral("bmcNumber"), d.bmcNumber},
+                        {QStringLiteral("start"), d.start},   {QStringLiteral("files"), files}};
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::optional<RecordingDescription> parseRecordingDescription(const QByteArray &bytes) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("format")).toString() != QLatin1String(kRecordingFormatName))
+        return std::nullopt;
+    const QJsonObject files = o.value(QStringLiteral("files")).toObject();
+    RecordingDescription d;
+    d.format = o.value(QStringLiteral("format")).toString();
+    d.version = o.value(QStringLiteral("version")).toInt();
+    d.tool = o.value(QStringLiteral("tool")).toString();
+    d.bmcNumber = o.value(QStringLiteral("bmcNumber")).toString();
+    d.start = o.value(QStringLiteral("start")).toString();
+    d.pack = files.value(QStringLiteral("pack")).toString();
+    d.cells = files.value(QStringLiteral("cells")).toString();
+    d.temperatures = files.value(QStringLiteral("temperatures")).toString();
+    return d;
+}
 
 Recorder::Recorder(const Telemetry &telemetry, QObject *parent) : QObject(parent), telemetry_(telemetry) {
     flushTimer_.setInterval(kFlushMs);
@@ -160,11 +218,12 @@ QString Recorder::baseName(const QDateTime &start) {
     return QStringLiteral("bms-") + start.toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-bool Recorder::open(std::unique_ptr<Output> &out, const QString &path, bool exclusive, QString *error) {
+bool Recorder::open(Kind kind, const QString &path, bool exclusive, QString *error) {
+    auto &out = out_[kind];
     out = std::make_unique<Output>();
     out->buffer.reserve(kMaxBuffered + 4096);
     out->file.setFileName(path);
-    // Unbuffered: a flush is one write straight to the file, no second buffer.
+    // Unbuffered: rows go out by write(2) on the handle, no second buffer.
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | QIODevice::Unbuffered | (exclusive ? QIODevice::NewOnly : QIODevice::Truncate);
     if (out->file.open(mode))
@@ -186,45 +245,48 @@ bool Recorder::start(const QString &folder) {
     const QString base = baseName(at.wall);
     for (int n = 1; n < 1000; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        const QString pack = dir.filePath(name + QStringLiteral("-pack.csv"));
-        const QString cells = dir.filePath(name + QStringLiteral("-cells.csv"));
-        if (QFileInfo::exists(pack) || QFileInfo::exists(cells))
+        std::array<QString, KindCount> csv;
+        bool taken = QFileInfo::exists(dir.filePath(name + QLatin1String(kDescriptionSuffix)));
+        for (int k = 0; k < KindCount; ++k) {
+            csv[k] = dir.filePath(name + QLatin1String(kSuffixes[k]));
+            taken = taken || QFileInfo::exists(csv[k]);
+        }
+        if (taken)
             continue;
         // NewOnly: a file made by someone else in between is never overwritten.
         QString error;
-        if (!open(pack_, pack, true, &error)) {
-            if (QFileInfo::exists(pack))
+        int opened = 0;
+        while (opened < KindCount && open(Kind(opened), csv[opened], true, &error))
+            ++opened;
+        if (opened < KindCount) {
+            for (int k = 0; k < opened; ++k) {
+                out_[k]->file.remove();
+                out_[k].reset();
+            }
+            if (QFileInfo::exists(csv[opened]))
                 continue;
-            fail(RecorderFailure::Reason::CannotCreate, pack, error);
+            fail(RecorderFailure::Reason::CannotCreate, csv[opened], error);
             return false;
         }
-        if (!open(cells_, cells, true, &error)) {
-            pack_->file.remove();
-            pack_.reset();
-            if (QFileInfo::exists(cells))
-                continue;
-            fail(RecorderFailure::Reason::CannotCreate, cells, error);
-            return false;
-        }
-        packPath_ = pack;
-        cellsPath_ = cells;
+        paths_ = {csv[Pack], csv[Cells], csv[Temperatures],
+                  dir.filePath(name + QLatin1String(kDescriptionSuffix))};
         return begin(at);
     }
     fail(RecorderFailure::Reason::CannotCreate, dir.filePath(base), QStringLiteral("every name is taken"));
     return false;
 }
 
-bool Recorder::startFiles(const QString &packPath, const QString &cellsPath) {
+bool Recorder::startFiles(const RecordingPaths &paths) {
     if (recording())
         return true;
-    packPath_ = packPath;
-    cellsPath_ = cellsPath;
-    for (const auto &[out, path] : {std::pair{&pack_, packPath}, std::pair{&cells_, cellsPath}}) {
+    paths_ = paths;
+    const std::array<QString, KindCount> csv{paths.pack, paths.cells, paths.temperatures};
+    for (int k = 0; k < KindCount; ++k) {
         QString reason;
-        if (!open(*out, path, false, &reason)) {
-            pack_.reset();
-            cells_.reset();
-            fail(RecorderFailure::Reason::CannotCreate, path, reason);
+        if (!open(Kind(k), csv[k], false, &reason)) {
+            for (auto &out : out_)
+                out.reset();
+            fail(RecorderFailure::Reason::CannotCreate, csv[k], reason);
             return false;
         }
     }
@@ -233,29 +295,67 @@ bool Recorder::startFiles(const QString &packPath, const QString &cellsPath) {
 
 bool Recorder::begin(const SampleTime &at) {
     startSteady_ = at.steady;
-    packRows_ = 0;
-    cellRows_ = 0;
+    rows_ = {};
+    channelSecond_.assign(std::size_t{kMaxBic + 1} * kChannelsPerBic, std::numeric_limits<qint64>::min());
     cachedMs_ = cachedSecond_ = -1;
     cachedTime_.clear();
     writeHeaders();
     // The headers go out at once: a target that takes nothing fails here.
     flush();
-    if (!recording())
+    if (!recording() || !writeDescription(at))
         return false;
     flushTimer_.start();
     announced_ = true;
-    emit started(packPath_, cellsPath_);
+    emit started();
     return true;
+}
+
+bool Recorder::writeDescription(const SampleTime &at) {
+    if (paths_.description.isEmpty())
+        return true;
+    const QString start = at.wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                          QString::fromLatin1(offsetText(at.wall));
+    const RecordingDescription d{.format = QString::fromLatin1(kRecordingFormatName),
+                                 .version = kFormatVersion,
+                                 .tool = QCoreApplication::applicationVersion(),
+                                 .bmcNumber = QString::fromStdString(bmcNumber()),
+                                 .start = start,
+                                 .pack = QFileInfo(paths_.pack).fileName(),
+                                 .cells = QFileInfo(paths_.cells).fileName(),
+                                 .temperatures = QFileInfo(paths_.temperatures).fileName()};
+    const QByteArray bytes = formatRecordingDescription(d);
+    QSaveFile file(paths_.description);
+    // Unbuffered: a short write shows here, not in a flush that commit() would not notice.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() &&
+        file.commit())
+        return true;
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    fail(RecorderFailure::Reason::CannotCreate, paths_.description, reason);
+    return false;
 }
 
 void Recorder::writeHeaders() {
     const QByteArray bom = byteOrderMark_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    const QByteArray version = "# bms-tool recording format " + QByteArray::number(kFormatVersion) + "\n";
-    QByteArray header = bom + version + kTimeHeader + ",BMC number";
+    QByteArray pack = bom + kTimeHeader + ",BMC number";
     for (const PackColumn &c : kPackColumns)
-        header += QByteArray(",") + c.header;
-    pack_->buffer += header + "\n";
-    cells_->buffer += bom + version + kTimeHeader + kCellsHeader + "\n";
+        pack += QByteArray(",") + c.header;
+    out_[Pack]->buffer += pack + "\n";
+    for (int k = Cells; k < KindCount; ++k)
+        out_[k]->buffer += bom + kTimeHeader + kHeaders[k] + "\n";
+}
+
+const std::string &Recorder::bmcNumber() {
+    const QString now = bmcSource_ ? bmcSource_() : bmcNumber_;
+    if (now != bmcCached_ || (bmcCachedStd_.empty() && !now.isEmpty())) {
+        bmcCached_ = now;
+        bmcCachedStd_ = now.toStdString();
+    }
+    return bmcCachedStd_;
+}
+
+qint64 Recorder::sinceStartMs(const SampleTime &at) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.steady - startSteady_).count();
 }
 
 const QByteArray &Recorder::timeText(const SampleTime &at) {
@@ -265,8 +365,7 @@ const QByteArray &Recorder::timeText(const SampleTime &at) {
     const QDate date = at.wall.date();
     const QTime time = at.wall.time();
     const qint64 ms = date.toJulianDay() * 86400000 + time.msecsSinceStartOfDay();
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(at.steady - startSteady_).count();
+    const qint64 since = sinceStartMs(at);
     if (ms == cachedMs_ && since == cachedSince_)
         return cachedTime_;
     const qint64 second = ms / 1000;
@@ -275,10 +374,7 @@ const QByteArray &Recorder::timeText(const SampleTime &at) {
         cachedSecondText_ =
             (date.toString(QStringLiteral("yyyy-MM-dd")) + u'T' + time.toString(QStringLiteral("HH:mm:ss")))
                 .toLatin1();
-        const int offset = at.wall.offsetFromUtc();
-        const int minutes = (offset < 0 ? -offset : offset) / 60;
-        cachedOffset_ =
-            QByteArray(offset < 0 ? "-" : "+") + twoDigits(minutes / 60) + ":" + twoDigits(minutes % 60);
+        cachedOffset_ = offsetText(at.wall);
     }
     cachedMs_ = ms;
     cachedSince_ = since;
@@ -301,15 +397,26 @@ void Recorder::packRow(const AlarmsSample &s) {
                         ptr(telemetry_.stateOfCharge()),
                         s,
                         locations_};
-    QByteArray &row = pack_->buffer;
+    QByteArray &row = out_[Pack]->buffer;
     row += timeText(s.at);
-    appendField(row, bmcNumber_.toStdString());
+    appendField(row, bmcNumber());
     for (const PackColumn &c : kPackColumns)
         appendField(row, c.value(latest));
     row += '\n';
-    ++packRows_;
+    ++rows_[Pack];
     if (row.size() >= kMaxBuffered)
         flush();
+}
+
+bool Recorder::channelDue(int bic, int channel, const SampleTime &at) {
+    if (bic < 0 || bic > kMaxBic)
+        return false;
+    const qint64 second = std::chrono::floor<std::chrono::seconds>(at.steady - startSteady_).count();
+    qint64 &last = channelSecond_[static_cast<std::size_t>(bic * kChannelsPerBic + channel)];
+    if (last != std::numeric_limits<qint64>::min() && second - last < kChannelSeconds)
+        return false;
+    last = second;
+    return true;
 }
 
 void Recorder::cellRows(const CellFrameSample &s) {
@@ -320,32 +427,32 @@ void Recorder::cellRows(const CellFrameSample &s) {
     if (!board)
         return;
     const std::array<int, 4> &values = *s.value.values;
-    QByteArray &out = cells_->buffer;
-    const QByteArray &time = timeText(s.at);
+    const Kind kind = k <= 5 ? Cells : Temperatures;
+    QByteArray &out = out_[kind]->buffer;
     for (int j = 0; j < 4; ++j) {
         const int v = values[static_cast<std::size_t>(j)];
-        if (k <= 5) {
+        if (kind == Cells) {
             const int cell = 4 * (k - 2) + j + 1;
-            if (!core::cellShown(cell, board->cellCount, board->masks.voltage))
+            if (!core::cellShown(cell, board->cellCount, board->masks.voltage) ||
+                !channelDue(s.value.bic, cell - 1, s.at))
                 continue;
-            out += time;
+            out += timeText(s.at);
             appendNumber(out, s.value.bic);
             appendNumber(out, cell);
             appendField(out, core::cellVoltageNumber(v));
             appendField(out, core::balanceText(core::balanceState(cell, board->cellCount, board->balance)));
-            out += ",,\n";
         } else {
             const int sensor = 4 * (k - 6) + j + 1;
-            if (!core::sensorShown(sensor, board->sensorCount, board->masks.temperature))
+            if (!core::sensorShown(sensor, board->sensorCount, board->masks.temperature) ||
+                !channelDue(s.value.bic, 16 + sensor - 1, s.at))
                 continue;
-            out += time;
+            out += timeText(s.at);
             appendNumber(out, s.value.bic);
-            out += ",,,";
             appendNumber(out, sensor);
             appendNumber(out, v);
-            out += '\n';
         }
-        ++cellRows_;
+        out += '\n';
+        ++rows_[kind];
     }
     if (out.size() >= kMaxBuffered)
         flush();
@@ -354,12 +461,30 @@ void Recorder::cellRows(const CellFrameSample &s) {
 bool Recorder::write(Output &out) {
     if (out.buffer.isEmpty())
         return true;
-    const qint64 n = out.file.write(out.buffer);
-    if (n != out.buffer.size()) {
-        const QString reason = out.file.errorString();
-        fail(RecorderFailure::Reason::WriteFailed, out.file.fileName(), reason);
+    const int fd = out.file.handle();
+    const char *data = out.buffer.constData();
+    qsizetype left = out.buffer.size();
+    int error = 0;
+    // A short write (the disk filled up) is retried once, and that retry tells the reason.
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (error != 0) {
+        // A cut-off row would read as a row of wrong values; the file ends with its last whole one.
+        if (::ftruncate(fd, out.written) == 0)
+            ::lseek(fd, out.written, SEEK_SET);
+        fail(RecorderFailure::Reason::WriteFailed, out.file.fileName(), systemError(error));
         return false;
     }
+    out.written += out.buffer.size();
     out.buffer.resize(0); // keeps its capacity for the next rows
     return true;
 }
@@ -368,14 +493,16 @@ void Recorder::flush() {
     if (!recording())
         return;
     // A removed folder takes the files with it while writes still succeed.
-    for (const QString &path : {packPath_, cellsPath_}) {
+    for (const QString &path : {paths_.pack, paths_.cells, paths_.temperatures}) {
         if (!QFileInfo::exists(path)) {
             fail(RecorderFailure::Reason::FileGone, path, QString());
             return;
         }
     }
-    if (write(*pack_))
-        write(*cells_);
+    for (auto &out : out_) {
+        if (!write(*out))
+            return;
+    }
 }
 
 void Recorder::stop() {
@@ -391,8 +518,8 @@ void Recorder::stop() {
 void Recorder::close() {
     flushTimer_.stop();
     announced_ = false;
-    pack_.reset();
-    cells_.reset();
+    for (auto &out : out_)
+        out.reset();
 }
 
 void Recorder::fail(RecorderFailure::Reason reason, const QString &path, const QString &detail) {

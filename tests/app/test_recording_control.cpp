@@ -1,5 +1,7 @@
 // Recording from the main window: the tools-menu action, the status-bar
-// indicator, the folder asked for once and kept, and a failure told.
+// indicator, the folder asked for once and kept (its file never replaced when
+// it is not one to replace), the link's BMC number and the extreme-cell
+// locations in the rows, and a failure told.
 #include "app/recording.h"
 #include "support/harness.h"
 
@@ -11,12 +13,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using test::Harness;
 
 namespace {
 
-QByteArray line(const QByteArray &id, const QByteArray &d1, const QByteArray &d2) {
-    return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\n";
+QByteArray line(const QByteArray &id, const QByteArray &d1, const QByteArray &d2,
+                const QByteArray &bmc = "05F5E100") {
+    return "T," + bmc + ",7," + id + "," + d1 + "," + d2 + ",\n";
 }
 
 QByteArray readAll(const QString &path) {
@@ -36,6 +42,39 @@ struct Picker {
     }
 };
 
+// A second window on a harness's data folder, as the next start of the tool.
+struct NextStart {
+    explicit NextStart(const QString &dataDir) {
+        app::Options o;
+        o.dataDir = dataDir;
+        o.keyDir = QDir(dataDir).filePath(QStringLiteral("key"));
+        auto *serial = new test::FakeSerial;
+        auto *tcp = new test::FakeTcp;
+        o.transports = {serial, tcp};
+        window = std::make_unique<app::MainWindow>(o);
+        serial->setParent(window.get());
+        tcp->setParent(window.get());
+    }
+    std::unique_ptr<app::MainWindow> window;
+};
+
+QStringList fields(const QByteArray &row) {
+    QStringList out;
+    QString field;
+    bool quoted = false;
+    for (const QChar c : QString::fromUtf8(row)) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u',' && !quoted) {
+            out << field;
+            field.clear();
+        } else
+            field += c;
+    }
+    out << field;
+    return out;
+}
+
 QAction *action(Harness &h) {
     return ui::child<QAction>(h.window.get(), QStringLiteral("recordAction"));
 }
@@ -48,6 +87,13 @@ QLabel *indicator(Harness &h) {
 class TestRecordingControl : public QObject {
     Q_OBJECT
 private slots:
+    // The proposed folder lies in a data home of the test's own.
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        QVERIFY(app::defaultRecordingFolder().startsWith(m_home.path()));
+    }
+
     // The action sits in the tools menu; both captions switch with the language.
     void captions_data() {
         QTest::addColumn<bool>("chinese");
@@ -92,12 +138,12 @@ private slots:
         QVERIFY(!indicator(h)->isVisibleTo(h.window.get()));
         const QString pack = h.window->recording().recorder().packPath();
         QCOMPARE(QFileInfo(pack).absolutePath(), QDir(target.path()).absolutePath());
-        QCOMPARE(readAll(pack).count('\n'), 3);
+        QCOMPARE(readAll(pack).count('\n'), 2);
 
         action(h)->trigger();
         action(h)->trigger();
         QCOMPARE(picker.proposed.size(), 1);
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files).size(), 4);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files).size(), 2 * 4);
 
         const app::RecordingSettings kept = app::parseRecordingSettings(h.readFile("bms_recording.txt"));
         QCOMPARE(kept.folder, target.path());
@@ -223,8 +269,158 @@ private slots:
         QVERIFY(!asked);
         QVERIFY(w.recording().recorder().recording());
         w.recording().recorder().stop();
-        QVERIFY(readAll(w.recording().recorder().packPath()).startsWith("\xEF\xBB\xBF# bms-tool"));
+        QVERIFY(
+            readAll(w.recording().recorder().packPath()).startsWith("\xEF\xBB\xBFtime (ISO 8601 local),"));
     }
+
+    // The folder proposed the first time exists while the dialog is open (a
+    // dialog cannot choose a missing one); only an answer of that folder
+    // keeps it, with the folders made above it.
+    void proposedFolderMadeForTheDialog_data() {
+        QTest::addColumn<QString>("answer"); // "proposed", "other" or "" (cancelled)
+        QTest::newRow("accepted") << QStringLiteral("proposed");
+        QTest::newRow("another one chosen") << QStringLiteral("other");
+        QTest::newRow("cancelled") << QString();
+    }
+    void proposedFolderMadeForTheDialog() {
+        QFETCH(QString, answer);
+        const QString proposed = app::defaultRecordingFolder();
+        // The tests before left nothing behind either.
+        QVERIFY(QDir(m_home.path()).isEmpty());
+        Harness h;
+        QTemporaryDir other;
+        bool existed = false;
+        h.window->recording().setFolderPicker([&](const QString &p) {
+            existed = QFileInfo(p).isDir();
+            return answer == u"proposed" ? p : answer == u"other" ? other.path() : QString();
+        });
+        action(h)->trigger();
+        QVERIFY(existed);
+        QCOMPARE(QFileInfo(proposed).isDir(), answer == u"proposed");
+        QCOMPARE(h.window->recording().recorder().recording(), !answer.isEmpty());
+        if (!answer.isEmpty())
+            QCOMPARE(QFileInfo(h.window->recording().recorder().packPath()).absolutePath(),
+                     QFileInfo(answer == u"proposed" ? proposed : other.path()).absoluteFilePath());
+        h.window->recording().recorder().stop();
+        // Nothing made is left above it either.
+        QVERIFY(QDir(proposed).removeRecursively());
+        QCOMPARE(QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(),
+                 answer != u"proposed");
+        for (const QString &e : QDir(m_home.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(m_home.filePath(e)).removeRecursively();
+    }
+
+    // The BMC number of the rows and of the description is the link's: the
+    // one of the settings loaded after the recording was built (its replies
+    // change nothing the link would announce), then another that answers.
+    void rowsCarryTheLinksBmcNumber() {
+        Harness h(QByteArray(",,,100000007,0,0,0,0,"));
+        QTemporaryDir target;
+        h.window->recording().setFolderPicker([&target](const QString &) { return target.path(); });
+        h.startSerial();
+        action(h)->trigger();
+        session::Recorder &recorder = h.window->recording().recorder();
+        QVERIFY(recorder.recording());
+        h.serial->inject(line("09A10005", "8102191E", "14407B73", "05F5E107"));
+        h.serial->inject(line("09A10005", "8102191E", "14407B73", "05F5E108"));
+        recorder.stop();
+        const QList<QByteArray> rows = readAll(recorder.packPath()).trimmed().split('\n');
+        QCOMPARE(rows.size(), 1 + 2);
+        const qsizetype at = fields(rows[0]).indexOf(QStringLiteral("BMC number"));
+        QVERIFY(at >= 0);
+        QCOMPARE(fields(rows[1]).value(at), QStringLiteral("100000007"));
+        QCOMPARE(fields(rows[2]).value(at), QStringLiteral("100000008"));
+        QCOMPARE(session::parseRecordingDescription(readAll(recorder.descriptionPath()))->bmcNumber,
+                 QStringLiteral("100000007"));
+    }
+
+    // While the link runs, a pack row asks for the extreme-positions record
+    // (at most once a second), whose locations the next rows carry.
+    void locationsReadWhileRecording() {
+        Harness h;
+        QTemporaryDir target;
+        h.window->recording().setFolderPicker([&target](const QString &) { return target.path(); });
+        h.startSerial();
+        action(h)->trigger();
+        h.serial->take();
+        h.serial->inject(line("09A10005", "8102191E", "14407B73"));
+        h.serial->inject(line("09A10005", "8102191E", "14407B73"));
+        QCOMPARE(h.serial->take().count(",09A00042,FFFFFFFF,FFFFFFFF,"), 1);
+        h.serial->inject(line("09A10043", "03050108", "02010708"));
+        h.serial->inject(line("09A10005", "8102191E", "14407B73"));
+        session::Recorder &recorder = h.window->recording().recorder();
+        recorder.stop();
+        const QList<QByteArray> rows = readAll(recorder.packPath()).trimmed().split('\n');
+        QCOMPARE(rows.size(), 1 + 3);
+        const QStringList header = fields(rows[0]);
+        for (const char *column : {"highest cell location", "lowest cell location"}) {
+            const qsizetype at = header.indexOf(QLatin1String(column));
+            QVERIFY(at >= 0);
+            QVERIFY(fields(rows[1]).value(at).isEmpty());
+            QVERIFY2(!fields(rows[3]).value(at).isEmpty(), column);
+        }
+    }
+
+    // A recording settings file that is not one to replace (too long, not a
+    // regular file, a link) is left as it is when the folder is chosen: the
+    // folder holds for this run, and why it is not kept is said once.
+    void oddSettingsFileNeverReplaced_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("2 MiB") << QStringLiteral("big");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to a file") << QStringLiteral("link");
+    }
+    void oddSettingsFileNeverReplaced() {
+        QFETCH(QString, kind);
+        QTemporaryDir data;
+        const QString path = app::recordingSettingsPath(data.path());
+        const QString aside = data.filePath(QStringLiteral("elsewhere.txt"));
+        const QByteArray big = QByteArray(2 << 20, 'x');
+        if (kind == u"big") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(big), big.size());
+        } else if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile f(aside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("byteOrderMark=0\n");
+            f.close();
+            QCOMPARE(::symlink(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        NextStart start(data.path());
+        app::MainWindow &w = *start.window;
+        QTemporaryDir target;
+        int asked = 0;
+        w.recording().setFolderPicker([&](const QString &) {
+            ++asked;
+            return target.path();
+        });
+        QSignalSpy said(&w.link(), &comm::Link::failureReported);
+        auto *record = ui::child<QAction>(&w, QStringLiteral("recordAction"));
+        record->trigger();
+        QVERIFY(w.recording().recorder().recording());
+        record->trigger();
+        record->trigger();
+        QCOMPARE(asked, 1);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0][0].toString().contains(path), qPrintable(said[0][0].toString()));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        if (kind == u"big") {
+            QVERIFY(S_ISREG(st.st_mode));
+            QCOMPARE(readAll(path), big);
+        } else if (kind == u"fifo") {
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else {
+            QVERIFY(S_ISLNK(st.st_mode));
+            QCOMPARE(readAll(aside), QByteArray("byteOrderMark=0\n"));
+        }
+    }
+
+private:
+    QTemporaryDir m_home;
 };
 
 QTEST_MAIN(TestRecordingControl)

@@ -118,7 +118,7 @@ struct Recording {
     QString label(const QString &name) const { return h.get<QLabel>(name)->text(); }
     QStringList header() {
         recorder.flush();
-        return fields(lines(recorder.packPath()).value(1));
+        return fields(lines(recorder.packPath()).value(0));
     }
 
     Harness h;
@@ -153,7 +153,7 @@ private slots:
         r.h.serial->inject(line("09A10005", words[8], words[9]));
         const QStringList header = r.header();
         const QList<QByteArray> l = lines(r.recorder.packPath());
-        QCOMPARE(l.size(), 2 + 2);
+        QCOMPARE(l.size(), 1 + 2);
         const QStringList row = fields(l.last());
         QCOMPARE(row.size(), header.size());
         QCOMPARE(row[header.indexOf(QStringLiteral("BMC number"))], QStringLiteral("100000000"));
@@ -196,14 +196,14 @@ private slots:
         r.recorder.flush();
         QMap<int, QStringList> cells;
         QMap<int, QStringList> sensors;
-        for (const QByteArray &row : lines(r.recorder.cellsPath()).mid(2)) {
-            const QStringList f = fields(row);
-            QCOMPARE(f.size(), 8);
-            QCOMPARE(f[2], QStringLiteral("1"));
-            if (!f[3].isEmpty())
-                cells[f[3].toInt()] = f;
-            else
-                sensors[f[6].toInt()] = f;
+        for (const auto &[path, into, width] : {std::tuple{r.recorder.cellsPath(), &cells, 6},
+                                                std::tuple{r.recorder.temperaturesPath(), &sensors, 5}}) {
+            for (const QByteArray &row : lines(path).mid(1)) {
+                const QStringList f = fields(row);
+                QCOMPARE(f.size(), width);
+                QCOMPARE(f[2], QStringLiteral("1"));
+                (*into)[f[3].toInt()] = f;
+            }
         }
         for (int c = 1; c <= 16; ++c) {
             const QString v = r.label(QStringLiteral("单体%1电压标签").arg(c));
@@ -220,7 +220,7 @@ private slots:
             const QString t = r.label(QStringLiteral("温度%1标签").arg(s));
             QCOMPARE(sensors.contains(s), t != u"*");
             if (sensors.contains(s))
-                QCOMPARE(sensors[s][7], t);
+                QCOMPARE(sensors[s][4], t);
         }
         QCOMPARE(cells.size(), 12);
         QCOMPARE(sensors.size(), 6);

@@ -1,9 +1,10 @@
-// Recording without widgets: the rows of both files, the names, the failures
-// and what survives a kill.
+// Recording without widgets: the rows of the three files and the description,
+// the names, the failures and what survives a kill.
 #include "core/running_info_decode.h"
 #include "session/recorder.h"
 #include "session/telemetry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -44,6 +47,11 @@ struct Fixture {
     session::Recorder recorder{telemetry};
     QTemporaryDir dir;
 };
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QList<QByteArray> lines(const QString &path) {
     QFile f(path);
@@ -102,8 +110,10 @@ struct FileSizeLimit {
 class TestRecorder : public QObject {
     Q_OBJECT
 private slots:
-    // The first lines of both files: the format line, a header with units,
-    // a byte-order mark only when asked for.
+    void initTestCase() { QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7-test")); }
+
+    // Each file starts with its header (a byte-order mark only when asked
+    // for); the description names the format, the tool, the BMC and the start.
     void headers_data() {
         QTest::addColumn<bool>("bom");
         QTest::newRow("plain UTF-8") << false;
@@ -115,18 +125,74 @@ private slots:
         f.recorder.setByteOrderMark(bom);
         QVERIFY(f.recorder.start(f.dir.path()));
         f.recorder.stop();
-        for (const QString &path : {f.recorder.packPath(), f.recorder.cellsPath()}) {
+        const QString base = QDir(f.dir.path()).filePath(QStringLiteral("bms-20260304-050607"));
+        QCOMPARE(f.recorder.packPath(), base + "-pack.csv");
+        QCOMPARE(f.recorder.cellsPath(), base + "-cells.csv");
+        QCOMPARE(f.recorder.temperaturesPath(), base + "-temperatures.csv");
+        QCOMPARE(f.recorder.descriptionPath(), base + "-recording.json");
+        const std::pair<QString, QByteArray> expected[] = {
+            {f.recorder.packPath(), ",BMC number,pack voltage (V),current (A),power (W),SOC (%),"},
+            {f.recorder.cellsPath(), ",BIC,cell,voltage (V),balancing"},
+            {f.recorder.temperaturesPath(), ",BIC,sensor,temperature (°C)"},
+        };
+        for (const auto &[path, columns] : expected) {
             QList<QByteArray> l = lines(path);
-            QCOMPARE(l.size(), 2);
+            QCOMPARE(l.size(), 1);
             QCOMPARE(l[0].startsWith("\xEF\xBB\xBF"), bom);
             if (bom)
                 l[0].remove(0, 3);
-            QCOMPARE(l[0], QByteArray("# bms-tool recording format 1"));
-            QVERIFY(l[1].startsWith("time (ISO 8601 local),seconds since start (s),"));
+            const QByteArray time = "time (ISO 8601 local),seconds since start (s)";
+            // The pack's columns go on; the others end there.
+            QVERIFY2(columns.endsWith(',') ? l[0].startsWith(time + columns) : l[0] == time + columns,
+                     l[0].constData());
         }
-        QVERIFY(lines(f.recorder.packPath())[1].contains(",pack voltage (V),current (A),power (W),SOC (%),"));
-        QVERIFY(lines(f.recorder.cellsPath())[1].endsWith(
-            ",BIC,cell,voltage (V),balancing,sensor,temperature (°C)"));
+        const auto d = session::parseRecordingDescription(readAll(f.recorder.descriptionPath()));
+        QVERIFY(d);
+        QCOMPARE(d->format, QStringLiteral("bms-tool recording"));
+        QCOMPARE(d->version, 2);
+        QCOMPARE(d->tool, QStringLiteral("9.8.7-test"));
+        QCOMPARE(d->bmcNumber, QStringLiteral("1,5"));
+        QCOMPARE(d->start, QStringLiteral("2026-03-04T05:06:07.089+00:00"));
+        QCOMPARE(d->pack, QFileInfo(f.recorder.packPath()).fileName());
+        QCOMPARE(d->cells, QFileInfo(f.recorder.cellsPath()).fileName());
+        QCOMPARE(d->temperatures, QFileInfo(f.recorder.temperaturesPath()).fileName());
+    }
+
+    // A description of another program, or not one at all, is not ours.
+    void descriptionParsing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("version"); // -1: refused
+        QTest::newRow("ours") << QByteArray(R"({"format":"bms-tool recording","version":2})") << 2;
+        QTest::newRow("a newer one") << QByteArray(R"({"format":"bms-tool recording","version":3})") << 3;
+        QTest::newRow("another format") << QByteArray(R"({"format":"other","version":2})") << -1;
+        QTest::newRow("not JSON") << QByteArray("format=bms-tool recording") << -1;
+        QTest::newRow("an array") << QByteArray(R"(["bms-tool recording"])") << -1;
+    }
+    void descriptionParsing() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, version);
+        const auto d = session::parseRecordingDescription(bytes);
+        QCOMPARE(d.has_value(), version >= 0);
+        if (d)
+            QCOMPARE(d->version, version);
+    }
+
+    // The BMC number is the source's at each row, not the one of the start.
+    void bmcNumberFollowsItsSource() {
+        Fixture f;
+        QString number = QStringLiteral("100000001");
+        f.recorder.setBmcNumberSource([&number] { return number; });
+        QVERIFY(f.recorder.start(f.dir.path()));
+        f.publishSet();
+        number = QStringLiteral("100000002");
+        f.publishSet();
+        f.recorder.stop();
+        const QList<QByteArray> l = lines(f.recorder.packPath());
+        QCOMPARE(l.size(), 3);
+        QCOMPARE(fields(l[1]).value(2), QStringLiteral("100000001"));
+        QCOMPARE(fields(l[2]).value(2), QStringLiteral("100000002"));
+        QCOMPARE(session::parseRecordingDescription(readAll(f.recorder.descriptionPath()))->bmcNumber,
+                 QStringLiteral("100000001"));
     }
 
     // A pack row: the values as the labels write them, in one unit per
@@ -157,9 +223,9 @@ private slots:
         }
         f.recorder.stop();
         const QList<QByteArray> l = lines(f.recorder.packPath());
-        QCOMPARE(l.size(), 3);
-        QCOMPARE(QString::fromUtf8(l[2]), row);
-        QCOMPARE(fields(l[2]).size(), fields(l[1]).size());
+        QCOMPARE(l.size(), 2);
+        QCOMPARE(QString::fromUtf8(l[1]), row);
+        QCOMPARE(fields(l[1]).size(), fields(l[0]).size());
         QCOMPARE(f.recorder.packRows(), 1);
     }
 
@@ -171,7 +237,7 @@ private slots:
             f.publishSet();
         f.telemetry.publishPack(core::decodePack("41200000", "43C80000"));
         f.recorder.flush();
-        QCOMPARE(lines(f.recorder.packPath()).size(), 2 + 3);
+        QCOMPARE(lines(f.recorder.packPath()).size(), 1 + 3);
     }
 
     // The time column in the clock's own offset, milliseconds always three
@@ -199,7 +265,7 @@ private slots:
         f.wall = wall;
         f.telemetry.publishAlarms(core::decodeAlarms("00000000", "00000000", false));
         f.recorder.stop();
-        QVERIFY(QString::fromUtf8(lines(f.recorder.packPath()).value(2)).startsWith(time + ","));
+        QVERIFY(QString::fromUtf8(lines(f.recorder.packPath()).value(1)).startsWith(time + ","));
     }
 
     // Cells and sensors not fitted or masked are left out; each row has the
@@ -217,19 +283,60 @@ private slots:
         f.telemetry.publishCellFrame("09A11607", "19001A00", "1B001C00");
         f.telemetry.publishCellFrame("09A11707", "1D001E00", "1F002000");
         f.recorder.stop();
-        QList<QByteArray> l = lines(f.recorder.cellsPath());
-        const QByteArray header = l.value(1);
-        l = l.mid(2);
         const QByteArray t = "2026-03-04T05:06:08.589+00:00,1.500,7,";
-        const QList<QByteArray> expected = {
-            t + "1,3.300,ON,,",   t + "2,3.301,OFF,,", t + "4,3.303,OFF,,", t + "9,3.304,OFF,,",
-            t + "10,3.305,OFF,,", t + ",,,1,25",       t + ",,,3,27",       t + ",,,4,28",
-            t + ",,,5,29",        t + ",,,6,30",
-        };
-        QCOMPARE(l, expected);
-        QCOMPARE(f.recorder.cellRows(), expected.size());
-        for (const QByteArray &row : l)
-            QCOMPARE(fields(row).size(), fields(header).size());
+        const QList<QByteArray> cells = {t + "1,3.300,ON", t + "2,3.301,OFF", t + "4,3.303,OFF",
+                                         t + "9,3.304,OFF", t + "10,3.305,OFF"};
+        const QList<QByteArray> sensors = {t + "1,25", t + "3,27", t + "4,28", t + "5,29", t + "6,30"};
+        for (const auto &[path, expected] :
+             {std::pair{f.recorder.cellsPath(), cells}, std::pair{f.recorder.temperaturesPath(), sensors}}) {
+            const QList<QByteArray> l = lines(path);
+            QCOMPARE(l.mid(1), expected);
+            for (const QByteArray &row : l)
+                QCOMPARE(fields(row).size(), fields(l[0]).size());
+        }
+        QCOMPARE(f.recorder.cellRows(), cells.size());
+        QCOMPARE(f.recorder.temperatureRows(), sensors.size());
+    }
+
+    // However fast the frames come (a sweep), a channel gets one row in each
+    // second of the recording; a slower channel keeps every row.
+    void oneRowPerChannelPerSecond_data() {
+        QTest::addColumn<int>("periodMs");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QList<int>>("keptMs"); // the seconds column of each channel's rows
+        QTest::newRow("sweep, every 10 ms") << 10 << 301 << QList<int>{0, 1000, 2000, 3000};
+        QTest::newRow("every 400 ms") << 400 << 8 << QList<int>{0, 1200, 2000};
+        QTest::newRow("once a second") << 1000 << 4 << QList<int>{0, 1000, 2000, 3000};
+        QTest::newRow("every 1.5 s") << 1500 << 3 << QList<int>{0, 1500, 3000};
+    }
+    void oneRowPerChannelPerSecond() {
+        QFETCH(int, periodMs);
+        QFETCH(int, frames);
+        QFETCH(QList<int>, keptMs);
+        Fixture f;
+        QVERIFY(f.recorder.start(f.dir.path()));
+        // Two boards of 4 cells and 4 sensors.
+        for (const char *bic : {"01", "02"})
+            f.telemetry.publishCellFrame(std::string("09A111") + bic, "04040000", "00000000");
+        for (int n = 0; n < frames; ++n) {
+            if (n > 0)
+                f.advance(std::chrono::milliseconds(periodMs));
+            for (const char *bic : {"01", "02"}) {
+                f.telemetry.publishCellFrame(std::string("09A112") + bic, "0CE40CE5", "0CE60CE7");
+                f.telemetry.publishCellFrame(std::string("09A116") + bic, "19001A00", "1B001C00");
+            }
+        }
+        f.recorder.stop();
+        for (const QString &path : {f.recorder.cellsPath(), f.recorder.temperaturesPath()}) {
+            QMap<QString, QList<int>> channels;
+            for (const QByteArray &row : lines(path).mid(1)) {
+                const QStringList r = fields(row);
+                channels[r[2] + u':' + r[3]] << qRound(r[1].toDouble() * 1000);
+            }
+            QCOMPARE(channels.size(), 8);
+            for (auto it = channels.cbegin(); it != channels.cend(); ++it)
+                QVERIFY2(it.value() == keptMs, qPrintable(path + u' ' + it.key()));
+        }
     }
 
     // A name already taken gets the next suffix; nothing there is touched.
@@ -240,6 +347,8 @@ private slots:
         QTest::newRow("free") << QStringList{} << b;
         QTest::newRow("pack taken") << QStringList{b + "-pack.csv"} << b + "-2";
         QTest::newRow("cells taken") << QStringList{b + "-cells.csv"} << b + "-2";
+        QTest::newRow("temperatures taken") << QStringList{b + "-temperatures.csv"} << b + "-2";
+        QTest::newRow("description taken") << QStringList{b + "-recording.json"} << b + "-2";
         QTest::newRow("first two taken") << QStringList{b + "-pack.csv", b + "-2-cells.csv"} << b + "-3";
     }
     void namesNeverOverwrite() {
@@ -272,25 +381,30 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("reason");
         QTest::addColumn<bool>("wasRunning");
+        QTest::addColumn<QString>("detail"); // in the English text
         QTest::newRow("disk full at the start")
-            << "full" << int(session::RecorderFailure::Reason::WriteFailed) << false;
+            << "full" << int(session::RecorderFailure::Reason::WriteFailed) << false
+            << QString::fromLocal8Bit(std::strerror(ENOSPC));
         QTest::newRow("folder is a file")
-            << "file" << int(session::RecorderFailure::Reason::CannotCreate) << false;
+            << "file" << int(session::RecorderFailure::Reason::CannotCreate) << false << QString();
         QTest::newRow("folder removed while recording")
-            << "removed" << int(session::RecorderFailure::Reason::FileGone) << true;
+            << "removed" << int(session::RecorderFailure::Reason::FileGone) << true << QString();
     }
     void failures() {
         QFETCH(QString, how);
         QFETCH(int, reason);
         QFETCH(bool, wasRunning);
+        QFETCH(QString, detail);
         Fixture f;
         QSignalSpy failed(&f.recorder, &session::Recorder::failed);
         QSignalSpy stopped(&f.recorder, &session::Recorder::stopped);
         const QString folder = f.dir.filePath(QStringLiteral("recordings"));
         bool ok = false;
         if (how == u"full") {
-            ok = f.recorder.startFiles(QStringLiteral("/dev/full"),
-                                       f.dir.filePath(QStringLiteral("cells.csv")));
+            ok = f.recorder.startFiles({.pack = QStringLiteral("/dev/full"),
+                                        .cells = f.dir.filePath(QStringLiteral("cells.csv")),
+                                        .temperatures = f.dir.filePath(QStringLiteral("temperatures.csv")),
+                                        .description = {}});
         } else if (how == u"file") {
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -314,6 +428,8 @@ private slots:
         QVERIFY(failure.english.contains(failure.path));
         QVERIFY(failure.chinese.contains(failure.path));
         QVERIFY(failure.english != failure.chinese);
+        QVERIFY2(failure.english.contains(detail), qPrintable(failure.english));
+        QVERIFY(failure.chinese.contains(detail));
         QCOMPARE(stopped.size(), wasRunning ? 1 : 0);
         // Nothing more is written once stopped.
         f.publishSet();
@@ -321,27 +437,37 @@ private slots:
     }
 
     // A disk that fills part-way (a file size limit here) stops the
-    // recording and keeps every row written until then.
-    void diskFullKeepsRows() {
+    // recording with the system's reason, and each file ends with its last
+    // whole row: every row written until then, none cut off.
+    void diskFullKeepsWholeRows_data() {
+        QTest::addColumn<int>("room"); // bytes the pack file may still grow by
+        QTest::newRow("room for a part of a row") << 100;
+        QTest::newRow("no room") << 0;
+    }
+    void diskFullKeepsWholeRows() {
+        QFETCH(int, room);
         Fixture f;
         QVERIFY(f.recorder.start(f.dir.path()));
         for (int i = 0; i < 3; ++i)
             f.publishSet();
         f.recorder.flush();
         const QList<QByteArray> before = lines(f.recorder.packPath());
-        QCOMPARE(before.size(), 2 + 3);
+        QCOMPARE(before.size(), 1 + 3);
         QSignalSpy failed(&f.recorder, &session::Recorder::failed);
         {
-            FileSizeLimit limit(QFileInfo(f.recorder.packPath()).size() + 100);
+            FileSizeLimit limit(QFileInfo(f.recorder.packPath()).size() + room);
             for (int i = 0; i < 10; ++i)
                 f.publishSet();
             f.recorder.flush();
         }
         QVERIFY(!f.recorder.recording());
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(int(failed[0][0].value<session::RecorderFailure>().reason),
-                 int(session::RecorderFailure::Reason::WriteFailed));
-        QCOMPARE(lines(f.recorder.packPath()).mid(0, before.size()), before);
+        const auto failure = failed[0][0].value<session::RecorderFailure>();
+        QCOMPARE(int(failure.reason), int(session::RecorderFailure::Reason::WriteFailed));
+        QVERIFY2(failure.english.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(failure.english));
+        QCOMPARE(lines(f.recorder.packPath()), before);
+        QVERIFY(readAll(f.recorder.packPath()).endsWith('\n'));
     }
 
     // A recording killed with SIGKILL loses at most the last second.
@@ -378,7 +504,7 @@ private slots:
         const QByteArray bytes = f.readAll();
         QVERIFY(bytes.endsWith('\n')); // no row cut in half
         const QList<QByteArray> l = lines(pack);
-        QVERIFY(l.size() > 2 + 100);
+        QVERIFY(l.size() > 1 + 100);
         const QDateTime last = QDateTime::fromString(fields(l.last()).value(0), Qt::ISODateWithMs);
         QVERIFY(last.isValid());
         const qint64 lostMs = last.msecsTo(killedAt);
@@ -386,7 +512,8 @@ private slots:
               qint64(l.size() - 2), longestStill);
         QVERIFY2(longestStill <= 1000, qPrintable(QString::number(longestStill)));
         QVERIFY2(lostMs <= 1000, qPrintable(QString::number(lostMs)));
-        QVERIFY(lines(pack.chopped(8) + "cells.csv").size() > 2 + 100);
+        // The cells come every 10 ms and are kept once a second.
+        QVERIFY(lines(pack.chopped(8) + "cells.csv").size() > 1 + 4);
     }
 };
 
