@@ -1,7 +1,11 @@
 #include "plots/recording_reader.h"
 
+#include "session/recorder.h"
+
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <array>
@@ -200,6 +204,11 @@ bool isBmcColumn(const QString &cell) {
            name == QStringLiteral("bmc_no") || name == QStringLiteral("bmc编号");
 }
 
+bool isBicColumn(const QString &cell) {
+    const QString name = parseHeader(cell).name;
+    return name == QStringLiteral("bic") || name == QStringLiteral("bic_number");
+}
+
 QStringList splitCsvLine(const QString &line, QChar separator) {
     if (!line.contains(QLatin1Char('"'))) {
         QStringList out = line.split(separator);
@@ -236,7 +245,41 @@ QStringList splitCsvLine(const QString &line, QChar separator) {
     return out;
 }
 
+namespace {
+
+// A description is a few hundred bytes.
+constexpr qint64 kMaxDescriptionBytes = 64 * 1024;
+
+ReadResult readPackFile(const QString &path, History &into);
+
+} // namespace
+
 ReadResult readRecording(const QString &path, History &into) {
+    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        return readPackFile(path, into);
+    ReadResult r;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.error = ReadError::CannotOpen;
+        return r;
+    }
+    const auto d = session::parseRecordingDescription(file.read(kMaxDescriptionBytes));
+    if (!d || d->pack.isEmpty() || d->version < 1) {
+        r.error = ReadError::NotARecording;
+        return r;
+    }
+    // A later format may mean other columns under the same names.
+    if (d->version > session::Recorder::kFormatVersion) {
+        r.error = ReadError::NewerFormat;
+        return r;
+    }
+    // Only a name beside the description, never a path elsewhere.
+    return readPackFile(QFileInfo(path).dir().filePath(QFileInfo(d->pack).fileName()), into);
+}
+
+namespace {
+
+ReadResult readPackFile(const QString &path, History &into) {
     ReadResult r;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -269,6 +312,11 @@ ReadResult readRecording(const QString &path, History &into) {
     std::vector<Column> columns;
     std::array<bool, kSeriesCount> seen{};
     for (qsizetype i = 0; i < headers.size(); ++i) {
+        // Cell voltages would read as the pack's voltage.
+        if (isBicColumn(headers[i])) {
+            r.error = ReadError::CellRows;
+            return r;
+        }
         if (timeColumn < 0 && isTimeColumn(headers[i])) {
             timeColumn = i;
         } else if (bmcColumn < 0 && isBmcColumn(headers[i])) {
@@ -342,6 +390,8 @@ ReadResult readRecording(const QString &path, History &into) {
     return r;
 }
 
+} // namespace
+
 QString readErrorText(ReadError e, bool chinese) {
     switch (e) {
     case ReadError::None:
@@ -355,6 +405,17 @@ QString readErrorText(ReadError e, bool chinese) {
                        : QStringLiteral("The file has no column that can be plotted");
     case ReadError::NoRows:
         return chinese ? QStringLiteral("文件中没有数据行") : QStringLiteral("The file has no rows of data");
+    case ReadError::NotARecording:
+        return chinese ? QStringLiteral("该文件不是记录说明")
+                       : QStringLiteral("The file does not describe a recording");
+    case ReadError::NewerFormat:
+        return chinese ? QStringLiteral("该记录由较新的版本写入，本版本无法读取")
+                       : QStringLiteral(
+                             "The recording was written by a newer version and cannot be read by this one");
+    case ReadError::CellRows:
+        return chinese ? QStringLiteral("该文件是单体或温度记录，请打开同名的 -pack.csv 文件")
+                       : QStringLiteral(
+                             "The file holds cell or sensor rows; open the -pack.csv file of the recording");
     }
     return {};
 }

@@ -1,5 +1,7 @@
 // Reads a pack recording (CSV, a header of named columns with units) into a
-// history, to look at an old test in the plot window.
+// history, to look at an old test in the plot window: the recorder's pack file
+// of format 2 (header first) or 1 (a "# ..." line before it), its
+// description (the pack file it names is read), or a CSV of another tool.
 #pragma once
 
 #include "plots/history.h"
@@ -16,6 +18,9 @@ enum class ReadError {
     NoTimeColumn,   // no column of ISO 8601 times in the header
     NoSeriesColumn, // none of the plotted values in the header
     NoRows,         // a header but not one row with a time and a value
+    NotARecording,  // a description that is not one of a recording
+    NewerFormat,    // a description of a format this build does not know
+    CellRows,       // the per-cell or per-sensor rows (a BIC column), not the pack's
 };
 
 struct ReadResult {
@@ -42,6 +47,7 @@ struct ColumnMeaning {
 std::optional<ColumnMeaning> seriesColumn(const QString &header);
 bool isTimeColumn(const QString &header);
 bool isBmcColumn(const QString &header);
+bool isBicColumn(const QString &header);
 
 // One CSV line split into fields; quotes are removed and "" is a quote.
 QStringList splitCsvLine(const QString &line, QChar separator);
