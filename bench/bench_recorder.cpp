@@ -98,14 +98,18 @@ void BM_FloodWindow(benchmark::State &state) {
     recorder.stop();
     state.counters["pack_rows"] = static_cast<double>(recorder.packRows());
     state.counters["cell_rows"] = static_cast<double>(recorder.cellRows());
-    if (recording)
-        state.counters["file_kB"] = static_cast<double>(QFileInfo(recorder.packPath()).size() +
-                                                        QFileInfo(recorder.cellsPath()).size()) /
-                                    1024.0;
+    state.counters["temperature_rows"] = static_cast<double>(recorder.temperatureRows());
+    if (recording) {
+        qint64 bytes = 0;
+        for (const QString &path : {recorder.packPath(), recorder.cellsPath(), recorder.temperaturesPath()})
+            bytes += QFileInfo(path).size();
+        state.counters["file_kB"] = static_cast<double>(bytes) / 1024.0;
+    }
 }
 
 // The telemetry alone, one round of twelve samples per item, with and
-// without a recorder: what recording adds per sample, flushes included.
+// without a recorder: what recording adds per sample, flushes included (a
+// channel's frames past the first of a second cost only the check).
 void BM_TelemetryRound(benchmark::State &state) {
     const bool recording = state.range(0) != 0;
     session::Telemetry telemetry;

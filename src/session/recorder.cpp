@@ -347,7 +347,7 @@ void Recorder::writeHeaders() {
 
 const std::string &Recorder::bmcNumber() {
     const QString now = bmcSource_ ? bmcSource_() : bmcNumber_;
-    if (now != bmcCached_ || (bmcCachedStd_.empty() && !now.isEmpty())) {
+    if (now != bmcCached_) {
         bmcCached_ = now;
         bmcCachedStd_ = now.toStdString();
     }
@@ -479,8 +479,8 @@ bool Recorder::write(Output &out) {
     }
     if (error != 0) {
         // A cut-off row would read as a row of wrong values; the file ends with its last whole one.
-        if (::ftruncate(fd, out.written) == 0)
-            ::lseek(fd, out.written, SEEK_SET);
+        // (A device such as /dev/full cannot be cut; nothing was kept there anyway.)
+        [[maybe_unused]] const int cut = ::ftruncate(fd, out.written);
         fail(RecorderFailure::Reason::WriteFailed, out.file.fileName(), systemError(error));
         return false;
     }
