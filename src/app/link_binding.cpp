@@ -73,7 +73,11 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
             [this](quint64 n) { txCountLabel_->setText(QString::number(n)); });
     connect(&link_, &comm::Link::rxCountChanged, this,
             [this](quint64 n) { rxCountLabel_->setText(QString::number(n)); });
-    connect(&link_, &comm::Link::bmcNumberChanged, bmcEdit_, &QLineEdit::setText);
+    // The number typed comes back from the link: setting it again would move the cursor.
+    connect(&link_, &comm::Link::bmcNumberChanged, bmcEdit_, [this](const QString &text) {
+        if (bmcEdit_->text() != text)
+            bmcEdit_->setText(text);
+    });
     auto *status = ui::child<QLabel>(main, QStringLiteral("修改密码状态标签"));
     connect(&link_, &comm::Link::passwordStatus, status, &QLabel::setText);
     connect(&link_, &comm::Link::newPasswordCleared, this, [this] {

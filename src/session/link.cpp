@@ -143,9 +143,14 @@ void Link::setReplay(Transport *replay, bool serial) {
 }
 
 void Link::setSettings(const LinkSettings &s) {
-    if (s.bmcNumber != settings_.bmcNumber)
+    const bool bmcChanged = s.bmcNumber != settings_.bmcNumber;
+    if (bmcChanged)
         lastBmcField_.clear();
     settings_ = s;
+    // Typed or loaded, the number is known from here on; a Start or a reply with the same
+    // number announces nothing later.
+    if (bmcChanged)
+        emit bmcNumberChanged(settings_.bmcNumber);
 }
 
 void Link::setBmcNumber(const QString &text) {

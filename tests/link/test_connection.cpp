@@ -162,6 +162,21 @@ private slots:
         QCOMPARE(h.serial->take(), QByteArray("T,00000000,6,09A00100,FFFFFFFF,FFFFFFFF,\r\n"));
     }
 
+    // Typing into the BMC box: the number goes to the link and comes back
+    // announced, and the box keeps the cursor where the typing is.
+    void typingTheBmcNumberKeepsTheCursor() {
+        Harness h;
+        auto *box = h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"));
+        box->setText(QStringLiteral("10000000"));
+        box->setFocus();
+        box->setCursorPosition(1);
+        QTest::keyClick(box, Qt::Key_9);
+        QCOMPARE(box->text(), QStringLiteral("190000000"));
+        QCOMPARE(h.link().settings().bmcNumber, QStringLiteral("190000000"));
+        QCOMPARE(box->cursorPosition(), 2);
+        QVERIFY(box->isUndoAvailable());
+    }
+
     void tcpStartPassesHostAndPort() {
         Harness h;
         h.startTcp(0);

@@ -178,6 +178,25 @@ private slots:
         QTest::newRow("BMC number not a number") << false << QStringLiteral("1e8") << false
                                                  << QStringLiteral("Please enter the correct BMC number!");
     }
+    // A number that comes with the settings (typed, or loaded at the start of
+    // the tool) is announced as a reply's is, once; an unchanged one is not.
+    void bmcNumberAnnouncedOnceKnown() {
+        Session s;
+        QStringList seen;
+        QObject::connect(&s.link, &comm::Link::bmcNumberChanged, &s.link,
+                         [&seen](const QString &n) { seen << n; });
+        LinkSettings settings = Session::tcp(1, LinkSettings::NetworkMode::Direct);
+        settings.bmcNumber = QStringLiteral("100000007");
+        s.link.setSettings(settings);
+        s.link.setSettings(settings);
+        settings.address = QStringLiteral("elsewhere");
+        s.link.setSettings(settings);
+        settings.bmcNumber = QStringLiteral("100000008");
+        s.link.setSettings(settings);
+        QCOMPARE(seen, (QStringList{QStringLiteral("100000007"), QStringLiteral("100000008")}));
+        QCOMPARE(s.link.settings().bmcNumber, QStringLiteral("100000008"));
+    }
+
     void refusedStartsEndIdleWithAReason() {
         QFETCH(bool, serial);
         QFETCH(QString, bmc);
