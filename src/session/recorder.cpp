@@ -270,6 +270,7 @@ bool Recorder::start(const QString &folder) {
         }
         paths_ = {csv[Pack], csv[Cells], csv[Temperatures],
                   dir.filePath(name + QLatin1String(kDescriptionSuffix))};
+        madeFiles_ = true;
         return begin(at);
     }
     fail(RecorderFailure::Reason::CannotCreate, dir.filePath(base), QStringLiteral("every name is taken"));
@@ -280,6 +281,7 @@ bool Recorder::startFiles(const RecordingPaths &paths) {
     if (recording())
         return true;
     paths_ = paths;
+    madeFiles_ = false;
     const std::array<QString, KindCount> csv{paths.pack, paths.cells, paths.temperatures};
     for (int k = 0; k < KindCount; ++k) {
         QString reason;
@@ -313,7 +315,7 @@ bool Recorder::begin(const SampleTime &at) {
 bool Recorder::writeDescription(const SampleTime &at) {
     if (paths_.description.isEmpty())
         return true;
-    const QString start = at.wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+    const QString start = at.wall.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
                           QString::fromLatin1(offsetText(at.wall));
     const RecordingDescription d{.format = QString::fromLatin1(kRecordingFormatName),
                                  .version = kFormatVersion,
@@ -331,6 +333,11 @@ bool Recorder::writeDescription(const SampleTime &at) {
         return true;
     const QString reason = file.errorString();
     file.cancelWriting();
+    // A recording without its description is not started; the files it made hold only headers.
+    if (madeFiles_) {
+        for (auto &out : out_)
+            out->file.remove();
+    }
     fail(RecorderFailure::Reason::CannotCreate, paths_.description, reason);
     return false;
 }

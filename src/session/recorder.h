@@ -159,6 +159,7 @@ private:
     RecordingPaths paths_;
     std::array<qint64, KindCount> rows_{};
     bool announced_ = false; // started() was emitted
+    bool madeFiles_ = false; // by start(), not given to startFiles()
     std::chrono::steady_clock::time_point startSteady_;
     QTimer flushTimer_;
     // The recording's second of each channel's last row, by BIC and channel

@@ -385,6 +385,8 @@ private slots:
         QTest::newRow("disk full at the start")
             << "full" << int(session::RecorderFailure::Reason::WriteFailed) << false
             << QString::fromLocal8Bit(std::strerror(ENOSPC));
+        QTest::newRow("description cannot be written")
+            << "description" << int(session::RecorderFailure::Reason::CannotCreate) << false << QString();
         QTest::newRow("folder is a file")
             << "file" << int(session::RecorderFailure::Reason::CannotCreate) << false << QString();
         QTest::newRow("folder removed while recording")
@@ -405,6 +407,11 @@ private slots:
                                         .cells = f.dir.filePath(QStringLiteral("cells.csv")),
                                         .temperatures = f.dir.filePath(QStringLiteral("temperatures.csv")),
                                         .description = {}});
+        } else if (how == u"description") {
+            ok = f.recorder.startFiles({.pack = f.dir.filePath(QStringLiteral("pack.csv")),
+                                        .cells = f.dir.filePath(QStringLiteral("cells.csv")),
+                                        .temperatures = f.dir.filePath(QStringLiteral("temperatures.csv")),
+                                        .description = f.dir.filePath(QStringLiteral("missing/d.json"))});
         } else if (how == u"file") {
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
