@@ -284,6 +284,8 @@ BmcModel::BmcModel(const Options &options)
     for (int bic = 1; bic <= kMaxBics; ++bic)
         board(bic).address = bic;
     clock_.start();
+    if (options.pack.enabled)
+        packModel_ = std::make_unique<sim::PackModel>(options.pack, kMaxBics);
 
     on("09A00012",
        [this](const Request &r) { return QList{makeFrame(replyId(r.id), options_.firmware, kUnused)}; });
@@ -579,6 +581,7 @@ QList<CanFrame> BmcModel::handle(const QByteArray &type, const QByteArrayList &a
             *why = reason;
         return QList<CanFrame>{};
     };
+    syncPack();
     if (type == "5")
         return runningInformation();
     if (type != "6")
@@ -680,7 +683,38 @@ PackState BmcModel::stateAt(double t) const {
     s.dischargeCurrentLimit = 150 * std::clamp(s.soc / 15, 0.0, 1.0);
     s.dischargeVoltage = s.packVoltage;
     s.supplyVoltage = 12.7 + 0.5 * wave(t, 120);
+    if (packModel_) {
+        s.current = packModel_->current();
+        s.soc = packModel_->meanSocPct(cells);
+        // The fitted cells of the installed boards are the series string.
+        double packMillivolts = 0;
+        for (int i = 0; i < cells; ++i) {
+            const BoardConfig &b = board(i / kCellsPerBic + 1);
+            const int millivolts = packModel_->millivolts(i);
+            s.cellMillivolts[static_cast<std::size_t>(i)] =
+                static_cast<int>(std::lround(millivolts * b.ref / kTrueRef)) +
+                b.offsets[static_cast<std::size_t>(i % kCellsPerBic)];
+            if (i % kCellsPerBic < b.cells)
+                packMillivolts += millivolts;
+        }
+        s.packVoltage = packMillivolts / 1000;
+        s.dischargeVoltage = s.packVoltage;
+    }
     return s;
+}
+
+void BmcModel::syncPack() {
+    if (!packModel_)
+        return;
+    const sim::PackLimits limits{.chargeEnd = static_cast<int>(cellRun_.raw("00")),
+                                 .dischargeEnd = static_cast<int>(cellRun_.raw("05")),
+                                 .balanceDifference = static_cast<int>(cellRun_.raw("06")),
+                                 .balanceStart = static_cast<int>(cellRun_.raw("07"))};
+    const int bics = installed();
+    packModel_->advanceTo(now(), limits, [this, bics](int i) {
+        const int bic = i / kCellsPerBic + 1;
+        return bic <= bics && board(bic).cellActive(i % kCellsPerBic);
+    });
 }
 
 // Masked and unfitted channels take no part: the BMC does not watch them.
@@ -734,7 +768,8 @@ QList<CanFrame> BmcModel::runningInformation() {
     const PackState s = stateAt(now());
     const Extremes e = extremes(s);
 
-    const quint32 relayAndSoc = 0x8000 | std::min(u16(s.soc * 10), 1000u);
+    const quint32 relay = packModel_ && packModel_->relayOpen() ? 0 : 0x8000;
+    const quint32 relayAndSoc = relay | std::min(u16(s.soc * 10), 1000u);
     const quint32 word4a = relayAndSoc << 16 | u16(e.highCell.value);
     const quint32 word4b = u16(e.lowCell.value) << 16 | wire::signedByte(e.highTemp.value) << 8 |
                            wire::signedByte(e.lowTemp.value);
@@ -788,7 +823,11 @@ QList<CanFrame> BmcModel::cellInformation(int bic) {
             ++watched;
         }
     quint32 balance = 0;
-    if (s.current > 0 && watched > 0)
+    if (packModel_) {
+        for (int i = 0; i < b.cells; ++i)
+            if (packModel_->balancing((bic - 1) * kCellsPerBic + i))
+                balance |= 1u << i;
+    } else if (s.current > 0 && watched > 0)
         for (int i = 0; i < kCellsPerBic; ++i)
             if (b.cellActive(i) && millivolts(i) > sum / watched + 12)
                 balance |= 1u << i;

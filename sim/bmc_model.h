@@ -3,6 +3,7 @@
 // a new identifier is one registration.
 #pragma once
 
+#include "pack_model.h"
 #include "parameters.h"
 
 #include "core/param_catalogue.h"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,6 +87,7 @@ public:
         };
         QList<Preset> presets;
         QList<int> silentBics; // boards that never answer their cell request
+        sim::PackOptions pack; // cells with physics instead of set values, when enabled
     };
 
     static constexpr int kCellsPerBic = 16;
@@ -169,6 +172,8 @@ private:
     double chargedWh();
     double dischargedWh();
     void advance();
+    // Brings the pack model, if there is one, up to now under the present limits.
+    void syncPack();
 
     // The first of the entries that the request reads or saves; nullptr if none.
     static const core::ParamEntry *entryOf(const std::vector<const core::ParamEntry *> &entries,
@@ -237,4 +242,5 @@ private:
     Family bicCount_, thermistor_; // the BIC count sets which boards answer
     Calibration voltage_, current_, dcPort_;
     ChargerConfig charger_;
+    std::unique_ptr<sim::PackModel> packModel_;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -51,6 +52,82 @@ std::optional<int> intOption(const QCommandLineParser &parser, const QString &na
     if (!ok || value < low || value > high)
         return std::nullopt;
     return value;
+}
+
+// A number option within [low, high] (a bound left out when NaN).
+std::optional<double> doubleOption(const QCommandLineParser &parser, const QString &name, double low,
+                                   double high) {
+    bool ok = false;
+    const double v = parser.value(name).toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+// The pack model's options; an error text when one is wrong or given without --pack-model.
+QString packOptions(const QCommandLineParser &parser, quint32 seed, sim::PackOptions &pack) {
+    pack.enabled = parser.isSet(QStringLiteral("pack-model"));
+    const QStringList names{QStringLiteral("chemistry"),  QStringLiteral("capacity"),
+                            QStringLiteral("resistance"), QStringLiteral("spread"),
+                            QStringLiteral("soc"),        QStringLiteral("cell"),
+                            QStringLiteral("current"),    QStringLiteral("repeat"),
+                            QStringLiteral("time-scale"), QStringLiteral("balance-ma")};
+    if (!pack.enabled) {
+        for (const QString &name : names)
+            if (parser.isSet(name))
+                return QStringLiteral("--%1 needs --pack-model").arg(name);
+        return {};
+    }
+    pack.seed = seed;
+    const QString chemistry = parser.value(QStringLiteral("chemistry"));
+    if (chemistry == u"lfp")
+        pack.chemistry = sim::Chemistry::Lfp;
+    else if (chemistry == u"nmc")
+        pack.chemistry = sim::Chemistry::Nmc;
+    else
+        return QStringLiteral("--chemistry must be lfp or nmc");
+    struct Number {
+        const char *name;
+        double low, high;
+        double *into;
+    };
+    const Number numbers[] = {
+        {"capacity", 0.001, 100000, &pack.capacityAh},
+        {"resistance", 0, 1000, &pack.resistanceMohm},
+        {"spread", 0, 50, &pack.spreadPct},
+        {"soc", 0, 100, &pack.socPct},
+        {"time-scale", 0.001, 1e6, &pack.timeScale},
+        {"balance-ma", 0, 10000, &pack.balanceMa},
+    };
+    for (const Number &n : numbers) {
+        const auto v = doubleOption(parser, QLatin1String(n.name), n.low, n.high);
+        if (!v)
+            return QStringLiteral("--%1 must be a number from %2 to %3")
+                .arg(QLatin1String(n.name))
+                .arg(n.low)
+                .arg(n.high);
+        *n.into = *v;
+    }
+    const auto repeat = intOption(parser, QStringLiteral("repeat"), 1, 1000000);
+    if (!repeat)
+        return QStringLiteral("--repeat must be 1 to 1000000");
+    pack.repeat = *repeat;
+    if (parser.isSet(QStringLiteral("current"))) {
+        QByteArray why;
+        const auto profile =
+            sim::parseCurrentProfile(parser.value(QStringLiteral("current")).toLatin1(), &why);
+        if (!profile)
+            return QStringLiteral("--current: %1").arg(QString::fromLatin1(why));
+        pack.current = *profile;
+    }
+    for (const QString &text : parser.values(QStringLiteral("cell"))) {
+        QByteArray why;
+        const auto cell = sim::parseCellOverride(text.toLatin1(), &why);
+        if (!cell)
+            return QStringLiteral("--cell %1: %2").arg(text, QString::fromLatin1(why));
+        pack.cells.push_back(*cell);
+    }
+    return {};
 }
 
 } // namespace
@@ -149,6 +226,37 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("update-answer"),
          QStringLiteral("What the update server answers to a query (empty: nothing)."),
          QStringLiteral("text"), QStringLiteral("1")},
+        {QStringLiteral("pack-model"),
+         QStringLiteral("Cells with physics: charge, capacity, resistance, self-discharge and a balancer "
+                        "each, on an open-circuit curve.")},
+        {QStringLiteral("chemistry"), QStringLiteral("Pack model: the cells' curve, lfp or nmc."),
+         QStringLiteral("lfp|nmc"), QStringLiteral("lfp")},
+        {QStringLiteral("capacity"), QStringLiteral("Pack model: each cell's capacity."),
+         QStringLiteral("Ah"), QStringLiteral("100")},
+        {QStringLiteral("resistance"), QStringLiteral("Pack model: each cell's internal resistance."),
+         QStringLiteral("mOhm"), QStringLiteral("1.0")},
+        {QStringLiteral("spread"),
+         QStringLiteral("Pack model: capacities and resistances drawn within this many per cent (--seed)."),
+         QStringLiteral("pct"), QStringLiteral("0")},
+        {QStringLiteral("soc"), QStringLiteral("Pack model: state of charge at the start."),
+         QStringLiteral("pct"), QStringLiteral("60")},
+        {QStringLiteral("cell"),
+         QStringLiteral("Pack model: one cell, repeatable: BIC:CELL:r=MOHM,c=AH,leak=MA,soc=PCT,"
+                        "balancer=ok|stuck-on|dead,v=MV (v: a fixed voltage, 0 for an open sense wire)."),
+         QStringLiteral("spec")},
+        {QStringLiteral("current"),
+         QStringLiteral("Pack model: the pack current over simulated time, A@S,A@S,... (positive while "
+                        "charging; the last point's time is the period)."),
+         QStringLiteral("profile")},
+        {QStringLiteral("repeat"),
+         QStringLiteral("Pack model: runs of the current profile before its last "
+                        "value holds."),
+         QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("time-scale"),
+         QStringLiteral("Pack model: simulated seconds per real second (the line's pace stays)."),
+         QStringLiteral("X"), QStringLiteral("1")},
+        {QStringLiteral("balance-ma"), QStringLiteral("Pack model: what a balancer bleeds while on."),
+         QStringLiteral("mA"), QStringLiteral("50")},
         {QStringLiteral("replay"),
          QStringLiteral("Answer each request with the reply a saved capture holds for it (same identifier "
                         "and sub-code, nearest in time) and send its unsolicited lines at their pace."),
@@ -252,6 +360,9 @@ int main(int argc, char *argv[]) {
             return usageError(QStringLiteral("--board %1: board given twice").arg(board->first));
         sim.model.boards.insert(board->first, board->second);
     }
+
+    if (const QString error = packOptions(parser, faults.seed, sim.model.pack); !error.isEmpty())
+        return usageError(error);
 
     QByteArray why;
     const QStringList chargerItems = parser.values(QStringLiteral("charger"));
