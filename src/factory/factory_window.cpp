@@ -10,6 +10,7 @@
 #include "params/page.h"
 #include "params/power_meter.h"
 #include "params/temperature.h"
+#include "session/factory_jobs.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -73,120 +75,13 @@ Target targetOf(const core::ParamEntry &e) {
     qFatal("no preset control for %s", e.key);
 }
 
-// The main window's page and the catalogue page whose presets it takes.
-struct PresetPage {
-    const char16_t *page;
-    const char *catalogue;
-};
-
-constexpr PresetPage kBmcPreset[] = {
-    {u"信号页", "signal"},
-    {u"特性页", "characteristic"},
-    {u"整组设置页", "pack"},
-    {u"功率表页", "power_meter"},
-    {u"BIC页", "bic"},
-    {u"温度页", "temperature"},
-    {u"单体电压页", "cell_voltage"},
-};
-
-constexpr PreStep kSignalSaves[] = {
-    {u"保存单信号充放电设置按钮", u"save single-signal charge and discharge"},
-    {u"保存自动开启放电按钮", u"save automatic discharge on"},
-    {u"保存放电唤醒信号按钮", u"save discharge wake-up signal"},
-    {u"保存是否打开蜂鸣器按钮", u"save buzzer on or off"},
-    {u"保存是否安装PCC按钮", u"save PCC installed"},
-    {u"保存是否安装漏电检测模块按钮", u"save leakage detection module installed"},
-    {u"保存是否安装烧结检测模块按钮", u"save contactor welding detection installed"},
-};
-constexpr PreStep kCharacteristicSaves[] = {{u"保存电池类型按钮", u"save battery type"}};
-constexpr PreStep kPackSaves[] = {
-    {u"保存额定容量按钮", u"save rated capacity"},
-    {u"保存额定总电压按钮", u"save rated total voltage"},
-    {u"保存最高充电总电压按钮", u"save highest charge total voltage"},
-    {u"保存最大充电电流按钮", u"save largest charge current"},
-    {u"保存最小充电电流按钮", u"save smallest charge current"},
-    {u"保存最低放电总电压按钮", u"save lowest discharge total voltage"},
-    {u"保存最大放电电流按钮", u"save largest discharge current"},
-    {u"保存最小放电电流按钮", u"save smallest discharge current"},
-};
-constexpr PreStep kPowerMeterSaves[] = {
-    {u"电流检测标定按钮", u"calibrate current measurement"},
-    {u"自动设置电流传感器零位按钮", u"set current sensor zero"},
-    {u"总电压检测标定按钮", u"calibrate total voltage measurement"},
-};
-constexpr PreStep kBicSaves[] = {{u"保存安装BIC数量按钮", u"save installed BIC count"},
-                                 {u"保存热敏电阻类型按钮", u"save thermistor type"}};
-constexpr PreStep kTemperatureSaves[] = {
-    {u"保存极限高温保护按钮", u"save extreme high temperature protection"},
-    {u"保存极限低温保护按钮", u"save extreme low temperature protection"},
-    {u"保存充电高温保护按钮", u"save charge high temperature protection"},
-    {u"保存降电流充电高温值按钮", u"save reduced-current charge high temperature"},
-    {u"保存降电流充电低温值按钮", u"save reduced-current charge low temperature"},
-    {u"保存充电低温保护按钮", u"save charge low temperature protection"},
-    {u"保存放电高温保护按钮", u"save discharge high temperature protection"},
-    {u"保存降电流放电高温值按钮", u"save reduced-current discharge high temperature"},
-    {u"保存降电流放电低温值按钮", u"save reduced-current discharge low temperature"},
-    {u"保存放电低温保护按钮", u"save discharge low temperature protection"},
-    {u"保存温度恢复回差按钮", u"save temperature recovery hysteresis"},
-    {u"保存允许均衡温差按钮", u"save balancing temperature difference"},
-};
-constexpr PreStep kCellVoltageSaves[] = {
-    {u"保存最高极限电压按钮", u"save highest limit voltage"},
-    {u"保存最低极限电压按钮", u"save lowest limit voltage"},
-    {u"保存充电终止电压按钮", u"save charge end voltage"},
-    {u"保存恢复充电电压按钮", u"save charge resume voltage"},
-    {u"保存降电流充电电压按钮", u"save reduced-current charge voltage"},
-    {u"保存降电流放电电压按钮", u"save reduced-current discharge voltage"},
-    {u"保存恢复放电电压按钮", u"save discharge resume voltage"},
-    {u"保存放电终止电压按钮", u"save discharge end voltage"},
-    {u"保存均衡开启压差按钮", u"save balancing start difference"},
-    {u"保存开始均衡电压按钮", u"save balancing start voltage"},
-};
-
-struct SavePage {
-    const char16_t *page;
-    std::span<const PreStep> steps;
-};
-
-constexpr SavePage kBmcSaves[] = {
-    {u"信号页", kSignalSaves},
-    {u"特性页", kCharacteristicSaves},
-    {u"整组设置页", kPackSaves},
-    {u"功率表页", kPowerMeterSaves},
-    {u"BIC页", kBicSaves},
-    {u"温度页", kTemperatureSaves},
-    {u"单体电压页", kCellVoltageSaves},
-};
-
-// The BMC steps in order, for the run's record.
-constexpr auto kBmcSteps = [] {
-    std::array<PreStep, 43> all{};
-    std::size_t n = 0;
-    for (const SavePage &page : kBmcSaves)
-        for (const PreStep &step : page.steps)
-            all[n++] = step;
-    return all;
-}();
-
-constexpr PreStep kCcmSaves[] = {
-    {u"保存测量电流值来源按钮", u"save current measurement source"},
-    {u"保存报告给充电机最高的SOC按钮", u"save highest SOC reported to the charger"},
-    {u"保存充电插座温度保护值按钮", u"save charging socket temperature protection"},
-    {u"保存充电插座温度预警值按钮", u"save charging socket temperature warning"},
-    {u"保存充电插座温度传感器数量按钮", u"save charging socket sensor count"},
-    {u"直流充电口电流检测标定按钮", u"calibrate DC port current measurement"},
-    {u"直流充电口自动设置电流传感器零位按钮", u"set DC port current sensor zero"},
-};
-
-const char16_t *const kGbtPage = u"GB/T直流充电页";
-
 // Brings the calibration tab and one of its pages to the front.
 void showCalibrationPage(QWidget *main, const QString &page) {
     ui::child<QTabWidget>(main, QStringLiteral("总选择夹"))
         ->setCurrentWidget(ui::child<QWidget>(main, QStringLiteral("参数标定页")));
     ui::child<QTabWidget>(main, QStringLiteral("参数标定选择夹"))
         ->setCurrentWidget(ui::child<QWidget>(main, page));
-    if (page == q(kGbtPage))
+    if (page == q(core::factory::ccmPage().page))
         ui::child<QTabWidget>(main, QStringLiteral("国标充电设置项目选择夹"))->setCurrentIndex(0);
 }
 
@@ -203,190 +98,42 @@ void apply(QWidget *main, const char *page) {
     }
 }
 
-// The record of one pre-calibration: what each step sent and how the replies
-// answered, shown in the window's step label. Requests count for a step only
-// while its button is being pressed, so polls and the user's own clicks in a
-// pause are not taken for it; replies count until the run ends. Like the
-// sequence it holds only a guarded window and checks it before every use.
-class Run {
+const char16_t *const kBmcPresetLabel = u"已经预置BMC模块参数组提示标签";
+const char16_t *const kCcmPresetLabel = u"已经预置CCM模块参数组提示标签";
+
+// The window's side of a factory job: the main window's pages, controls and
+// actions, and this window's row buttons. Either window may go while the job
+// runs (a pause runs events): it holds only guarded pointers, and the job
+// checks alive() before every step.
+class WindowDriver : public session::FactoryDriver {
 public:
-    Run(FactoryWindow *window, comm::Link &link, const char16_t *chinese, const char16_t *english,
-        std::span<const PreStep> steps)
-        : window_(window), serial_(window->beginRun()) {
-        view_.chinese = chinese;
-        view_.english = english;
-        view_.steps = steps;
-        view_.record = core::factory::RunRecord(steps.size());
-        QObject::connect(&link, &comm::Link::canRequestSent, &context_,
-                         [this](const std::string &id, const std::string &d1, const std::string &) {
-                             if (pressing_)
-                                 view_.record.sent(id, d1);
-                         });
-        QObject::connect(&link, &comm::Link::canReplyReceived, &context_,
-                         [this](const std::string &id, const std::string &d1, const std::string &) {
-                             view_.record.replied(id, d1);
-                         });
-        publish();
-    }
-    ~Run() {
-        if (!window_)
-            return;
-        view_.ended = true;
-        view_.cancelled = window_->cancelledSince(serial_) && view_.record.counts().notRun > 0;
-        publish();
-        window_->endRun(serial_);
-    }
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
+    WindowDriver(FactoryWindow *window, QWidget *main) : window_(window), main_(main) {}
 
-    bool cancelled() const { return !window_ || window_->cancelledSince(serial_); }
-    // Step i is next: the label names it while its page is brought up.
-    void show(std::size_t i) {
-        view_.shown = i;
-        publish();
+    bool alive() const override { return window_ && window_->isOpen() && main_; }
+    const QObject *until() const override { return window_.data(); }
+    void showPage(const core::factory::StepPage &page) override { showCalibrationPage(main_, q(page.page)); }
+    void preset(const char *cataloguePage) override { apply(main_, cataloguePage); }
+    void press(const PreStep &step) override {
+        using Press = void (*)(FactoryWindow *);
+        static constexpr Press kRows[] = {
+            [](FactoryWindow *w) { w->calibrateBmcNumber(); },
+            [](FactoryWindow *w) { w->calibrateWorkingTime(); },
+            [](FactoryWindow *w) { w->calibrateEnergy(false); },
+            [](FactoryWindow *w) { w->calibrateEnergy(true); },
+        };
+        if (step.kind != core::factory::StepKind::Row)
+            return ui::actionsOf(main_.data()).run(q(step.action));
+        const auto rows = core::factory::oneKeySteps();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (&rows[i] == &step)
+                kRows[i](window_.data());
     }
-    void press(std::size_t i, const std::function<void()> &click) {
-        show(i);
-        view_.record.begin(i);
-        pressing_ = true;
-        click();
-        pressing_ = false;
-    }
-
-private:
-    void publish() {
-        if (window_)
-            window_->showRun(view_);
-    }
-
-    QPointer<FactoryWindow> window_;
-    quint64 serial_;
-    RunView view_;
-    bool pressing_ = false;
-    QObject context_; // ends the link connections with the run
-};
-
-// One run of an automated button. The event loop runs inside every pause, so
-// either window may be gone afterwards: it holds only guarded pointers and its
-// own copies of the hooks, and every step first checks that both windows are
-// still there and the factory window still open.
-class Sequence {
-public:
-    Sequence(FactoryWindow *window, QWidget *main, PauseFn pause, StepObserver observer, int ms)
-        : window_(window), main_(main), pause_(std::move(pause)), observer_(std::move(observer)), ms_(ms) {}
-
-    bool alive() const { return window_ && window_->isOpen() && main_; }
-    FactoryWindow *window() const { return window_.data(); }
-    QWidget *main() const { return main_.data(); }
-
-    bool pause() {
-        if (!alive())
-            return false;
-        pause_(ms_, window_.data());
-        return alive();
-    }
-
-    // Tells the observer, then presses: a main-window action by name, or a
-    // button of this window through press.
-    bool step(const QString &name, const std::function<void()> &press) {
-        if (!alive())
-            return false;
-        if (observer_)
-            observer_(name);
-        if (!alive())
-            return false;
-        press();
-        return alive();
-    }
-    bool run(const QString &action) {
-        return step(action, [this, action] { ui::actionsOf(main_.data()).run(action); });
-    }
-    // The same, as step i of a recorded run.
-    bool run(const QString &action, Run &record, std::size_t i) {
-        return step(action, [this, action, &record, i] {
-            record.press(i, [this, action] { ui::actionsOf(main_.data()).run(action); });
-        });
-    }
-
-    bool showPage(const char16_t *page) {
-        if (!alive())
-            return false;
-        showCalibrationPage(main_.data(), q(page));
-        return true;
-    }
+    void presetDone(bool ccm) override { window_->setPresetDone(ccm); }
 
 private:
     QPointer<FactoryWindow> window_;
     QPointer<QWidget> main_;
-    PauseFn pause_;
-    StepObserver observer_;
-    int ms_;
 };
-
-QLabel *presetLabel(const Sequence &s, const char16_t *name) {
-    return ui::child<QLabel>(s.window(), q(name));
-}
-
-const char16_t *const kBmcPresetLabel = u"已经预置BMC模块参数组提示标签";
-const char16_t *const kCcmPresetLabel = u"已经预置CCM模块参数组提示标签";
-
-void runOneKey(Sequence &s) {
-    using Press = void (*)(FactoryWindow *);
-    const std::pair<const char16_t *, Press> rows[] = {
-        {u"标定BMC编号按钮", [](FactoryWindow *w) { w->calibrateBmcNumber(); }},
-        {u"标定累计工作时间按钮", [](FactoryWindow *w) { w->calibrateWorkingTime(); }},
-        {u"标定累计充电电量按钮", [](FactoryWindow *w) { w->calibrateEnergy(false); }},
-        {u"标定累计放电电量按钮", [](FactoryWindow *w) { w->calibrateEnergy(true); }},
-    };
-    for (const auto &[name, press] : rows) {
-        if (!s.pause() || !s.step(q(name), [&s, press = press] { press(s.window()); }))
-            return;
-    }
-}
-
-void runBmcPreset(Sequence &s) {
-    const std::size_t last = std::size(kBmcPreset) - 1;
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (!s.showPage(kBmcPreset[i].page) || !s.pause())
-            return;
-        apply(s.main(), kBmcPreset[i].catalogue);
-        if (i < last && !s.pause())
-            return;
-    }
-    presetLabel(s, kBmcPresetLabel)->setText(kOk);
-}
-
-// Cancelling takes effect after the pause that follows a step, so its reply
-// still has the time the run gives every step.
-void runBmcPreCalibration(Sequence &s, Run &run) {
-    std::size_t k = 0;
-    for (const SavePage &page : kBmcSaves) {
-        run.show(k);
-        if (!s.showPage(page.page) || !s.pause() || run.cancelled())
-            return;
-        for (const PreStep &step : page.steps) {
-            if (!s.run(q(step.action), run, k) || !s.pause() || run.cancelled())
-                return;
-            ++k;
-        }
-    }
-}
-
-void runCcmPreset(Sequence &s) {
-    if (!s.showPage(kGbtPage) || !s.pause())
-        return;
-    apply(s.main(), "gbt");
-    presetLabel(s, kCcmPresetLabel)->setText(kOk);
-}
-
-void runCcmPreCalibration(Sequence &s, Run &run) {
-    if (!s.showPage(kGbtPage))
-        return;
-    for (std::size_t k = 0; k < std::size(kCcmSaves); ++k) {
-        if (!s.run(q(kCcmSaves[k].action), run, k) || !s.pause() || run.cancelled())
-            return;
-    }
-}
 
 // The row boxes a row button checks, the names a refusal gives them (the
 // window's captions are fixed, so the room holds both languages) and their
@@ -427,8 +174,7 @@ constexpr RowBox kRowBoxes[] = {
 } // namespace
 
 FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, QString prefix)
-    : QWidget(main, Qt::Window), main_(main), link_(link), prefix_(std::move(prefix)),
-      pause_([](int ms, const QObject *until) { ui::waitWithEvents(ms, until); }) {
+    : QWidget(main, Qt::Window), main_(main), link_(link), prefix_(std::move(prefix)) {
     setObjectName(QStringLiteral("出厂参数标定"));
     setWindowTitle(QStringLiteral("出厂参数标定"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -598,40 +344,70 @@ void FactoryWindow::calibrateEnergy(bool discharge) {
     send(response, r->id, r->d1, r->d2);
 }
 
+session::FactoryJob *FactoryWindow::startJob(session::FactorySequence sequence, int ms) {
+    auto *job =
+        new session::FactoryJob(link_, sequence, std::make_unique<WindowDriver>(this, main_), ms, this);
+    job->setPauseHook(pause_);
+    job->setStepObserver(observer_);
+    if (job->recorded()) {
+        const bool bmc = sequence == session::FactorySequence::BmcPreCalibration;
+        runs_.push_back(job);
+        cancel_->setEnabled(true);
+        connect(job, &session::FactoryJob::changed, this, [this, job, bmc] {
+            RunView view;
+            view.chinese = bmc ? u"BMC模块预标定" : u"CCM模块预标定";
+            view.english = bmc ? u"BMC pre-calibration" : u"CCM pre-calibration";
+            view.steps = job->steps();
+            view.shown = job->shown();
+            view.record = job->record();
+            view.ended = !job->running();
+            view.cancelled = view.ended && job->cancelled();
+            showRun(view);
+        });
+    }
+    connect(job, &session::FactoryJob::finished, this, [this, job] {
+        std::erase(runs_, job);
+        updateCancel();
+        job->deleteLater();
+    });
+    job->start();
+    return job;
+}
+
 void FactoryWindow::oneKeyCalibration() {
-    Sequence s(this, main_, pause_, observer_, clampOperationDelay());
-    runOneKey(s);
+    startJob(session::FactorySequence::OneKey, clampOperationDelay());
 }
 
 void FactoryWindow::presetBmc() {
+    bmcPresetDone_ = false;
     bmcPreset_->setText(kWait);
-    Sequence s(this, main_, pause_, observer_, clampOperationDelay());
-    runBmcPreset(s);
+    startJob(session::FactorySequence::BmcPreset, clampOperationDelay());
 }
 
 void FactoryWindow::preCalibrateBmc() {
     const int ms = clampOperationDelay();
-    if (bmcPreset_->text() != kOk)
+    if (!bmcPresetDone_)
         return ui::messageBox(this, QStringLiteral("提示"), QStringLiteral("请先预置BMC参数组"));
-    Sequence s(this, main_, pause_, observer_, ms);
-    Run run(this, link_, u"BMC模块预标定", u"BMC pre-calibration", kBmcSteps);
-    runBmcPreCalibration(s, run);
+    startJob(session::FactorySequence::BmcPreCalibration, ms);
 }
 
 void FactoryWindow::presetCcm() {
     const int ms = clampOperationDelay();
+    ccmPresetDone_ = false;
     ccmPreset_->setText(kWait);
-    Sequence s(this, main_, pause_, observer_, ms);
-    runCcmPreset(s);
+    startJob(session::FactorySequence::CcmPreset, ms);
 }
 
 void FactoryWindow::preCalibrateCcm() {
     const int ms = clampOperationDelay();
-    if (ccmPreset_->text() != kOk)
+    if (!ccmPresetDone_)
         return ui::messageBox(this, QStringLiteral("提示"), QStringLiteral("请先预置CCM参数组"));
-    Sequence s(this, main_, pause_, observer_, ms);
-    Run run(this, link_, u"CCM模块预标定", u"CCM pre-calibration", kCcmSaves);
-    runCcmPreCalibration(s, run);
+    startJob(session::FactorySequence::CcmPreCalibration, ms);
+}
+
+void FactoryWindow::setPresetDone(bool ccm) {
+    (ccm ? ccmPresetDone_ : bmcPresetDone_) = true;
+    (ccm ? ccmPreset_ : bmcPreset_)->setText(kOk);
 }
 
 void FactoryWindow::decodeReply(const std::string &id, const std::string &d1) {
@@ -643,21 +419,14 @@ void FactoryWindow::decodeReply(const std::string &id, const std::string &d1) {
 }
 
 void FactoryWindow::cancelRuns() {
-    ++cancelSerial_;
-    uncancelledRuns_ = 0;
-    cancel_->setEnabled(false);
+    for (session::FactoryJob *job : runs_)
+        job->cancel();
+    updateCancel();
 }
 
-quint64 FactoryWindow::beginRun() {
-    ++uncancelledRuns_;
-    cancel_->setEnabled(true);
-    return cancelSerial_;
-}
-
-void FactoryWindow::endRun(quint64 serial) {
-    if (serial == cancelSerial_)
-        --uncancelledRuns_;
-    cancel_->setEnabled(uncancelledRuns_ > 0);
+void FactoryWindow::updateCancel() {
+    cancel_->setEnabled(std::any_of(runs_.begin(), runs_.end(),
+                                    [](const session::FactoryJob *job) { return !job->cancelRequested(); }));
 }
 
 void FactoryWindow::showRun(const RunView &view) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "core/factory_run.h"
+#include "core/factory_steps.h"
+#include "session/factory_jobs.h"
 #include "session/link.h"
 
 #include <QObject>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 class QCloseEvent;
 class QLabel;
@@ -24,18 +27,13 @@ class QPushButton;
 
 namespace factory {
 
-// The pause between automated steps. It should end early once `until` is
-// destroyed; the sequences check for a closed window after it either way.
-using PauseFn = std::function<void(int ms, const QObject *until)>;
+// A pause between automated steps in place of the jobs' timer (tests): it
+// returns when the pause is over, and should end early once `until` is
+// destroyed; the jobs check for a closed window after it either way.
+using PauseFn = session::FactoryJob::PauseHook;
 // Told the name of every main-window action a sequence is about to run.
-using StepObserver = std::function<void(const QString &action)>;
-
-// One button a pre-calibration presses: its objectName (which, without
-// "按钮", says what it does in Chinese) and the same in English.
-struct PreStep {
-    const char16_t *action = nullptr;
-    const char16_t *english = nullptr;
-};
+using StepObserver = session::FactoryJob::StepObserver;
+using PreStep = core::factory::PreStep;
 
 // What the step label shows of a pre-calibration: its name, its steps, the
 // step next or in progress, and the record of what was sent and answered.
@@ -63,7 +61,7 @@ public:
     // False from the moment it is closed, while its deletion is pending.
     bool isOpen() const { return open_; }
 
-    // Default: ui::waitWithEvents. Both hooks are copied by a sequence when it
+    // Default: the job's own timer. Both hooks are copied by a job when it
     // starts, so replacing them affects only later sequences.
     void setPause(PauseFn pause) { pause_ = std::move(pause); }
     void setStepObserver(StepObserver observer) { observer_ = std::move(observer); }
@@ -73,7 +71,7 @@ public:
     void calibrateWorkingTime();
     void calibrateEnergy(bool discharge);
 
-    // Automated buttons; each pauses with events running between its steps.
+    // Automated buttons; each starts a job that pauses between its steps.
     void oneKeyCalibration();
     void presetBmc();
     void preCalibrateBmc();
@@ -89,11 +87,8 @@ public:
     // The cancel button: every pre-calibration going now stops after its
     // current step.
     void cancelRuns();
-    // A pre-calibration starts and ends: the serial it compares with
-    // cancelledSince to learn whether it was cancelled meanwhile.
-    quint64 beginRun();
-    void endRun(quint64 serial);
-    bool cancelledSince(quint64 serial) const { return cancelSerial_ != serial; }
+    // A preset sequence came to its end: its pre-calibration may run.
+    void setPresetDone(bool ccm);
     // The step label shows this run (the last one to report), in the
     // language of the moment.
     void showRun(const RunView &view);
@@ -109,6 +104,8 @@ private:
     void refuse(QLabel *response, std::initializer_list<const QLineEdit *> edits);
     void applyPlaceholders();
     void renderRun();
+    session::FactoryJob *startJob(session::FactorySequence sequence, int ms);
+    void updateCancel();
 
     QWidget *main_;
     comm::Link &link_;
@@ -136,8 +133,9 @@ private:
     QPushButton *cancel_ = nullptr;
 
     std::optional<RunView> shown_;
-    quint64 cancelSerial_ = 0;
-    int uncancelledRuns_ = 0; // runs going that a click on cancel would stop
+    std::vector<session::FactoryJob *> runs_; // pre-calibrations going
+    bool bmcPresetDone_ = false;
+    bool ccmPresetDone_ = false;
 };
 
 class FactoryCalibration : public QObject {

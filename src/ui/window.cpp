@@ -3,7 +3,6 @@
 #include "ui/controls.h"
 
 #include <QAbstractButton>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -62,14 +61,6 @@ void keepOnScreen(QWidget *w, bool shrink) {
             w->resize(room);
     }
     w->move(fitInside(w->frameGeometry(), area).topLeft());
-}
-
-void waitWithEvents(int ms, const QObject *until) {
-    QEventLoop loop;
-    if (until)
-        QObject::connect(until, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void messageBox(QWidget *parent, const QString &title, const QString &text) {

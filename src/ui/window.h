@@ -21,10 +21,6 @@ QRect fitInside(const QRect &frame, const QRect &area);
 // smaller first (not below its minimum size).
 void keepOnScreen(QWidget *w, bool shrink = false);
 
-// Pauses for ms milliseconds while events keep being handled. With until, the
-// pause also ends when that object is destroyed (its window went away).
-void waitWithEvents(int ms, const QObject *until = nullptr);
-
 // Modal box with an OK button.
 void messageBox(QWidget *parent, const QString &title, const QString &text);
 // Modal box with OK and Cancel; true for OK (or the box accepted otherwise).

@@ -3,9 +3,11 @@
 #include "monitor/monitor.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace test {
 
@@ -37,3 +39,15 @@ QStringList paneLines(const QPlainTextEdit *pane) {
 }
 
 } // namespace test
+
+namespace ui {
+
+void waitWithEvents(int ms, const QObject *until) {
+    QEventLoop loop;
+    if (until)
+        QObject::connect(until, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace ui

@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 #include "session/transport.h"
+#include "support/wait.h"
 #include "ui/controls.h"
 
 #include <QApplication>

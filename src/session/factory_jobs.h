@@ -1,0 +1,137 @@
+// The factory window's automated sequences as timer-driven jobs: a pause
+// between steps, the steps pressed by a driver (the window's buttons, or the
+// parameters directly for bms-cli), and the record of what each step of a
+// pre-calibration sent and how the replies answered it.
+#pragma once
+
+#include "core/factory_run.h"
+#include "core/factory_steps.h"
+#include "core/param_catalogue.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace comm {
+class Link;
+}
+
+namespace session {
+
+class ParameterLookup;
+
+enum class FactorySequence { OneKey, BmcPreset, BmcPreCalibration, CcmPreset, CcmPreCalibration };
+
+// What a job does at each point of its sequence.
+class FactoryDriver {
+public:
+    virtual ~FactoryDriver() = default;
+    // False once whatever the job works on is gone: the job ends at its next check.
+    virtual bool alive() const { return true; }
+    // What a pause hook waits on (its destruction ends the pause early).
+    virtual const QObject *until() const { return nullptr; }
+    virtual void showPage(const core::factory::StepPage &) {}
+    // The presets of a catalogue page into the inputs the steps save.
+    virtual void preset(const char *cataloguePage) = 0;
+    virtual void press(const core::factory::PreStep &step) = 0;
+    // The preset sequence came to its end.
+    virtual void presetDone(bool) {}
+};
+
+class FactoryJob : public QObject {
+    Q_OBJECT
+public:
+    // The pause between automated steps, in place of the job's timer: it
+    // returns when the pause is over (tests; a pause may run events).
+    using PauseHook = std::function<void(int ms, const QObject *until)>;
+    // Told the name of every button a sequence is about to press.
+    using StepObserver = std::function<void(const QString &action)>;
+
+    FactoryJob(comm::Link &link, FactorySequence sequence, std::unique_ptr<FactoryDriver> driver, int delayMs,
+               QObject *parent = nullptr);
+    ~FactoryJob() override;
+
+    void setPauseHook(PauseHook hook) { pauseHook_ = std::move(hook); }
+    void setStepObserver(StepObserver observer) { observer_ = std::move(observer); }
+
+    FactorySequence sequence() const { return sequence_; }
+    // Whether the job keeps a record: the two pre-calibrations.
+    bool recorded() const;
+    // Its first step runs (or its first pause begins) before this returns.
+    void start();
+    // Stops after the current step (and the pause that gives its reply time).
+    void cancel();
+    bool running() const { return running_; }
+    bool cancelRequested() const { return cancelRequested_; }
+    // Ended before its last step because of a cancel.
+    bool cancelled() const;
+
+    std::span<const core::factory::PreStep> steps() const;
+    // The step next or in progress.
+    std::size_t shown() const { return shown_; }
+    const core::factory::RunRecord &record() const { return record_; }
+
+signals:
+    // The shown step or the record changed.
+    void changed();
+    void finished();
+
+private:
+    struct Op;
+    void plan();
+    void advance();
+    void finish();
+
+    comm::Link &link_;
+    FactorySequence sequence_;
+    std::unique_ptr<FactoryDriver> driver_;
+    int delayMs_;
+    PauseHook pauseHook_;
+    StepObserver observer_;
+    std::vector<Op> ops_;
+    std::size_t next_ = 0;
+    std::size_t shown_ = 0;
+    core::factory::RunRecord record_;
+    QTimer pause_;
+    bool running_ = false;
+    bool ended_ = false;
+    bool pressing_ = false;
+    bool cancelRequested_ = false;
+};
+
+// The inputs the pre-calibration steps save, by catalogue key, filled by the
+// factory preset and by the caller, and pressed straight into the
+// parameters: the window's work without a window.
+struct FactoryInput {
+    int item = -1;
+    QString text;
+};
+
+class ParameterDriver : public FactoryDriver {
+public:
+    explicit ParameterDriver(ParameterLookup &lookup) : lookup_(lookup) {}
+    // What a step whose input neither the preset nor the caller fills
+    // saves: the window's opening texts (a row box empty, its combo at the
+    // first item; the divider's own defaults).
+    static FactoryInput openingInput(const core::ParamEntry &e);
+    // The preset's inputs win; the caller's come next, the opening ones last.
+    void setInput(const std::string &key, FactoryInput input) { given_[key] = std::move(input); }
+    void preset(const char *cataloguePage) override;
+    void press(const core::factory::PreStep &step) override;
+    FactoryInput inputOf(const core::ParamEntry &e) const;
+
+private:
+    ParameterLookup &lookup_;
+    std::map<std::string, FactoryInput> given_;
+    std::map<std::string, FactoryInput> preset_;
+};
+
+// English words of a step's result at the end of a run.
+const char *factoryResultName(core::factory::StepResult result);
+
+} // namespace session
