@@ -48,9 +48,13 @@ struct Options {
     bool yes = false;
     bool csv = false;
     bool all = false;
-    int count = 0;   // 0: without end
-    int bic = 0;     // 0: not given
-    QString capture; // a capture file of the session; empty: none
+    int count = 0;            // 0: without end
+    int bic = 0;              // 0: not given
+    QString capture;          // a capture file of the session; empty: none
+    bool ccm = false;         // factory: the CCM pre-calibration
+    QStringList sets;         // factory: KEY=VALUE inputs
+    QString factoryFile;      // factory: empty looks where the tool does
+    int factoryDelayMs = 500; // factory: the pause between steps
     QString command;
     QStringList args;
 
@@ -72,6 +76,8 @@ public:
         device_ = device;
     }
     virtual void start() = 0;
+    // Before the link opens: anything but kDone ends the command with it.
+    virtual int preflight() { return kDone; }
     // The link ended while the job ran: say what is known and finish.
     virtual void linkLost(const QString &reason);
     bool isFinished() const { return finished_; }
@@ -151,5 +157,6 @@ std::unique_ptr<Job> makeRestore(const Options &, QString *);
 std::unique_ptr<Job> makeInfo(const Options &, QString *);
 std::unique_ptr<Job> makeWatch(const Options &, QString *);
 std::unique_ptr<Job> makeCells(const Options &, QString *);
+std::unique_ptr<Job> makeFactory(const Options &, QString *);
 
 } // namespace cli

@@ -19,6 +19,9 @@ std::span<const Command> commands() {
         {"restore", "restore FILE [--dry-run] [--yes] [--with-calibration]", true, makeRestore},
         {"watch", "watch [--count N] [--csv]", true, makeWatch},
         {"cells", "cells [--bic N | --all] [--csv]", true, makeCells},
+        {"factory",
+         "factory precalibrate [--ccm] [--set KEY=VALUE]... [--delay MS] [--factory-file FILE] --yes", true,
+         makeFactory},
     };
     return kCommands;
 }

@@ -1,6 +1,8 @@
 // The command line: global options anywhere, then the command and its words.
 #include "cli.h"
 
+#include "core/factory_codec.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -74,16 +76,18 @@ struct OptionSpec {
     Takes takes;
 };
 constexpr OptionSpec kOptions[] = {
-    {"--tcp", Takes::Value},        {"--relay", Takes::Value},
-    {"--serial", Takes::Value},     {"--password-file", Takes::Value},
-    {"--bmc", Takes::Value},        {"--timeout", Takes::Value},
-    {"--retries", Takes::Value},    {"--window", Takes::Value},
-    {"--count", Takes::Value},      {"--bic", Takes::Value},
-    {"--json", Takes::Nothing},     {"--strict", Takes::Nothing},
-    {"--markdown", Takes::Nothing}, {"--with-calibration", Takes::Nothing},
-    {"--dry-run", Takes::Nothing},  {"--yes", Takes::Nothing},
-    {"--csv", Takes::Nothing},      {"--all", Takes::Nothing},
-    {"--capture", Takes::Value},
+    {"--tcp", Takes::Value},          {"--relay", Takes::Value},
+    {"--serial", Takes::Value},       {"--password-file", Takes::Value},
+    {"--bmc", Takes::Value},          {"--timeout", Takes::Value},
+    {"--retries", Takes::Value},      {"--window", Takes::Value},
+    {"--count", Takes::Value},        {"--bic", Takes::Value},
+    {"--json", Takes::Nothing},       {"--strict", Takes::Nothing},
+    {"--markdown", Takes::Nothing},   {"--with-calibration", Takes::Nothing},
+    {"--dry-run", Takes::Nothing},    {"--yes", Takes::Nothing},
+    {"--csv", Takes::Nothing},        {"--all", Takes::Nothing},
+    {"--capture", Takes::Value},      {"--ccm", Takes::Nothing},
+    {"--set", Takes::Value},          {"--delay", Takes::Value},
+    {"--factory-file", Takes::Value},
 };
 
 } // namespace
@@ -192,6 +196,19 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
             o->csv = true;
         } else if (arg == QStringLiteral("--all")) {
             o->all = true;
+        } else if (arg == QStringLiteral("--ccm")) {
+            o->ccm = true;
+        } else if (arg == QStringLiteral("--set")) {
+            o->sets << value;
+        } else if (arg == QStringLiteral("--factory-file")) {
+            o->factoryFile = value;
+        } else if (arg == QStringLiteral("--delay")) {
+            bool ok = false;
+            value.toInt(&ok);
+            if (!ok)
+                return bad(QStringLiteral("expected milliseconds"));
+            // Brought into the range as the factory window's delay box is.
+            o->factoryDelayMs = core::factory::clampOperationDelay(value.toStdString()).ms;
         }
     }
     if (words.isEmpty()) {
@@ -241,9 +258,15 @@ QString usageText() {
         "  --timeout MS           wait per request (default 3000)\n"
         "  --retries N            further tries after the first (default 0)\n"
         "  --window N             requests outstanding at once (default 1)\n"
-        "  --json                 machine-readable output (info, list, get, diff, watch, cells)\n"
+        "  --json                 machine-readable output (info, list, get, diff, watch, cells,\n"
+        "                         factory)\n"
         "  --strict               a consistency warning fails the command\n"
         "  --capture FILE         every line sent and received into a new capture file\n"
+        "  --ccm                  factory: the CCM pre-calibration instead of the BMC's\n"
+        "  --set KEY=VALUE        factory: an input the factory preset leaves empty\n"
+        "  --delay MS             factory: pause between steps, 200 to 3000 (default 500)\n"
+        "  --factory-file FILE    factory: the factory file (default: BMS_Factory.txt beside\n"
+        "                         the program, then in ~/.config/bms-tool)\n"
         "  --help, --version      this text, or the program's version\n"
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
         "a warning, 2 usage error, 3 link failure or time-out.\n");

@@ -132,6 +132,8 @@ int runCommand(const Options &options, const Command &command) {
         note(QStringLiteral("bms-cli %1: %2").arg(QLatin1String(command.name), why));
         return kUsage;
     }
+    if (const int refused = job->preflight(); refused != kDone)
+        return refused;
     int status = kDone;
     QObject::connect(job.get(), &Job::finished, qApp, [&status](int s) {
         status = s;
