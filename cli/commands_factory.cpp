@@ -177,9 +177,9 @@ private:
             return finish(kLink);
         if (c.acknowledged == static_cast<int>(steps.size()))
             return finish(kDone);
-        // Nothing answered at all: the BMC is not there.
-        const bool answered = c.acknowledged + c.refused > 0;
-        finish(answered ? kFailed : kLink);
+        // Sent and nothing answered at all: the BMC is not there.
+        const bool silent = c.acknowledged + c.refused == 0 && c.waiting > 0;
+        finish(silent ? kLink : kFailed);
     }
 
     QString prefix_;

@@ -269,7 +269,9 @@ QString usageText() {
         "                         the program, then in ~/.config/bms-tool)\n"
         "  --help, --version      this text, or the program's version\n"
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
-        "a warning, 2 usage error, 3 link failure or time-out.\n");
+        "a warning, 2 usage error, 3 link failure or time-out. factory precalibrate: 0 every\n"
+        "step acknowledged, 1 a step refused, unanswered or not sent, or a run already going\n"
+        "on the same device, 2 also without the factory file, 3 no step answered at all.\n");
     return text;
 }
 
