@@ -74,7 +74,7 @@ bool stepsWrite(std::span<const f::PreStep> steps, std::string_view key) {
 class PrecalibrateJob : public Job {
 public:
     PrecalibrateJob(const Options &options, QString prefix,
-                    std::vector<std::pair<std::string, session::FactoryInput>> given)
+                    std::vector<std::pair<std::string, session::PendingEdit>> given)
         : Job(options), prefix_(std::move(prefix)), given_(std::move(given)) {}
 
     int preflight() override {
@@ -183,13 +183,13 @@ private:
     }
 
     QString prefix_;
-    std::vector<std::pair<std::string, session::FactoryInput>> given_;
+    std::vector<std::pair<std::string, session::PendingEdit>> given_;
     std::unique_ptr<QLockFile> lock_;
     session::FactoryJob *job_ = nullptr;
 };
 
 // An input given with --set: a text, or an item by position or by its text.
-bool inputOf(const core::ParamEntry &e, const QString &value, session::FactoryInput *in, QString *why) {
+bool inputOf(const core::ParamEntry &e, const QString &value, session::PendingEdit *in, QString *why) {
     *in = session::ParameterDriver::openingInput(e);
     if (!e.items) {
         in->text = value;
@@ -214,7 +214,7 @@ std::unique_ptr<Job> makeFactory(const Options &o, QString *why) {
         return nullptr;
     }
     const auto steps = o.ccm ? f::ccmPage().steps : f::bmcSteps();
-    std::vector<std::pair<std::string, session::FactoryInput>> given;
+    std::vector<std::pair<std::string, session::PendingEdit>> given;
     for (const QString &set : o.sets) {
         const std::string key = set.section(u'=', 0, 0).toStdString();
         const core::ParamEntry *e = core::findParam(key);
@@ -227,7 +227,7 @@ std::unique_ptr<Job> makeFactory(const Options &o, QString *why) {
             *why = QStringLiteral("--set %1: the factory preset fills this input").arg(set);
             return nullptr;
         }
-        session::FactoryInput in;
+        session::PendingEdit in;
         if (!inputOf(*e, set.section(u'=', 1), &in, why)) {
             *why = QStringLiteral("--set ") + *why;
             return nullptr;

@@ -190,6 +190,7 @@ void BicPage::bindBmc() {
         // A refused save of these two is a fault, shown as "Error".
         p.setErrorOnRefusal(true);
         params::bindDisplay(labelNamed(name(row->display)), p, main_);
+        params::bindPendingText(ui::child<QLineEdit>(main_, name(row->input)), p);
     }
 }
 

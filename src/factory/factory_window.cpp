@@ -1,23 +1,17 @@
 #include "factory/factory_window.h"
 
-#include "bic/bic_page.h"
 #include "core/factory_codec.h"
 #include "core/param_catalogue.h"
-#include "params/battery_signal.h"
-#include "params/cell_voltage.h"
-#include "params/gbt_basic.h"
-#include "params/pack.h"
 #include "params/page.h"
-#include "params/power_meter.h"
-#include "params/temperature.h"
+#include "params/param_index.h"
 #include "session/factory_jobs.h"
+#include "session/parameter.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 #include "ui/window.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,38 +37,6 @@ std::string toStd(const QString &s) {
     return s.toStdString();
 }
 
-// The main-window controls a preset fills for a catalogue entry: the input of
-// the page row that shows it (a combo for an item, an edit box for a text).
-struct Target {
-    const char16_t *combo = nullptr;
-    const char16_t *edit = nullptr;
-};
-
-Target targetOf(const core::ParamEntry &e) {
-    const std::span<const params::ParamRow> tables[] = {
-        params::signalRows(),      params::batteryTypeRows(),      params::packRows(),
-        params::temperatureRows(), params::cellVoltageLimitRows(), params::cellVoltageRunRows(),
-        params::gbtBasicRows(),
-    };
-    for (const auto &rows : tables) {
-        for (const params::ParamRow &row : rows) {
-            if (std::string_view(row.key) == e.key)
-                return e.items ? Target{.combo = row.input} : Target{.edit = row.input};
-        }
-    }
-    for (const auto &rows : {bic::connectionRows(), bic::thermistorRows()}) {
-        for (const bic::BicRow &row : rows) {
-            if (row.key && std::string_view(row.key) == e.key)
-                return {.edit = row.input};
-        }
-    }
-    for (const params::SensorInputs &s : params::sensorInputs()) {
-        if (std::string_view(s.key) == e.key)
-            return {.combo = s.model, .edit = s.sensor};
-    }
-    qFatal("no preset control for %s", e.key);
-}
-
 // Brings the calibration tab and one of its pages to the front.
 void showCalibrationPage(QWidget *main, const QString &page) {
     ui::child<QTabWidget>(main, QStringLiteral("总选择夹"))
@@ -85,16 +47,22 @@ void showCalibrationPage(QWidget *main, const QString &page) {
         ui::child<QTabWidget>(main, QStringLiteral("国标充电设置项目选择夹"))->setCurrentIndex(0);
 }
 
-// Every preset of a catalogue page into the main window's controls.
+// Every preset of a catalogue page into the pending edits of the main
+// window's parameters, which its controls show.
 void apply(QWidget *main, const char *page) {
+    const params::ParamIndex &index = params::ParamIndex::of(main);
     for (const core::ParamEntry &e : core::paramCatalogue()) {
         if (std::string_view(e.page) != page || !e.preset.any())
             continue;
-        const Target t = targetOf(e);
+        session::Parameter *p = index.find(e.key);
+        if (!p)
+            qFatal("no page holds the preset of %s", e.key);
+        session::PendingEdit edit = p->pending();
         if (e.preset.item >= 0)
-            ui::child<QComboBox>(main, q(t.combo))->setCurrentIndex(e.preset.item);
+            edit.item = e.preset.item;
         if (e.preset.text)
-            ui::child<QLineEdit>(main, q(t.edit))->setText(q(e.preset.text));
+            edit.text = q(e.preset.text);
+        p->setPending(edit);
     }
 }
 

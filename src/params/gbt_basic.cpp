@@ -3,6 +3,7 @@
 #include "core/calibration.h"
 #include "core/gbt_calibration.h"
 #include "params/page.h"
+#include "params/param_rows.h"
 #include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
@@ -120,6 +121,8 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
     QLineEdit *sensor = ui::edit(g, QStringLiteral("直流充电口电流传感器参数输入编辑框"));
     sensor->setPlaceholderText(QString::fromStdString(core::sensorOutputForm().range));
     ui::flagRefusals(sensor, [](const QString &text) { return !core::sensorFactor(text.toStdString(), 0); });
+    bindPendingItem(model, calibration_[0]);
+    bindPendingText(sensor, calibration_[0]);
     grid->addWidget(sensor, 1, 2);
     text(nullptr, QStringLiteral("A/mV"), 1, 3);
     button(u"直流充电口电流检测标定按钮", QStringLiteral("标定"), 1, 4, [this] { calibrateSensor(); });

@@ -93,6 +93,7 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
             if (e.items) {
                 auto *c = ui::combo(group, name(row.input), name(e.items).split(u'|'));
                 c->setCurrentIndex(0);
+                bindPendingItem(c, parameter(row));
                 grid->addWidget(c, line, 5);
             } else {
                 auto *edit = ui::edit(group, name(row.input));
@@ -100,6 +101,7 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
                 ui::flagRefusals(edit, [&e](const QString &text) {
                     return !core::encodeInput(e.rule, e.codec, text.toStdString());
                 });
+                bindPendingText(edit, parameter(row));
                 grid->addWidget(edit, line, 5);
             }
         }
@@ -157,6 +159,25 @@ void explain(QLabel *display, const session::Parameter &p, const ParamIndex &ind
 
 } // namespace
 
+void bindPendingText(QLineEdit *edit, session::Parameter &p) {
+    p.setPendingText(edit->text());
+    QObject::connect(edit, &QLineEdit::textChanged, &p,
+                     [&p](const QString &text) { p.setPendingText(text); });
+    QObject::connect(&p, &session::Parameter::pendingChanged, edit, [edit, &p] {
+        if (edit->text() != p.pending().text)
+            edit->setText(p.pending().text);
+    });
+}
+
+void bindPendingItem(QComboBox *combo, session::Parameter &p) {
+    p.setPendingItem(combo->currentIndex());
+    QObject::connect(combo, &QComboBox::currentIndexChanged, &p, [&p](int item) { p.setPendingItem(item); });
+    QObject::connect(&p, &session::Parameter::pendingChanged, combo, [combo, &p] {
+        if (combo->currentIndex() != p.pending().item)
+            combo->setCurrentIndex(p.pending().item);
+    });
+}
+
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
     ParamIndex &index = ParamIndex::of(main);
     index.add(const_cast<session::Parameter &>(p));
@@ -195,13 +216,14 @@ void ParamRows::read(const ParamRow &row) {
 void ParamRows::save(const ParamRow &row) {
     session::Parameter &p = parameter(row);
     bool sent = false;
+    // The input's control shows the pending edit.
     if (row.entry().items) {
-        const int item = ui::child<QComboBox>(main_, name(row.input))->currentIndex();
+        const int item = p.pending().item;
         sent = p.writeItem(item);
         if (sent)
             ParamIndex::of(main_).noteWrite(p, item);
     } else {
-        const QString text = ui::child<QLineEdit>(main_, name(row.input))->text();
+        const QString text = p.pending().text;
         sent = p.write(text);
         bool number = false;
         const double v = text.trimmed().toDouble(&number);

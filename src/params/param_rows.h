@@ -13,8 +13,10 @@
 #include <span>
 #include <string>
 
+class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace comm {
@@ -47,6 +49,12 @@ inline std::string replyId(const std::string &requestId) {
 // The display label as a view of its parameter: its display text, and why
 // the last request came to nothing as the tooltip (in main's language).
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main);
+
+// An input control as a view of its parameter's pending edit: what is typed
+// or chosen becomes the pending edit, and a pending edit set elsewhere (a
+// preset) shows in the control. The control's text or item is taken first.
+void bindPendingText(QLineEdit *edit, session::Parameter &p);
+void bindPendingItem(QComboBox *combo, session::Parameter &p);
 
 // Builds the rows' controls into grid (tag, caption, unit, display, read,
 // input, save), connects their actions and attaches their decoders.

@@ -227,6 +227,8 @@ void PowerMeterPage::buildCurrentGroup() {
     sensor_ = ui::edit(g, QStringLiteral("电流传感器参数输入编辑框"));
     sensor_->setPlaceholderText(QString::fromStdString(core::sensorOutputForm().range));
     ui::flagRefusals(sensor_, [](const QString &text) { return !core::sensorFactor(text.toStdString(), 0); });
+    bindPendingItem(model_, currentRange());
+    bindPendingText(sensor_, currentRange());
     grid->addWidget(sensor_, r, 2);
     grid->addWidget(new QLabel(QStringLiteral("A/mV"), g), r, 3);
     QPushButton *calibrate = captionButton(g, u"电流检测标定按钮");

@@ -25,6 +25,8 @@ FactoryJob::FactoryJob(comm::Link &link, FactorySequence sequence, std::unique_p
     : QObject(parent), link_(link), sequence_(sequence), driver_(std::move(driver)), delayMs_(delayMs),
       record_(steps().size()) {
     pause_.setSingleShot(true);
+    // Never shorter than asked: it is the time a step's reply is given.
+    pause_.setTimerType(Qt::PreciseTimer);
     connect(&pause_, &QTimer::timeout, this, &FactoryJob::advance);
     plan();
 }
@@ -230,7 +232,7 @@ void FactoryJob::finish() {
         emit finished();
 }
 
-FactoryInput ParameterDriver::openingInput(const core::ParamEntry &e) {
+PendingEdit ParameterDriver::openingInput(const core::ParamEntry &e) {
     if (std::string_view(e.key) == "power_meter.voltage_range")
         return {.item = -1,
                 .text = QString::fromUtf8(core_f::kExtensionDefault.data(),
@@ -240,25 +242,36 @@ FactoryInput ParameterDriver::openingInput(const core::ParamEntry &e) {
     return {.item = combo ? 0 : -1, .text = QString()};
 }
 
+void ParameterDriver::setInput(std::string_view key, const PendingEdit &edit) {
+    if (Parameter *p = lookup_.bmc(key))
+        p->setPending(edit);
+}
+
 void ParameterDriver::preset(const char *cataloguePage) {
     for (const core::ParamEntry &e : core::paramCatalogue()) {
         if (std::string_view(e.page) != cataloguePage || !e.preset.any())
             continue;
-        FactoryInput in = inputOf(e);
+        Parameter *p = lookup_.bmc(e.key);
+        if (!p)
+            continue;
+        PendingEdit edit = inputOf(e);
         if (e.preset.item >= 0)
-            in.item = e.preset.item;
+            edit.item = e.preset.item;
         if (e.preset.text)
-            in.text = QString::fromUtf16(e.preset.text);
-        preset_[e.key] = in;
+            edit.text = QString::fromUtf16(e.preset.text);
+        p->setPending(edit);
     }
 }
 
-FactoryInput ParameterDriver::inputOf(const core::ParamEntry &e) const {
-    if (const auto it = preset_.find(e.key); it != preset_.end())
-        return it->second;
-    if (const auto it = given_.find(e.key); it != given_.end())
-        return it->second;
-    return openingInput(e);
+PendingEdit ParameterDriver::inputOf(const core::ParamEntry &e) const {
+    const PendingEdit opening = openingInput(e);
+    const Parameter *p = lookup_.bmc(e.key);
+    PendingEdit edit = p ? p->pending() : PendingEdit{};
+    if (edit.item < 0)
+        edit.item = opening.item;
+    if (edit.text.isEmpty())
+        edit.text = opening.text;
+    return edit;
 }
 
 void ParameterDriver::press(const core_f::PreStep &step) {
@@ -268,7 +281,7 @@ void ParameterDriver::press(const core_f::PreStep &step) {
     Parameter *p = lookup_.bmc(step.key);
     if (!p)
         return;
-    const FactoryInput in = inputOf(e);
+    const PendingEdit in = inputOf(e);
     switch (step.kind) {
     case core_f::StepKind::Save:
         if (e.items)

@@ -7,12 +7,12 @@
 #include "core/factory_run.h"
 #include "core/factory_steps.h"
 #include "core/param_catalogue.h"
+#include "session/parameter.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -104,31 +104,25 @@ private:
     bool cancelRequested_ = false;
 };
 
-// The inputs the pre-calibration steps save, by catalogue key, filled by the
-// factory preset and by the caller, and pressed straight into the
-// parameters: the window's work without a window.
-struct FactoryInput {
-    int item = -1;
-    QString text;
-};
-
+// The window's work without a window: the preset and the caller's inputs
+// go into the pending edits of the parameters, and each step saves its
+// parameter's pending edit as the window's button would.
 class ParameterDriver : public FactoryDriver {
 public:
     explicit ParameterDriver(ParameterLookup &lookup) : lookup_(lookup) {}
-    // What a step whose input neither the preset nor the caller fills
-    // saves: the window's opening texts (a row box empty, its combo at the
-    // first item; the divider's own defaults).
-    static FactoryInput openingInput(const core::ParamEntry &e);
-    // The preset's inputs win; the caller's come next, the opening ones last.
-    void setInput(const std::string &key, FactoryInput input) { given_[key] = std::move(input); }
+    // What a step saves where neither the preset nor the caller filled its
+    // input: the window's opening state (a row box empty, its combo at the
+    // first item; the extension resistor's opening text).
+    static PendingEdit openingInput(const core::ParamEntry &e);
+    // An input the caller gives; the preset, applied after, overrides it.
+    void setInput(std::string_view key, const PendingEdit &edit);
     void preset(const char *cataloguePage) override;
     void press(const core::factory::PreStep &step) override;
-    FactoryInput inputOf(const core::ParamEntry &e) const;
+    // What a save of the entry's step sends.
+    PendingEdit inputOf(const core::ParamEntry &e) const;
 
 private:
     ParameterLookup &lookup_;
-    std::map<std::string, FactoryInput> given_;
-    std::map<std::string, FactoryInput> preset_;
 };
 
 // English words of a step's result at the end of a run.

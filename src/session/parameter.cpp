@@ -151,6 +151,13 @@ void Parameter::writeMask(unsigned mask) {
     sendWords(r.id, {r.d1, r.d2});
 }
 
+void Parameter::setPending(const PendingEdit &edit) {
+    if (edit == pending_)
+        return;
+    pending_ = edit;
+    emit pendingChanged();
+}
+
 void Parameter::takeValue(const QString &text) {
     arrive(typed(entry_, text.toStdString()), {}, {});
 }

@@ -43,6 +43,15 @@ struct ParamValue {
     QDateTime at;
 };
 
+// What a parameter's input holds and a save of it would send: the item of a
+// combo row, the text of an edit row (a sensor row has both: the model and
+// the sensor's output). Pages show it in their controls; presets fill it.
+struct PendingEdit {
+    int item = -1; // -1: none
+    QString text;
+    bool operator==(const PendingEdit &) const = default;
+};
+
 class Parameter : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +87,11 @@ public:
     // identifier the parameter does not own).
     void takeValue(const QString &text);
 
+    const PendingEdit &pending() const { return pending_; }
+    void setPending(const PendingEdit &edit);
+    void setPendingItem(int item) { setPending({item, pending_.text}); }
+    void setPendingText(const QString &text) { setPending({pending_.item, text}); }
+
     // A reply routed to this parameter's identifiers (the sub-code is checked here).
     void onReply(const std::string &id, const std::string &d1, const std::string &d2);
     // The link found a request unanswered: a parameter still waiting since
@@ -91,6 +105,8 @@ signals:
     void valueArrived();
     // A request for this parameter went out (or was refused by an idle link).
     void requested();
+    // The pending edit changed.
+    void pendingChanged();
 
 private:
     void send(const std::string &id, const std::string &value);
@@ -110,6 +126,7 @@ private:
     QDateTime sentAt_;
     std::string board_ = "00";
     bool errorOnRefusal_ = false;
+    PendingEdit pending_;
 };
 
 // The parameters of a set of keys, with one decoder per reply identifier.
