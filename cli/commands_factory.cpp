@@ -73,9 +73,8 @@ bool stepsWrite(std::span<const f::PreStep> steps, std::string_view key) {
 
 class PrecalibrateJob : public Job {
 public:
-    PrecalibrateJob(const Options &options, QString prefix,
-                    std::vector<std::pair<std::string, session::PendingEdit>> given)
-        : Job(options), prefix_(std::move(prefix)), given_(std::move(given)) {}
+    PrecalibrateJob(const Options &options, std::vector<std::pair<std::string, session::PendingEdit>> given)
+        : Job(options), given_(std::move(given)) {}
 
     int preflight() override {
         const QByteArray id =
@@ -182,7 +181,6 @@ private:
         finish(silent ? kLink : kFailed);
     }
 
-    QString prefix_;
     std::vector<std::pair<std::string, session::PendingEdit>> given_;
     std::unique_ptr<QLockFile> lock_;
     session::FactoryJob *job_ = nullptr;
@@ -250,7 +248,9 @@ std::unique_ptr<Job> makeFactory(const Options &o, QString *why) {
         *why = QStringLiteral("precalibrate writes the factory preset into the BMC: give --yes");
         return nullptr;
     }
-    return std::make_unique<PrecalibrateJob>(o, prefix, std::move(given));
+    // The prefix names the factory window's own commands, which a
+    // pre-calibration does not send: the file only has to be there.
+    return std::make_unique<PrecalibrateJob>(o, std::move(given));
 }
 
 } // namespace cli

@@ -312,7 +312,7 @@ void FactoryWindow::calibrateEnergy(bool discharge) {
     send(response, r->id, r->d1, r->d2);
 }
 
-session::FactoryJob *FactoryWindow::startJob(session::FactorySequence sequence, int ms) {
+void FactoryWindow::startJob(session::FactorySequence sequence, int ms) {
     auto *job =
         new session::FactoryJob(link_, sequence, std::make_unique<WindowDriver>(this, main_), ms, this);
     job->setPauseHook(pause_);
@@ -339,7 +339,6 @@ session::FactoryJob *FactoryWindow::startJob(session::FactorySequence sequence, 
         job->deleteLater();
     });
     job->start();
-    return job;
 }
 
 void FactoryWindow::oneKeyCalibration() {

@@ -104,7 +104,8 @@ private:
     void refuse(QLabel *response, std::initializer_list<const QLineEdit *> edits);
     void applyPlaceholders();
     void renderRun();
-    session::FactoryJob *startJob(session::FactorySequence sequence, int ms);
+    // The job may have ended (and this window gone) when it returns.
+    void startJob(session::FactorySequence sequence, int ms);
     void updateCancel();
 
     QWidget *main_;

@@ -143,6 +143,23 @@ private slots:
         QCOMPARE(received(s), 7);
     }
 
+    // The link ends during the run: what is known so far, and status 3.
+    void linkLostMidway() {
+        test::SimProcess s(simArgs({QStringLiteral("--disconnect-after"), QStringLiteral("4")}));
+        const quint16 port = s.port();
+        QVERIFY(port);
+        const Run r =
+            cli(port, precalibrate({QStringLiteral("--ccm"), QStringLiteral("--yes")}), environment());
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("link lost")), qPrintable(r.err));
+        const QStringList out = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(!out.isEmpty());
+        QVERIFY2(out.first().startsWith(QStringLiteral("CCM pre-calibration stopped, 7 steps: ")),
+                 qPrintable(out.first()));
+        QVERIFY2(out.first().contains(QStringLiteral("not run")), qPrintable(out.first()));
+        QVERIFY(out.size() < 8);
+    }
+
     // --json: one object, a row per step in order, the counts beside them.
     void jsonShape() {
         test::SimProcess s(simArgs({QStringLiteral("--refuse"), QStringLiteral("pack.max_charge_current")}));
