@@ -216,10 +216,15 @@ public:
         });
         connect(link_, &comm::Link::lineSent, this, [this](const std::string &line) {
             const core::Fields f(line);
-            const bool poll = f[3] == "5" || (f[3] == "6" && f[4] == "09A00100");
+            std::string_view type = f[3];
+            if (type.starts_with('S')) // the relay's form of the types
+                type.remove_prefix(1);
+            const bool poll = type == "5" || (type == "6" && f[4] == "09A00100");
             if (poll && !wait_->isActive() && !isFinished())
                 wait_->start(options_.timeoutMs);
         });
+        // The poll runs from the link's start: one of its requests may be out already.
+        wait_->start(options_.timeoutMs);
         if (options_.csv) {
             QStringList header{QStringLiteral("time (ISO 8601 local)"),
                                QStringLiteral("seconds since start (s)"), QStringLiteral("BMC number")};

@@ -627,7 +627,7 @@ private slots:
         QVERIFY(port);
         const Run r = cli({QStringLiteral("--tcp"), tcp(port), QStringLiteral("--timeout"), timeout,
                            QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("1")});
-        QVERIFY2(r.status == status, qPrintable(r.err));
+        QVERIFY2(r.status == status, qPrintable(QString::number(r.status) + u' ' + r.err));
         if (status)
             QVERIFY2(r.err.contains(timeout + QStringLiteral(" ms")), qPrintable(r.err));
     }
