@@ -78,6 +78,10 @@ public:
     virtual void start() = 0;
     // Before the link opens: anything but kDone ends the command with it.
     virtual int preflight() { return kDone; }
+    // Whether the link's poll asks the device (the BIC count, then running
+    // information) beside the job's own requests; off, it only keeps a relay
+    // link alive, and one request at a time means one.
+    virtual bool pollsDevice() const { return false; }
     // The link ended while the job ran: say what is known and finish.
     virtual void linkLost(const QString &reason);
     bool isFinished() const { return finished_; }

@@ -40,10 +40,32 @@ QJsonValue number(const std::optional<double> &v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
+// What a row takes: a manual zero shows what calibrating takes by hand, a
+// channel mask one bit for each channel but the last.
+core::InputForm formOf(const core::ParamEntry &e) {
+    if (e.manualForm)
+        return e.manualForm();
+    core::InputForm form = core::describeEntryInput(e);
+    if (const auto kind = core::maskKindOf(e)) {
+        const int high = (1 << core::maskBits(*kind)) - 1;
+        form.low = 0;
+        form.high = high;
+        form.whole = true;
+        form.range = "0 \u2013 " + std::to_string(high);
+        form.english = "enter a whole number from 0 to " + std::to_string(high);
+    }
+    return form;
+}
+
 QString bounds(const core::ParamEntry &e) {
     if (e.items)
         return text16(e.items).replace(u'|', QStringLiteral(" / "));
-    return QString::fromStdString(core::describeEntryInput(e).range);
+    return QString::fromStdString(formOf(e).range);
+}
+
+// Rows of one board command are told apart by the item code in d1.
+QString subCodeOf(const core::ParamEntry &e) {
+    return QString::fromLatin1(e.boardItem ? core::bicItemCode(*e.boardItem) : e.subCode);
 }
 
 QString cell(QString text) {
@@ -97,8 +119,10 @@ QJsonArray rulesJson(const std::vector<core::RuleBreak> &breaks) {
 }
 
 QString problemsText(const session::ProfileLoad &load, const QString &path) {
+    // A file that cannot be read is named by the load itself.
     if (!load.ok)
-        return QStringLiteral("%1: %2").arg(path, load.english);
+        return load.english.startsWith(path + u':') ? load.english
+                                                    : QStringLiteral("%1: %2").arg(path, load.english);
     QStringList lines;
     for (const session::ProfileProblem &p : load.problems)
         lines << QStringLiteral("%1: %2: %3")
@@ -115,7 +139,7 @@ public:
         if (options_.json) {
             QJsonArray rows;
             for (const core::ParamEntry &e : core::paramCatalogue()) {
-                const core::InputForm form = core::describeEntryInput(e);
+                const core::InputForm form = formOf(e);
                 rows.append(QJsonObject{
                     {QStringLiteral("key"), QString::fromLatin1(e.key)},
                     {QStringLiteral("caption_en"), text16(e.english)},
@@ -125,7 +149,7 @@ public:
                     {QStringLiteral("max"), number(form.high)},
                     {QStringLiteral("read_id"), QString::fromLatin1(e.readId)},
                     {QStringLiteral("save_id"), QString::fromLatin1(e.saveId)},
-                    {QStringLiteral("sub_code"), QString::fromLatin1(e.subCode)},
+                    {QStringLiteral("sub_code"), subCodeOf(e)},
                     {QStringLiteral("per_bic"), e.scope == core::ParamScope::Bic},
                     {QStringLiteral("calibration"), e.calibration},
                 });
@@ -139,7 +163,7 @@ public:
                 out(QStringLiteral("| `%1` | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |")
                         .arg(QString::fromLatin1(e.key), cell(text16(e.english)), cell(text16(e.chinese)),
                              cell(text16(e.unit)), cell(bounds(e)), cell(QString::fromLatin1(e.readId)),
-                             cell(QString::fromLatin1(e.saveId)), cell(QString::fromLatin1(e.subCode)),
+                             cell(QString::fromLatin1(e.saveId)), cell(subCodeOf(e)),
                              e.scope == core::ParamScope::Bic ? QStringLiteral("yes") : QStringLiteral("no"),
                              e.calibration ? QStringLiteral("yes") : QStringLiteral("no")));
         } else {
@@ -148,7 +172,7 @@ public:
                         .arg(QString::fromLatin1(e.key), text16(e.english), text16(e.unit), bounds(e),
                              *e.readId ? QString::fromLatin1(e.readId) : QStringLiteral("-"),
                              *e.saveId ? QString::fromLatin1(e.saveId) : QStringLiteral("-"),
-                             *e.subCode ? QString::fromLatin1(e.subCode) : QStringLiteral("-"),
+                             !subCodeOf(e).isEmpty() ? subCodeOf(e) : QStringLiteral("-"),
                              e.scope == core::ParamScope::Bic ? QStringLiteral("\tper BIC") : QString(),
                              e.calibration ? QStringLiteral("\tcalibration") : QString()));
         }
@@ -306,9 +330,44 @@ int reportWrite(const std::vector<session::WriteOutcome> &outcomes, bool linkLos
     return answered ? kFailed : kLink;
 }
 
+// Why a row's own rule refuses a value, as the write would find out; empty
+// when the write may go. A mask goes as its number, an item by its text.
+QString refusalOf(const core::ParamEntry &e, const QString &value) {
+    if (e.calibration && !core::encodeEntryInput(e, value.toStdString()))
+        return QStringLiteral("a calibration value is set by calibrating; it cannot be written");
+    if (core::maskKindOf(e)) {
+        const core::InputForm form = formOf(e);
+        bool ok = false;
+        const uint mask = value.trimmed().toUInt(&ok);
+        return ok && mask <= *form.high ? QString() : QString::fromStdString(form.english);
+    }
+    if (e.items)
+        return core::itemOfShown(e, value.toStdString())
+                   ? QString()
+                   : QStringLiteral("one of ") + text16(e.items).replace(u'|', QStringLiteral(" / "));
+    if (core::encodeEntryInput(e, value.toStdString()))
+        return {};
+    return QString::fromStdString(core::describeEntryInput(e).english);
+}
+
 class SetJob : public Job {
 public:
     using Job::Job;
+    // A value its row refuses stops the command before the link opens:
+    // nothing goes out, not even the setting mode.
+    int preflight() override {
+        int status = kDone;
+        for (const QString &arg : options_.args) {
+            const QString key = arg.section(u'=', 0, 0);
+            const QString value = arg.section(u'=', 1);
+            const QString why = refusalOf(core::paramEntry(key.toStdString()), value);
+            if (why.isEmpty())
+                continue;
+            note(QStringLiteral("%1 = %2: refused, nothing sent: %3").arg(key, value, why));
+            status = kFailed;
+        }
+        return status;
+    }
     void start() override {
         std::vector<std::pair<session::ProfileRow, QString>> rows;
         for (const QString &arg : options_.args) {

@@ -1,15 +1,20 @@
 // The live commands: info, watch and cells.
 #include "cli.h"
 
+#include "core/line.h"
 #include "session/device.h"
 #include "session/link.h"
 #include "session/parameter.h"
+#include "session/recorder.h"
 #include "session/telemetry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 
 namespace cli {
 
@@ -19,11 +24,21 @@ QString q(const std::string &s) {
     return QString::fromStdString(s);
 }
 
+// A value that is a number goes out as one; nothing is null.
+QJsonValue numberOrText(const QString &text) {
+    if (text.isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    bool number = false;
+    const double v = text.toDouble(&number);
+    return number ? QJsonValue(v) : QJsonValue(text);
+}
+
 QString compact(const QJsonObject &o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// Waits for the installed BIC count, which the link's poll asks for.
+// The installed BIC count: the link's poll asks for it where the poll runs,
+// otherwise the job asks once, in turn with its other requests.
 class CountedJob : public Job {
 public:
     using Job::Job;
@@ -33,6 +48,20 @@ protected:
         session::Telemetry &t = device_->telemetry();
         if (const std::optional<int> n = t.installedBicCount()) {
             then(*n);
+            return;
+        }
+        if (!pollsDevice()) {
+            session::Parameter *count = device_->bmc("bic.installed_count");
+            auto *asker = new ParameterAsker(options_, {{count, QStringLiteral("BIC count")}}, this);
+            connect(asker, &ParameterAsker::done, this, [this, asker, count, then] {
+                if (asker->status() != kDone) {
+                    note(QStringLiteral("no reply to the BIC count"));
+                    finish(asker->status());
+                    return;
+                }
+                then(static_cast<int>(count->value().number));
+            });
+            asker->start();
             return;
         }
         auto *bound = new QTimer(this);
@@ -99,18 +128,19 @@ private:
         for (const ParameterAsker::Item &i : asker_->items()) {
             const bool answered = i.result == ParameterAsker::Item::Result::Answered;
             const QString version = answered ? i.parameter->value().text : QString();
-            boards.append(QJsonObject{
-                {QStringLiteral("bic"), i.label.toInt()},
-                {QStringLiteral("firmware"), answered ? QJsonValue(version) : QJsonValue(QJsonValue::Null)}});
+            boards.append(QJsonObject{{QStringLiteral("bic"), i.label.toInt()},
+                                      {QStringLiteral("firmware"),
+                                       answered ? numberOrText(version) : QJsonValue(QJsonValue::Null)}});
             lines << QStringLiteral("BIC %1 firmware: %2")
                          .arg(i.label, answered ? version : QStringLiteral("(no answer)"));
         }
         if (options_.json)
-            out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("bmc"), options_.bmc},
-                                                            {QStringLiteral("firmware"), firmware_},
-                                                            {QStringLiteral("bics"), count_},
-                                                            {QStringLiteral("boards"), boards}})
-                                      .toJson(QJsonDocument::Indented))
+            out(QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{QStringLiteral("bmc"), options_.bmc},
+                                              {QStringLiteral("firmware"), numberOrText(firmware_)},
+                                              {QStringLiteral("bics"), count_},
+                                              {QStringLiteral("boards"), boards}})
+                        .toJson(QJsonDocument::Indented))
                     .trimmed());
         else
             out(lines.join(u'\n'));
@@ -123,109 +153,150 @@ private:
     ParameterAsker *asker_ = nullptr;
 };
 
-// One running-information sample as named fields, for every output form.
-struct Fields {
-    const char *kind;
-    std::vector<std::pair<const char *, QString>> values;
-};
+// "pack voltage (V)" as a key: "pack_voltage_v"; "SOC (%)": "soc_percent".
+QString keyOfHeader(const char *header) {
+    QString h = QString::fromUtf8(header).toLower();
+    h.replace(QStringLiteral("(%)"), QStringLiteral("percent")).replace(QStringLiteral("°"), QString());
+    // "(bit n = fault n)" explains the byte; the key needs no unit.
+    h.remove(QRegularExpression(QStringLiteral("\\(bit [^)]*\\)")));
+    h.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    while (h.endsWith(u'_'))
+        h.chop(1);
+    while (h.startsWith(u'_'))
+        h.remove(0, 1);
+    return h;
+}
 
+// The local time with milliseconds and the UTC offset, as a recording writes it.
+QString localTime(const QDateTime &t) {
+    const int offset = t.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString csvField(const QString &text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// One row per complete running-information set (09A10001 to 09A10005, the
+// last completing it), with the columns of a recording's pack file.
 class WatchJob : public Job {
 public:
     using Job::Job;
+    bool pollsDevice() const override { return true; }
     void start() override {
+        started_ = std::chrono::steady_clock::now();
         session::Telemetry &t = device_->telemetry();
-        if (options_.csv)
-            out(QStringLiteral("time,kind,field,value"));
-        connect(&t, &session::Telemetry::packChanged, this, [this](const session::PackSample &s) {
-            show(s.at, {"pack",
-                        {{"voltage", q(s.value.voltageText)},
-                         {"current", q(s.value.currentText)},
-                         {"power", q(s.value.powerText)}}});
-        });
-        connect(&t, &session::Telemetry::stateOfChargeChanged, this,
-                [this](const session::StateOfChargeSample &s) {
-                    const core::StateOfChargeReading &r = s.value;
-                    show(s.at, {"soc",
-                                {{"soc", q(r.stateOfChargeText)},
-                                 {"relay", r.relayClosed ? QStringLiteral("closed") : QStringLiteral("open")},
-                                 {"cell_v_max", q(r.highestCellVoltageText)},
-                                 {"cell_v_min", q(r.lowestCellVoltageText)},
-                                 {"cell_t_max", q(r.highestCellTemperatureText)},
-                                 {"cell_t_min", q(r.lowestCellTemperatureText)}}});
-                });
+        const auto seen = [this](int bit) { return [this, bit] { seen_ |= 1u << bit; }; };
+        connect(&t, &session::Telemetry::chargeAbilityChanged, this, seen(0));
+        connect(&t, &session::Telemetry::dischargeAbilityChanged, this, seen(1));
+        connect(&t, &session::Telemetry::packChanged, this, seen(2));
+        connect(&t, &session::Telemetry::stateOfChargeChanged, this, seen(3));
         connect(&t, &session::Telemetry::alarmsChanged, this, [this](const session::AlarmsSample &s) {
-            const auto bits = [](const std::array<bool, 8> &flags) {
-                QString b;
-                for (bool f : flags)
-                    b += f ? u'1' : u'0';
-                return b;
-            };
-            show(s.at, {"alarms",
-                        {{"faults", bits(s.value.faults)},
-                         {"warnings", bits(s.value.warnings)},
-                         {"bmc_temperature", q(s.value.bmcTemperatureText)},
-                         {"time_estimate", q(s.value.timeEstimateText)},
-                         {"supply", q(s.value.supplyText)}}});
+            const bool complete = seen_ == 0xF;
+            seen_ = 0;
+            if (complete)
+                show(s);
         });
-        const auto ability = [this](const char *kind) {
-            return [this, kind](const session::AbilitySample &s) {
-                show(s.at, {kind, {{"current", q(s.value.currentText)}, {"power", q(s.value.powerText)}}});
-            };
-        };
-        connect(&t, &session::Telemetry::chargeAbilityChanged, this, ability("charge_ability"));
-        connect(&t, &session::Telemetry::dischargeAbilityChanged, this, ability("discharge_ability"));
-        // Silence is a time-out, as for any request.
-        silence_ = new QTimer(this);
-        silence_->setSingleShot(true);
-        connect(silence_, &QTimer::timeout, this, [this] {
-            note(QStringLiteral("no running information within %1 ms").arg(limitMs()));
+        connect(&t, &session::Telemetry::installedBicCountChanged, this, [this] { answered(); });
+        // Each of the poll's requests (the count, then the running information)
+        // waits --timeout for its answer, --retries more of them after the first.
+        wait_ = new QTimer(this);
+        wait_->setSingleShot(true);
+        connect(wait_, &QTimer::timeout, this, [this] {
+            if (++misses_ <= options_.retries)
+                return;
+            note(QStringLiteral("no running information within %1 ms").arg(options_.timeoutMs));
             finish(kLink);
         });
-        silence_->start(limitMs());
+        connect(link_, &comm::Link::lineSent, this, [this](const std::string &line) {
+            const core::Fields f(line);
+            std::string_view type = f[3];
+            if (type.starts_with('S')) // the relay's form of the types
+                type.remove_prefix(1);
+            const bool poll = type == "5" || (type == "6" && f[4] == "09A00100");
+            if (poll && !wait_->isActive() && !isFinished())
+                wait_->start(options_.timeoutMs);
+        });
+        // The poll runs from the link's start: one of its requests may be out already.
+        wait_->start(options_.timeoutMs);
+        if (options_.csv) {
+            QStringList header{QStringLiteral("time (ISO 8601 local)"),
+                               QStringLiteral("seconds since start (s)"), QStringLiteral("BMC number")};
+            for (const session::PackField &f : session::packFields(t, {}, std::nullopt))
+                header << csvField(QString::fromUtf8(f.header));
+            out(header.join(u','));
+        }
     }
 
 private:
-    // The poll asks every few seconds once the count is known.
-    int limitMs() const { return std::max(options_.timeoutMs, 5000) * (options_.retries + 1); }
-    void show(const session::SampleTime &at, const Fields &f) {
+    void answered() {
+        wait_->stop();
+        misses_ = 0;
+    }
+    void show(const session::AlarmsSample &s) {
         if (isFinished())
             return;
-        silence_->start(limitMs());
-        const QString time = at.wall.toUTC().toString(Qt::ISODateWithMs);
+        answered();
+        const std::vector<session::PackField> fields =
+            session::packFields(device_->telemetry(), s, std::nullopt);
+        const QString time = localTime(s.at.wall);
+        const double seconds = std::chrono::duration<double>(s.at.steady - started_).count();
+        const QString since = QString::number(std::round(seconds * 1000) / 1000, 'f', 3);
+        const QString bmc = link_->settings().bmcNumber;
         if (options_.json) {
-            QJsonObject o{{QStringLiteral("time"), time}, {QStringLiteral("kind"), QLatin1String(f.kind)}};
-            for (const auto &[name, value] : f.values)
-                o.insert(QLatin1String(name), value);
+            QJsonObject o{{QStringLiteral("time"), time},
+                          {QStringLiteral("seconds_since_start_s"), std::round(seconds * 1000) / 1000},
+                          {QStringLiteral("bmc_number"), bmc}};
+            for (const session::PackField &f : fields)
+                o.insert(keyOfHeader(f.header), numberOrText(QString::fromStdString(f.value)));
             out(compact(o));
         } else if (options_.csv) {
-            for (const auto &[name, value] : f.values)
-                out(QStringLiteral("%1,%2,%3,%4")
-                        .arg(time, QLatin1String(f.kind), QLatin1String(name), value));
+            QStringList row{time, since, csvField(bmc)};
+            for (const session::PackField &f : fields)
+                row << csvField(QString::fromStdString(f.value));
+            out(row.join(u','));
         } else {
-            QStringList parts;
-            for (const auto &[name, value] : f.values)
-                parts << QStringLiteral("%1=%2").arg(QLatin1String(name), value);
-            out(QStringLiteral("%1 %2 %3").arg(time, QLatin1String(f.kind), parts.join(u' ')));
+            QStringList parts{time};
+            for (const session::PackField &f : fields)
+                if (!f.value.empty())
+                    parts << keyOfHeader(f.header) + u'=' + QString::fromStdString(f.value);
+            out(parts.join(u' '));
         }
         if (options_.count && ++shown_ >= options_.count)
             finish(kDone);
     }
-    QTimer *silence_ = nullptr;
+    std::chrono::steady_clock::time_point started_;
+    unsigned seen_ = 0;
+    QTimer *wait_ = nullptr;
+    int misses_ = 0;
     int shown_ = 0;
 };
 
 class CellsJob : public CountedJob {
 public:
     using CountedJob::CountedJob;
+    bool pollsDevice() const override { return true; }
     void start() override {
-        if (!options_.all) {
-            boards_ = {options_.bic ? options_.bic : 1};
-            begin();
-            return;
-        }
         withCount([this](int n) {
-            for (int bic = 1; bic <= n; ++bic)
-                boards_.push_back(bic);
+            if (options_.all) {
+                for (int bic = 1; bic <= n; ++bic)
+                    boards_.push_back(bic);
+            } else {
+                const int bic = options_.bic ? options_.bic : 1;
+                // A fact of the device, as a refusal is.
+                if (bic > n) {
+                    note(QStringLiteral("BIC %1 is not installed (%2 installed)").arg(bic).arg(n));
+                    finish(kFailed);
+                    return;
+                }
+                boards_ = {bic};
+            }
             begin();
         });
     }

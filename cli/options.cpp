@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,8 +44,14 @@ bool readPasswordFile(const QString &path, QString *password, QString *error) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        *error = QStringLiteral("cannot open the password file %1: %2")
-                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        // O_NOFOLLOW: whoever may change a link could point the read at a file of their choosing.
+        *error = errno == ELOOP
+                     ? QStringLiteral("the password file %1 is a symbolic link, and links are not followed: "
+                                      "whoever can change the link could choose the file the password is "
+                                      "read from; give the file itself")
+                           .arg(path)
+                     : QStringLiteral("cannot open the password file %1: %2")
+                           .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     struct stat st {};
@@ -55,6 +62,12 @@ bool readPasswordFile(const QString &path, QString *password, QString *error) {
                      .arg(kMaxPasswordFile);
         return false;
     }
+    // Still used, so that scripts go on working; but the owner should know.
+    if (st.st_mode & (S_IRGRP | S_IROTH))
+        note(QStringLiteral("bms-cli: warning: other users can read the password file %1 (mode %2); "
+                            "chmod 600 it")
+                 .arg(path)
+                 .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -271,7 +284,26 @@ QString usageText() {
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
         "a warning, 2 usage error, 3 link failure or time-out. factory precalibrate: 0 every\n"
         "step acknowledged, 1 a step refused, unanswered or not sent, or a run already going\n"
-        "on the same device, 2 also without the factory file, 3 no step answered at all.\n");
+        "on the same device, 2 also without the factory file, 3 no step answered at all.\n"
+        "\nFiles:\n"
+        "  FILE of backup, diff, restore\n"
+        "                         a configuration as JSON (format bms-profile), written whole\n"
+        "  --password-file FILE   the relay password: a regular file (not a link) the owner\n"
+        "                         alone reads (mode 0600), its line end ignored\n"
+        "  --capture FILE         a capture of the session, for bms-tool --replay or bms-sim --replay\n"
+        "  ~/.config/bms-tool     the settings, options, recording folder and password key of\n"
+        "                         bms-tool: bms-cli reads none of them\n"
+        "\nExamples:\n"
+        "  bms-cli --tcp 192.168.1.50:8000 backup pack-17.json\n"
+        "                         keep a BMC's configuration\n"
+        "  bms-cli --tcp 192.168.1.51:8000 restore pack-17.json --dry-run\n"
+        "                         what a restore would write, and its warnings\n"
+        "  bms-cli --tcp 192.168.1.51:8000 set cell.charge_end_voltage=3600\n"
+        "                         write one value, acknowledged and read back\n"
+        "  bms-cli --relay relay.example:9000 --password-file ~/.relay --bmc 100000017 watch --csv\n"
+        "                         one row per running-information set, as a recording's pack file\n"
+        "  bms-cli --serial /dev/ttyUSB0 cells --all --json\n"
+        "                         the cells and sensors of every installed BIC\n");
     return text;
 }
 

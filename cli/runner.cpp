@@ -157,6 +157,7 @@ int runCommand(const Options &options, const Command &command) {
     link.setChinese(false);
     session::Device device(link);
     device.feedRunningInformation();
+    link.setPollsDevice(job->pollsDevice());
     job->bind(&link, &device);
 
     comm::LinkSettings s;
@@ -189,6 +190,8 @@ int runCommand(const Options &options, const Command &command) {
     }
 
     bool begun = false;
+    // A refused login is an answer, not a dead link: exit 1 like every refusal.
+    bool loginRefused = false;
     const auto begin = [&] {
         if (begun || job->isFinished())
             return;
@@ -216,6 +219,11 @@ int runCommand(const Options &options, const Command &command) {
                              return;
                          const QString text = reason.isEmpty() ? QStringLiteral("the link ended") : reason;
                          if (!begun) {
+                             if (loginRefused) {
+                                 status = kFailed;
+                                 QCoreApplication::exit(0);
+                                 return;
+                             }
                              note(QStringLiteral("bms-cli: cannot open the link: ") + text);
                              status = kLink;
                              QCoreApplication::exit(0);
@@ -228,8 +236,10 @@ int runCommand(const Options &options, const Command &command) {
                          });
                      });
     QObject::connect(&link, &comm::Link::failureReported, qApp, [&](const QString &text) {
-        if (!begun && options.via == Options::Via::Relay && text.contains(QStringLiteral("Password")))
+        if (!begun && options.via == Options::Via::Relay && text.contains(QStringLiteral("Password"))) {
             note(QStringLiteral("bms-cli: the relay refused the password"));
+            loginRefused = true;
+        }
     });
     // The relay takes requests once the login is accepted.
     QObject::connect(&link, &comm::Link::lineReceived, qApp, [&](const std::string &) {

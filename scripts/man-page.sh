@@ -17,7 +17,15 @@ printed=$("$program" --version 2>/dev/null | head -n 1) || printed=""
       if (s ~ /^[.\047]/) s = "\\&" s
       return s
     }
-    BEGIN { section = "" }
+    # A term alone on its line is an entry when text follows it more deeply
+    # indented (a long file name or an example), else a line of its own.
+    function settle(entry) {
+      if (pend == "") return
+      if (entry) { print ".TP"; print "\\fB" pend "\\fR" } else { print pend; print ".br" }
+      pend = ""
+    }
+    BEGIN { section = ""; pend = "" }
+    { settle(section == "list" && match($0, /[^ ]/) > 5) }
     /^Usage:/ { sub(/^Usage: */, ""); print ".SH SYNOPSIS"; print ".B " esc($0); section = "desc"; next }
     /^[A-Za-z][A-Za-z ]*:$/ { sub(/:$/, ""); print ".SH " toupper($0); section = "list"; next }
     /^[ \t]*$/ { if (open) print ".PP"; open = 0; next }
@@ -28,7 +36,7 @@ printed=$("$program" --version 2>/dev/null | head -n 1) || printed=""
       n = match(text, /   */)
       if (n) { head = substr(text, 1, n - 1); rest = substr(text, n); sub(/^ +/, "", rest) }
       else { head = text; rest = "" }
-      if (rest == "" && head !~ /^-/) { print esc(head); print ".br" }
+      if (rest == "" && head !~ /^-/) pend = esc(head)
       else { print ".TP"; print "\\fB" esc(head) "\\fR"; if (rest != "") print esc(rest) }
       open = 1; next
     }
@@ -36,6 +44,7 @@ printed=$("$program" --version 2>/dev/null | head -n 1) || printed=""
       if (section == "desc" && !described) { print ".SH DESCRIPTION"; described = 1 }
       line = $0; sub(/^ +/, "", line); print esc(line); open = 1
     }
+    END { settle(0) }
   '
   printf '.SH VERSION\n%s\n' "$(echo "$printed" | sed 's/-/\\-/g')"
 } >"$output.tmp"

@@ -11,6 +11,28 @@
 
 namespace {
 
+// After the options in --help, and so in the man page.
+constexpr char kHelpMore[] =
+    "\nFiles:\n"
+    "  DIR/bms_user.txt       the link settings; DIR is --data-dir, else the program's folder\n"
+    "                         when it is writable, else $XDG_CONFIG_HOME/bms-tool or\n"
+    "                         ~/.config/bms-tool (made with mode 0700)\n"
+    "  DIR/bms_options.txt    the options (automatic reconnection and others)\n"
+    "  DIR/bms_recording.txt  the recording folder and whether files get a byte-order mark\n"
+    "  DIR/ports/COMn         a link naming the serial device behind item COMn\n"
+    "  BMS_Factory.txt        the factory prefix: beside the program, then in DIR\n"
+    "  ~/.config/bms-tool/password.key\n"
+    "                         the key that seals the stored access password (mode 0600)\n"
+    "  ~/.local/share/bms-tool/recordings\n"
+    "                         the folder Tools > Record data proposes for recordings\n"
+    "\nExamples:\n"
+    "  bms-tool --start\n"
+    "                         open the window and press Start with the saved settings\n"
+    "  bms-tool --data-dir ~/pack-17\n"
+    "                         keep this pack's settings apart from the others\n"
+    "  bms-tool --replay session.cap --speed 0\n"
+    "                         play a capture back as fast as possible\n";
+
 // Asked for text only: answered before anything needs a display.
 bool wantsText(int argc, char *argv[]) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
@@ -46,7 +68,7 @@ int main(int argc, char *argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Battery management system debugging tool"));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("Keep the settings and factory files in DIR."),
@@ -68,6 +90,10 @@ int main(int argc, char *argv[]) {
         // process() prints the help or the version and ends here; otherwise "--help" was the
         // value of an option and the window comes up after all.
         QCoreApplication text(argc, argv);
+        if (parser.parse(QCoreApplication::arguments()) && parser.isSet(help)) {
+            std::fputs(qPrintable(parser.helpText() + QLatin1String(kHelpMore)), stdout);
+            return 0;
+        }
         parser.process(text);
     }
     if (noDisplayFor(argc, argv)) {

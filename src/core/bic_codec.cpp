@@ -46,7 +46,9 @@ FieldRule ruleOf(BicField field) {
     return {isPositiveInteger, 1, 0};
 }
 
-const char *itemCode(BicItem item) {
+} // namespace
+
+const char *bicItemCode(BicItem item) {
     switch (item) {
     case BicItem::FirmwareVersion:
         return "0000";
@@ -61,6 +63,8 @@ const char *itemCode(BicItem item) {
     }
     return "FFFF";
 }
+
+namespace {
 
 std::uint64_t hexChars(std::string_view word, std::size_t from, std::size_t to) {
     return hexToUnsigned(wordChars(word, from, to));
@@ -85,11 +89,12 @@ std::optional<std::string> bicTarget(bool specified, std::string_view addressTex
 }
 
 BicRequest bicReadRequest(BicItem item, std::string_view target) {
-    return {"09A024" + std::string(target), std::string("00") + itemCode(item) + "FF", "FFFFFFFF"};
+    return {"09A024" + std::string(target), std::string("00") + bicItemCode(item) + "FF", "FFFFFFFF"};
 }
 
 BicRequest bicWriteRequest(BicItem item, std::string_view target, std::string_view argument) {
-    return {"09A024" + std::string(target), std::string("01") + itemCode(item) + "FF", std::string(argument)};
+    return {"09A024" + std::string(target), std::string("01") + bicItemCode(item) + "FF",
+            std::string(argument)};
 }
 
 std::string byteArgument(std::string_view twoDigits) {

@@ -40,6 +40,8 @@ enum class BicItem : unsigned char {
     TemperatureMask, // "0100"
     VoltageMask,     // "0200"
 };
+// The item's four digits: what tells the rows of one board command apart.
+const char *bicItemCode(BicItem item);
 
 struct BicRequest {
     std::string id;

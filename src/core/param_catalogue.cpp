@@ -164,7 +164,8 @@ std::optional<std::string> leadingByte(std::string_view d1, std::string_view) {
 
 constexpr ParamEntry calibrationEntry(const char *key, const char *page, const char16_t *zh,
                                       const char16_t *en, const char16_t *unit, const char *readId,
-                                      const char *saveId, ReplyText text, ParamPreset preset = {}) {
+                                      const char *saveId, ReplyText text, ParamPreset preset = {},
+                                      InputForm (*manualForm)() = nullptr) {
     return {.key = key,
             .page = page,
             .group = "calibration",
@@ -177,7 +178,8 @@ constexpr ParamEntry calibrationEntry(const char *key, const char *page, const c
             .replyText = text,
             .ack = ParamAck::Calibration,
             .calibration = true,
-            .preset = preset};
+            .preset = preset,
+            .manualForm = manualForm};
 }
 
 // BMC-side BIC settings: the byte at d1[1..2] both ways.
@@ -404,14 +406,15 @@ constexpr ParamEntry kCatalogue[] = {
     calibrationEntry("gbt.dc_port_current_range", "gbt", u"核对电流量程", u"核对电流量程", u"A", "09A0FA18",
                      "09A0FA1A", range, {.item = 1, .text = u"0.6666666"}),
     calibrationEntry("gbt.dc_port_current_zero", "gbt", u"电流传感器零位", u"电流传感器零位", nullptr,
-                     "09A0FA1C", "09A0FA1E", zero),
+                     "09A0FA1C", "09A0FA1E", zero, {}, manualZeroForm),
 
     calibrationEntry("power_meter.voltage_range", "power_meter", u"核对总电压量程",
                      u"Check total voltage range", u"V", "09A00118", "09A0011A", range),
     calibrationEntry("power_meter.current_range", "power_meter", u"核对电流量程", u"Check current range",
                      u"A", "09A0011C", "09A0011E", range, {.item = 1, .text = u"0.2666666"}),
     calibrationEntry("power_meter.current_zero", "power_meter", u"电流传感器零位",
-                     u"Current sensor zero position", nullptr, "09A00120", "09A00122", zero),
+                     u"Current sensor zero position", nullptr, "09A00120", "09A00122", zero, {},
+                     manualZeroForm),
 
     bicBmc("bic.installed_count", u"P1", u"安装BIC数量", u"Quantity of installed BICs", "09A00100",
            "09A00102", BicField::InstalledBicCount, u"1"),

@@ -63,6 +63,9 @@ struct ParamEntry {
     std::optional<BicField> field{};
     // A board command ("09A024" + the board's address): the item it asks for.
     std::optional<BicItem> boardItem{};
+    // A calibration row with a value typed by hand (a manual zero): what it
+    // takes, for the lists of keys. Never a write rule: calibrating sends it.
+    InputForm (*manualForm)() = nullptr;
 
     bool readable() const { return *readId != '\0'; }
     bool savable() const { return *saveId != '\0'; }

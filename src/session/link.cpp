@@ -617,6 +617,10 @@ void Link::pollTick() {
     const std::string bmc = bmcField();
     if (state_.keepAliveEnabled)
         transmitLine("T," + bmc + ",1,\r\n");
+    if (!pollsDevice_) {
+        setTimerPeriod(pollTimer_, state_.loggedIn ? 3000 : 1000);
+        return;
+    }
     // The sweep asks for the cells itself; the running information keeps its ticks.
     const bool readingCells = readCells_ && onFirstTab_ && !state_.sweepingCells;
     if (state_.bicCountKnown) {

@@ -73,6 +73,10 @@ public:
     bool chinese() const { return chinese_; }
     void setReadCells(bool on) { readCells_ = on; }
     void setOnFirstTab(bool on) { onFirstTab_ = on; }
+    // Off: the poll only keeps a relay link alive and asks the device nothing
+    // (no BIC count, no running information), for a client whose own requests
+    // go one at a time. On by default.
+    void setPollsDevice(bool on) { pollsDevice_ = on; }
     // The new password and its repeat, for changePassword().
     void setNewPassword(const QString &fresh, const QString &repeat);
     // Runs the poll and the update check on these instead of timers of its own.
@@ -245,6 +249,7 @@ private:
     bool chinese_ = true;
     bool readCells_ = false;
     bool onFirstTab_ = true;
+    bool pollsDevice_ = true;
     QString freshPassword_;
     QString repeatPassword_;
     LinkPhase phase_ = LinkPhase::Idle;

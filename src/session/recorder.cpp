@@ -191,6 +191,22 @@ std::optional<RecordingDescription> parseRecordingDescription(const QByteArray &
     return d;
 }
 
+std::vector<PackField> packFields(const Telemetry &telemetry, const AlarmsSample &s,
+                                  const std::optional<std::pair<std::string, std::string>> &locations) {
+    const auto ptr = [](const auto &o) { return o ? &*o : nullptr; };
+    const Latest latest{ptr(telemetry.chargeAbility()),
+                        ptr(telemetry.dischargeAbility()),
+                        ptr(telemetry.pack()),
+                        ptr(telemetry.stateOfCharge()),
+                        s,
+                        locations};
+    std::vector<PackField> fields;
+    fields.reserve(std::size(kPackColumns));
+    for (const PackColumn &c : kPackColumns)
+        fields.push_back({c.header, c.value(latest)});
+    return fields;
+}
+
 Recorder::Recorder(const Telemetry &telemetry, QObject *parent) : QObject(parent), telemetry_(telemetry) {
     flushTimer_.setInterval(kFlushMs);
     connect(&flushTimer_, &QTimer::timeout, this, &Recorder::flush);

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace session {
@@ -75,6 +76,18 @@ inline constexpr char kRecordingFormatName[] = "bms-tool recording";
 QByteArray formatRecordingDescription(const RecordingDescription &d);
 // Empty when the bytes are not a description of ours.
 std::optional<RecordingDescription> parseRecordingDescription(const QByteArray &bytes);
+
+// One column of the pack file after the time, the seconds and the BMC
+// number: its header (the unit in brackets) and the row's field, as the
+// file writes it (empty while the value has not arrived).
+struct PackField {
+    const char *header;
+    std::string value;
+};
+// The fields of the pack row that s completes, from the latest samples the
+// telemetry holds; locations: those of the latest 09A10043 record.
+std::vector<PackField> packFields(const Telemetry &telemetry, const AlarmsSample &s,
+                                  const std::optional<std::pair<std::string, std::string>> &locations);
 
 class Recorder : public QObject {
     Q_OBJECT

@@ -161,17 +161,23 @@ private slots:
         QVERIFY(QFileInfo(installed(QStringLiteral("share/doc/bms-tool/changelog.gz"))).size() > 0);
     }
 
-    // Every option the program's --help lists is in its man page.
+    // Every option the program's --help lists is in its man page, and the
+    // sections a user looks for.
     void manPages_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("program");
-        QTest::newRow("tool") << QStringLiteral("bms-tool") << qEnvironmentVariable("BMS_TOOL");
-        QTest::newRow("cli") << QStringLiteral("bms-cli") << qEnvironmentVariable("BMS_CLI");
-        QTest::newRow("sim") << QStringLiteral("bms-sim") << qEnvironmentVariable("BMS_SIM");
+        QTest::addColumn<QStringList>("sections");
+        const QStringList usual{QStringLiteral("SYNOPSIS"), QStringLiteral("OPTIONS"),
+                                QStringLiteral("FILES"), QStringLiteral("EXAMPLES")};
+        QTest::newRow("tool") << QStringLiteral("bms-tool") << qEnvironmentVariable("BMS_TOOL") << usual;
+        QTest::newRow("cli") << QStringLiteral("bms-cli") << qEnvironmentVariable("BMS_CLI") << usual;
+        QTest::newRow("sim") << QStringLiteral("bms-sim") << qEnvironmentVariable("BMS_SIM")
+                             << QStringList{QStringLiteral("SYNOPSIS"), QStringLiteral("OPTIONS")};
     }
     void manPages() {
         QFETCH(QString, name);
         QFETCH(QString, program);
+        QFETCH(QStringList, sections);
         const QString page = gunzipped(installed(QStringLiteral("share/man/man1/%1.1.gz").arg(name)));
         QVERIFY(page.startsWith(QStringLiteral(".TH ") + name.toUpper() + u' '));
         QVERIFY(page.contains(QStringLiteral(".SH NAME\n") +
@@ -187,6 +193,19 @@ private slots:
         QVERIFY2(options.size() >= 3, qPrintable(helpText));
         for (const QString &o : std::as_const(options))
             QVERIFY2(page.contains(QString(o).replace(u'-', QStringLiteral("\\-"))), qPrintable(o));
+        for (const QString &section : sections)
+            QVERIFY2(page.contains(QStringLiteral("\n.SH ") + section + u'\n'), qPrintable(section));
+        // Each file and example is an entry of its own, its text below it.
+        for (const QString &section : {QStringLiteral("FILES"), QStringLiteral("EXAMPLES")}) {
+            const qsizetype from = page.indexOf(QStringLiteral("\n.SH ") + section + u'\n');
+            if (from < 0)
+                continue;
+            const QString body =
+                page.mid(from + 5 + section.size(),
+                         page.indexOf(QStringLiteral("\n.SH "), from + 1) - from - 5 - section.size());
+            QVERIFY2(body.count(QStringLiteral(".TP\n")) >= 3, qPrintable(body));
+            QVERIFY2(!body.contains(QStringLiteral(".br")), qPrintable(body));
+        }
     }
 
     // Without an icon theme the window still has the icon built into the program.

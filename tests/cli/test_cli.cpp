@@ -2,6 +2,7 @@
 // writes and the exit status it ends with.
 #include "core/line.h"
 #include "session/capture_file.h"
+#include "session/recorder.h"
 #include "support/sim_process.h"
 
 #include <QDir>
@@ -101,6 +102,35 @@ QString listAfter(const QString &err, const QString &label) {
     return re.match(err).captured(1).trimmed();
 }
 
+// What a simulator's log shows of one session: the most requests it held
+// unanswered at once, the running-information polls and the keep-alives.
+struct Traffic {
+    int mostOutstanding = 0;
+    int runningInfoPolls = 0;
+    int keepAlives = 0;
+    int received = 0;
+};
+Traffic trafficOf(const QStringList &lines) {
+    Traffic t;
+    int outstanding = 0;
+    for (const QString &l : lines) {
+        QStringList f = l.mid(2).split(u',');
+        // Over the relay the types go as "S6", "S5", "S1".
+        if (f.size() > 2 && f[2].startsWith(u'S'))
+            f[2].remove(0, 1);
+        if (l.startsWith(QStringLiteral("< ")) && f.size() > 2) {
+            ++t.received;
+            if (f[2] == QStringLiteral("6"))
+                t.mostOutstanding = std::max(t.mostOutstanding, ++outstanding);
+            t.runningInfoPolls += f[2] == QStringLiteral("5");
+            t.keepAlives += f[2] == QStringLiteral("1");
+        } else if (l.startsWith(QStringLiteral("> ")) && f.size() > 2 && f[2] == QStringLiteral("7")) {
+            outstanding = std::max(0, outstanding - 1);
+        }
+    }
+    return t;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -186,6 +216,51 @@ private slots:
         QCOMPARE(keys.size(), rows.size());
         QVERIFY(keys.contains(QStringLiteral("cell.charge_end_voltage")));
         QVERIFY(keys.contains(QStringLiteral("bic.cell_count")));
+    }
+
+    // Rows of one board command name the item that tells them apart; the
+    // manual zero points show what calibrating takes by hand.
+    void listNamesWireFormsAndBounds_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("subCode");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::newRow("cell count") << QStringLiteral("bic.cell_count") << QStringLiteral("0101") << 1.0
+                                    << 255.0;
+        QTest::newRow("sensor count")
+            << QStringLiteral("bic.temperature_sensor_count") << QStringLiteral("0102") << 0.0 << 255.0;
+        QTest::newRow("voltage mask")
+            << QStringLiteral("bic.voltage_channel_mask") << QStringLiteral("0200") << 0.0 << 32767.0;
+        QTest::newRow("temperature mask")
+            << QStringLiteral("bic.temperature_channel_mask") << QStringLiteral("0100") << 0.0 << 127.0;
+        QTest::newRow("pack zero") << QStringLiteral("power_meter.current_zero") << QString() << 20000.0
+                                   << 40000.0;
+        QTest::newRow("charging port zero")
+            << QStringLiteral("gbt.dc_port_current_zero") << QString() << 20000.0 << 40000.0;
+    }
+    void listNamesWireFormsAndBounds() {
+        QFETCH(QString, key);
+        QFETCH(QString, subCode);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        const Run r = cli({QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(r.status, 0);
+        QJsonObject row;
+        QSet<QString> saves; // save identifier and sub-code: one key each
+        for (const QJsonValue &v : parse(r.out).array()) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("key")).toString() == key)
+                row = o;
+            const QString save = o.value(QStringLiteral("save_id")).toString();
+            if (save.isEmpty())
+                continue;
+            const QString wire = save + u'/' + o.value(QStringLiteral("sub_code")).toString();
+            QVERIFY2(!saves.contains(wire), qPrintable(wire));
+            saves.insert(wire);
+        }
+        QCOMPARE(row.value(QStringLiteral("sub_code")).toString(), subCode);
+        QCOMPARE(row.value(QStringLiteral("min")).toDouble(-1), min);
+        QCOMPARE(row.value(QStringLiteral("max")).toDouble(-1), max);
     }
 
     // The README's table of keys is what the program prints.
@@ -417,6 +492,8 @@ private slots:
         QTest::newRow("no listener") << QStringList{"--tcp", nobody, "info"} << 3 << "link";
         QTest::newRow("time-out") << QStringList{"--tcp", c, "--timeout", "300", "get", kIgnored} << 3
                                   << kIgnored;
+        QTest::newRow("BIC not installed") << QStringList{"--tcp", a, "cells", "--bic", "99"} << 1
+                                           << "BIC 99 is not installed (2 installed)";
     }
     void exitStatus() {
         QFETCH(QStringList, args);
@@ -427,18 +504,145 @@ private slots:
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
     }
 
-    // Live values: one JSON object a line, and cells of every board.
-    void liveCommandsPrintData() {
+    // A value its row refuses: named, exit 1, and not a line goes out (no
+    // setting mode either).
+    void setRefusesBeforeSending_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("below the bounds") << QStringList{"set", "cell.balance_start_voltage=0"};
+        QTest::newRow("not a number") << QStringList{"set", "cell.charge_end_voltage=abc"};
+        QTest::newRow("not an item") << QStringList{"set", "characteristic.battery_type=42"};
+        QTest::newRow("mask beyond its channels")
+            << QStringList{"--bic", "1", "set", "bic.voltage_channel_mask=32768"};
+        QTest::newRow("calibration") << QStringList{"set", "power_meter.current_zero=30000"};
+        QTest::newRow("one bad among good")
+            << QStringList{"set", "cell.charge_end_voltage=3600", "cell.balance_start_voltage=0"};
+    }
+    void setRefusesBeforeSending() {
+        QFETCH(QStringList, args);
+        test::SimProcess sim(simArgs(QStringLiteral("direct")));
+        const quint16 port = sim.port();
+        QVERIFY(port);
+        const Run r = cli(QStringList{QStringLiteral("--tcp"), tcp(port)} + args);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(args.last().section(u'=', 0, 0) + QStringLiteral(" = ")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("nothing sent")), qPrintable(r.err));
+        QTest::qWait(300); // the simulator's log of anything that did arrive
+        const QStringList log = sim.lines();
+        QCOMPARE(trafficOf(log).received, 0);
+        QVERIFY2(!sim.errors().contains(QStringLiteral("connected")), "a connection was opened");
+    }
+
+    // With the default window, one request is outstanding at a time: the
+    // link's poll asks the device nothing beside it; a relay link is kept alive.
+    void oneRequestAtATime_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("get, direct") << QStringLiteral("direct")
+                                     << QStringList{"get", "cell.charge_end_voltage", "pack.rated_capacity"};
+        QTest::newRow("get, relay") << QStringLiteral("relay")
+                                    << QStringList{"get", "cell.charge_end_voltage", "pack.rated_capacity"};
+        QTest::newRow("set") << QStringLiteral("direct")
+                             << QStringList{"set", "cell.charge_end_voltage=3600"};
+        QTest::newRow("info") << QStringLiteral("direct") << QStringList{"info"};
+    }
+    void oneRequestAtATime() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, command);
+        const bool relay = mode == QStringLiteral("relay");
+        QStringList extra{QStringLiteral("--reply-delay"), QStringLiteral("1200")};
+        if (relay)
+            extra << QStringLiteral("--password") << QStringLiteral("123456");
+        test::SimProcess sim(simArgs(mode, extra));
+        const quint16 port = sim.port();
+        QVERIFY(port);
+        QProcessEnvironment env = cleanEnvironment();
+        env.insert(QStringLiteral("BMS_PASSWORD"), QStringLiteral("123456"));
+        const Run r =
+            cli(QStringList{relay ? QStringLiteral("--relay") : QStringLiteral("--tcp"), tcp(port)} + command,
+                env);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QTest::qWait(300); // the simulator's log of the session
+        const Traffic t = trafficOf(sim.lines());
+        QCOMPARE(t.mostOutstanding, 1);
+        QCOMPARE(t.runningInfoPolls, 0);
+        if (relay)
+            QVERIFY(t.keepAlives > 0);
+    }
+
+    // watch: a row per complete running-information set with the columns of
+    // a recording's pack file, numbers as numbers; --count counts sets.
+    void watchPrintsOneRowPerSet() {
         Run r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("watch"), QStringLiteral("--count"),
-                     QStringLiteral("3"), QStringLiteral("--json")});
+                     QStringLiteral("2"), QStringLiteral("--json")});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         const QStringList lines = r.out.trimmed().split(u'\n');
-        QCOMPARE(lines.size(), 3);
-        for (const QString &l : lines)
-            QVERIFY2(!parse(l).object().value(QStringLiteral("kind")).toString().isEmpty(), qPrintable(l));
+        QCOMPARE(lines.size(), 2);
+        const std::vector<session::PackField> columns = session::packFields(session::Telemetry(), {}, {});
+        for (const QString &l : lines) {
+            const QJsonObject o = parse(l).object();
+            QCOMPARE(o.size(), static_cast<qsizetype>(columns.size() + 3));
+            for (const char *number :
+                 {"pack_voltage_v", "current_a", "power_w", "soc_percent", "highest_cell_voltage_v",
+                  "charge_ability_power_w", "bmc_temperature_c", "12_v_supply_v", "fault_byte",
+                  "seconds_since_start_s"})
+                QVERIFY2(o.value(QLatin1String(number)).isDouble(), number);
+            QCOMPARE(o.value(QStringLiteral("main_relay")).toString(), QStringLiteral("ON"));
+            QVERIFY(o.value(QStringLiteral("time")).isString());
+        }
 
-        r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("cells"), QStringLiteral("--all"),
-                 QStringLiteral("--json")});
+        r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("watch"), QStringLiteral("--count"),
+                 QStringLiteral("2"), QStringLiteral("--csv")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList rows = r.out.trimmed().split(u'\n');
+        QCOMPARE(rows.size(), 3);
+        QStringList header{QStringLiteral("time (ISO 8601 local)"), QStringLiteral("seconds since start (s)"),
+                           QStringLiteral("BMC number")};
+        for (const session::PackField &f : columns)
+            header << QString::fromUtf8(f.header);
+        QCOMPARE(rows[0], header.join(u','));
+        for (const QString &row : rows.mid(1)) {
+            const QStringList fields = row.split(u',');
+            QCOMPARE(fields.size(), header.size());
+            bool number = false;
+            (void)fields[header.indexOf(QStringLiteral("pack voltage (V)"))].toDouble(&number);
+            QVERIFY2(number, qPrintable(row));
+            (void)fields[header.indexOf(QStringLiteral("power (W)"))].toDouble(&number);
+            QVERIFY2(number, qPrintable(row));
+        }
+    }
+
+    // Each of watch's polls waits --timeout for its answer.
+    void watchTakesTheTimeout_data() {
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<int>("status");
+        QTest::newRow("shorter than the replies") << QStringLiteral("500") << 3;
+        QTest::newRow("longer than the replies") << QStringLiteral("4000") << 0;
+    }
+    void watchTakesTheTimeout() {
+        QFETCH(QString, timeout);
+        QFETCH(int, status);
+        test::SimProcess sim(
+            simArgs(QStringLiteral("direct"), {QStringLiteral("--reply-delay"), QStringLiteral("1500")}));
+        const quint16 port = sim.port();
+        QVERIFY(port);
+        const Run r = cli({QStringLiteral("--tcp"), tcp(port), QStringLiteral("--timeout"), timeout,
+                           QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("1")});
+        QVERIFY2(r.status == status, qPrintable(QString::number(r.status) + u' ' + r.err));
+        if (status)
+            QVERIFY2(r.err.contains(timeout + QStringLiteral(" ms")), qPrintable(r.err));
+    }
+
+    // A file that cannot be read is named once.
+    void unreadableFileNamedOnce() {
+        const Run r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("diff"), dir_.path()});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err.count(dir_.path()), 1);
+    }
+
+    // Live values: cells of every board, and the firmware versions as numbers.
+    void liveCommandsPrintData() {
+        Run r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("cells"), QStringLiteral("--all"),
+                     QStringLiteral("--json")});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         const QJsonArray boards = parse(r.out).array();
         QCOMPARE(boards.size(), 2); // the simulator's default
@@ -451,24 +655,36 @@ private slots:
         const QJsonObject info = parse(r.out).object();
         QCOMPARE(info.value(QStringLiteral("bics")).toInt(), 2);
         QCOMPARE(info.value(QStringLiteral("boards")).toArray().size(), 2);
+        QVERIFY(info.value(QStringLiteral("firmware")).isDouble());
+        for (const QJsonValue &b : info.value(QStringLiteral("boards")).toArray())
+            QVERIFY(b.toObject().value(QStringLiteral("firmware")).isDouble());
     }
 
     // The relay: the password from the environment or a regular file only.
     void relayTakesThePasswordFromEnvironmentOrFile_data() {
         QTest::addColumn<QString>("environment");
-        QTest::addColumn<QString>("file"); // "", "regular", "directory", "fifo"
+        QTest::addColumn<QString>("file"); // "", "regular", "shared", "link", "directory", "fifo"
         QTest::addColumn<int>("status");
-        QTest::newRow("environment") << QStringLiteral("123456") << QString() << 0;
-        QTest::newRow("regular file") << QString() << QStringLiteral("regular") << 0;
-        QTest::newRow("wrong password") << QStringLiteral("654321") << QString() << 3;
-        QTest::newRow("no password") << QString() << QString() << 2;
-        QTest::newRow("directory as file") << QString() << QStringLiteral("directory") << 2;
-        QTest::newRow("fifo as file") << QString() << QStringLiteral("fifo") << 2;
+        QTest::addColumn<QString>("says"); // on stderr; empty: nothing at all
+        QTest::newRow("environment") << QStringLiteral("123456") << QString() << 0 << QString();
+        QTest::newRow("regular file") << QString() << QStringLiteral("regular") << 0 << QString();
+        QTest::newRow("file others can read")
+            << QString() << QStringLiteral("shared") << 0 << QStringLiteral("other users can read");
+        QTest::newRow("wrong password")
+            << QStringLiteral("654321") << QString() << 1 << QStringLiteral("refused the password");
+        QTest::newRow("no password") << QString() << QString() << 2 << QStringLiteral("BMS_PASSWORD");
+        QTest::newRow("link as file")
+            << QString() << QStringLiteral("link") << 2 << QStringLiteral("links are not followed");
+        QTest::newRow("directory as file")
+            << QString() << QStringLiteral("directory") << 2 << QStringLiteral("not a regular file");
+        QTest::newRow("fifo as file")
+            << QString() << QStringLiteral("fifo") << 2 << QStringLiteral("not a regular file");
     }
     void relayTakesThePasswordFromEnvironmentOrFile() {
         QFETCH(QString, environment);
         QFETCH(QString, file);
         QFETCH(int, status);
+        QFETCH(QString, says);
         if (!relay_) {
             relay_ = std::make_unique<test::SimProcess>(
                 simArgs(QStringLiteral("relay"), {QStringLiteral("--password"), QStringLiteral("123456")}));
@@ -481,9 +697,17 @@ private slots:
         QStringList args{QStringLiteral("--relay"), tcp(relayPort_)};
         if (!file.isEmpty()) {
             const QString p = path(QStringLiteral("password-") + file);
-            if (file == QStringLiteral("regular"))
-                write(QStringLiteral("password-regular"), "123456\n");
-            else if (file == QStringLiteral("directory"))
+            if (file == QStringLiteral("regular") || file == QStringLiteral("shared")) {
+                write(QStringLiteral("password-") + file, "123456\n");
+                QVERIFY(QFile::setPermissions(p, file == QStringLiteral("regular")
+                                                     ? QFile::ReadOwner | QFile::WriteOwner
+                                                     : QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ReadGroup | QFile::ReadOther));
+            } else if (file == QStringLiteral("link")) {
+                write(QStringLiteral("password-target"), "123456\n");
+                QFile::remove(p);
+                QVERIFY(QFile::link(path(QStringLiteral("password-target")), p));
+            } else if (file == QStringLiteral("directory"))
                 QVERIFY(QDir().mkpath(p));
             else if (!QFileInfo::exists(p))
                 QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
@@ -492,6 +716,10 @@ private slots:
         const Run r =
             cli(args + QStringList{QStringLiteral("get"), QStringLiteral("cell.charge_end_voltage")}, env);
         QVERIFY2(r.status == status, qPrintable(r.err));
+        if (says.isEmpty())
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        else
+            QVERIFY2(r.err.contains(says), qPrintable(r.err));
         if (status == 0)
             QVERIFY(r.out.startsWith(QStringLiteral("cell.charge_end_voltage = ")));
     }
