@@ -4,6 +4,7 @@
 #include "bic/bic_calibration.h"
 #include "live/cells.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/hints.h"
 #include "ui/window.h"
 
@@ -37,12 +38,8 @@ const QString kDown = QStringLiteral("减少BIC基准电压按钮");
 const QString kCurrent = QStringLiteral("实时返回的BIC编号标签");
 const QString kPlanned = QStringLiteral("计划读取的BIC编号标签");
 
-QByteArray request(const QByteArray &id, const QByteArray &d1) {
-    return "T,0000007B,6," + id + "," + d1 + ",FFFFFFFF,\r\n";
-}
-QByteArray reply(const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    return "T,0000007B,7," + id + "," + d1 + "," + d2 + ",\n";
-}
+const test::Requests request{test::kBmc123};
+const test::Replies reply{test::kBmc123};
 
 // A main window with the factory tools shown, the serial link running.
 struct Fixture {

@@ -5,6 +5,7 @@
 #include "support/harness.h"
 #include "support/sim_process.h"
 #include "support/tool.h"
+#include "support/wire.h"
 #include "ui/actions.h"
 
 #include <QCheckBox>
@@ -20,12 +21,8 @@ using test::Harness;
 
 namespace {
 
-QByteArray request(const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    return "T,0000007B,6," + id + "," + d1 + "," + d2 + ",\r\n";
-}
-QByteArray reply(const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    return "T,0000007B,7," + id + "," + d1 + "," + d2 + ",\n";
-}
+const test::Requests request{test::kBmc123};
+const test::Replies reply{test::kBmc123};
 
 void start(Harness &h) {
     h.startSerial();

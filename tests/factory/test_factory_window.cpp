@@ -4,6 +4,7 @@
 #include "core/line.h"
 #include "factory/factory_window.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/hints.h"
 #include "ui/window.h"
 
@@ -26,13 +27,9 @@ namespace {
 const QByteArray kPrefix("09A0FF");
 constexpr int kForever = 3'600'000;
 
-QByteArray request(const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    return "T,0000007B,6," + id + "," + d1 + "," + d2 + ",\r\n";
-}
+const test::Requests request{test::kBmc123};
 
-QByteArray reply(const QByteArray &id, const QByteArray &d1) {
-    return "T,0000007B,7," + id + "," + d1 + ",00000000,\n";
-}
+const test::Replies reply{test::kBmc123, "00000000"};
 
 int lineCount(const QByteArray &written) {
     return static_cast<int>(written.count("\r\n"));

@@ -6,6 +6,7 @@
 #include "live/position_window.h"
 #include "live/switch_window.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/window.h"
 
 #include <QAbstractButton>
@@ -138,13 +139,9 @@ void startAt019(Harness &h) {
     h.serial->take();
 }
 
-QByteArray request(const QByteArray &id, const QByteArray &d1, const QByteArray &d2) {
-    return "T,00000013,6," + id + "," + d1 + "," + d2 + ",\r\n";
-}
+const test::Requests request{test::kBmc19};
 
-void reply(Harness &h, const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    h.serial->inject("T,00000013,7," + id + "," + d1 + "," + d2 + ",\n");
-}
+const test::Replies reply{test::kBmc19};
 
 QString text(QWidget *window, const QString &label) {
     return ui::child<QLabel>(window, label)->text();

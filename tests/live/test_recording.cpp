@@ -3,6 +3,7 @@
 // its column of the row the line completed.
 #include "session/recorder.h"
 #include "support/harness.h"
+#include "support/wire.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -14,9 +15,7 @@ using test::Harness;
 
 namespace {
 
-QByteArray line(const QByteArray &id, const QByteArray &d1, const QByteArray &d2) {
-    return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\n";
-}
+const test::Replies line{test::kBmcDefault};
 
 QList<QByteArray> lines(const QString &path) {
     QFile f(path);

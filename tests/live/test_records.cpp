@@ -1,5 +1,6 @@
 // Reading records and clearing subtotals through the main window.
 #include "support/harness.h"
+#include "support/wire.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +20,9 @@ void startAt019(Harness &h) {
     h.serial->take();
 }
 
-QByteArray request(const QByteArray &id) {
-    return "T,00000013,6," + id + ",FFFFFFFF,FFFFFFFF,\r\n";
-}
+const test::Requests request{test::kBmc19};
 
-void reply(Harness &h, const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    h.serial->inject("T,00000013,7," + id + "," + d1 + "," + d2 + ",\n");
-}
+const test::Replies reply{test::kBmc19};
 
 QString text(Harness &h, const QString &label) {
     return h.get<QLabel>(label)->text();

@@ -1,6 +1,7 @@
 // The running-information page through the main window: replies in, label
 // texts and colours out.
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/lamp.h"
 
 #include <QGroupBox>
@@ -18,9 +19,7 @@ const QColor kBlack(0, 0, 0);
 const QColor kGrey(192, 192, 192);
 const QColor kGreen(0, 255, 0);
 
-void reply(Harness &h, const QByteArray &id, const QByteArray &d1, const QByteArray &d2) {
-    h.serial->inject("T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\n");
-}
+const test::Replies reply{test::kBmcDefault};
 
 QString text(Harness &h, const QString &label) {
     return h.get<QLabel>(label)->text();

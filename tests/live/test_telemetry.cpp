@@ -3,6 +3,7 @@
 // without laying their window out again.
 #include "live/frame_writer.h"
 #include "support/harness.h"
+#include "support/wire.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -20,9 +21,7 @@ void stopClocks(session::Telemetry &t) {
     t.setClocks([] { return kSteady; }, [] { return kWall; });
 }
 
-QByteArray line(const QByteArray &id, const QByteArray &d1, const QByteArray &d2) {
-    return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\n";
-}
+const test::Replies line{test::kBmcDefault};
 
 // Counts layout requests within one page.
 struct LayoutRequests : QObject {

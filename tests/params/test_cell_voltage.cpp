@@ -1,6 +1,7 @@
 // The parameter-row machinery on the cell-voltage page, and setting mode.
 #include "params/cell_voltage.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/actions.h"
 
 #include <QLabel>
@@ -10,9 +11,7 @@
 using test::Harness;
 
 namespace {
-QByteArray request(const char *id, const char *d1, const char *d2 = "FFFFFFFF") {
-    return QByteArray("T,0000007B,6,") + id + "," + d1 + "," + d2 + ",\r\n";
-}
+const test::Requests request{test::kBmc123};
 } // namespace
 
 class TestCellVoltage : public QObject {

@@ -1,6 +1,7 @@
 // The GB/T page's run information, charger information and statement.
 #include "params/gbt_run.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/actions.h"
 
 #include <QLabel>
@@ -14,18 +15,14 @@ using test::Harness;
 
 namespace {
 
-QByteArray request(const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    return "T,0000007B,6," + id + "," + d1 + "," + d2 + ",\r\n";
-}
+const test::Requests request{test::kBmc123};
 
 void start(Harness &h) {
     h.startSerial();
     h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->setText(QStringLiteral("123"));
 }
 
-void reply(Harness &h, const QByteArray &id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    h.serial->inject("T,0000007B,7," + id + "," + d1 + "," + d2 + ",\n");
-}
+const test::Replies reply{test::kBmc123};
 
 QString text(Harness &h, const QString &label) {
     return h.get<QLabel>(label)->text();

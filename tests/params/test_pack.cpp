@@ -2,6 +2,7 @@
 // rated energy derived from the first two.
 #include "params/pack.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/actions.h"
 
 #include <QGroupBox>
@@ -13,12 +14,8 @@ using test::Harness;
 
 namespace {
 
-QByteArray request(const char *id, const QByteArray &d1, const QByteArray &d2 = "FFFFFFFF") {
-    return QByteArray("T,0000007B,6,") + id + "," + d1 + "," + d2 + ",\r\n";
-}
-void reply(Harness &h, const char *id, const QByteArray &d1, const QByteArray &d2 = "00000000") {
-    h.serial->inject(QByteArray("T,0000007B,7,") + id + "," + d1 + "," + d2 + ",\n");
-}
+const test::Requests request{test::kBmc123};
+const test::Replies reply{test::kBmc123, "00000000"};
 void start(Harness &h) {
     h.startSerial();
     h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->setText(QStringLiteral("123"));

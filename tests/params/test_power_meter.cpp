@@ -4,6 +4,7 @@
 #include "params/power_meter.h"
 #include "session/parameter.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/actions.h"
 #include "ui/window.h"
 
@@ -20,9 +21,7 @@ using test::Harness;
 
 namespace {
 
-QByteArray request(const char *id, const char *d1, const char *d2 = "FFFFFFFF") {
-    return QByteArray("T,0000007B,6,") + id + "," + d1 + "," + d2 + ",\r\n";
-}
+const test::Requests request{test::kBmc123};
 
 void start(Harness &h) {
     h.startSerial();

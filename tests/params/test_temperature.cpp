@@ -2,6 +2,7 @@
 #include "app/captions.h"
 #include "params/temperature.h"
 #include "support/harness.h"
+#include "support/wire.h"
 #include "ui/actions.h"
 
 #include <QGridLayout>
@@ -16,12 +17,8 @@ namespace {
 
 const QString kGroup = QStringLiteral("充放电温度保护设定分组框");
 
-QByteArray request(const char *id, const QByteArray &d1) {
-    return QByteArray("T,0000007B,6,") + id + "," + d1 + ",FFFFFFFF,\r\n";
-}
-void reply(Harness &h, const char *id, const QByteArray &d1) {
-    h.serial->inject(QByteArray("T,0000007B,7,") + id + "," + d1 + ",00000000,\n");
-}
+const test::Requests request{test::kBmc123};
+const test::Replies reply{test::kBmc123, "00000000"};
 void start(Harness &h) {
     h.startSerial();
     h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->setText(QStringLiteral("123"));

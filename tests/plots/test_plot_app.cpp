@@ -3,6 +3,7 @@
 // (before the window was opened too).
 #include "plots/plot_window.h"
 #include "support/harness.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,9 +17,7 @@ using test::Harness;
 
 namespace {
 
-QByteArray line(const QByteArray &id, const QByteArray &d1, const QByteArray &d2) {
-    return "T,05F5E100,7," + id + "," + d1 + "," + d2 + ",\n";
-}
+const test::Replies line{test::kBmcDefault};
 
 } // namespace
 
