@@ -158,7 +158,9 @@ void checkWriter(session::Capture &capture, const core::CaptureHeader &header,
     FUZZ_CHECK_MSG(capture.save(copyPath, nullptr, &english), english.toStdString());
     comm::CaptureReader r;
     FUZZ_CHECK_MSG(r.open(copyPath), r.error().toStdString());
-    FUZZ_CHECK(r.header().transport == header.transport && r.header().bmc == bmc.toStdString());
+    // The values as the writer holds them: cut to what a header carries.
+    FUZZ_CHECK(r.header().transport == capture.header().transport && r.header().bmc == capture.header().bmc);
+    FUZZ_CHECK(capture.header().transport == header.transport);
     const std::vector<comm::CaptureEntry> back = readAll(r);
     FUZZ_CHECK_MSG(r.damagedCount() == 0,
                    r.damage().empty() ? std::string() : r.damage()[0].reason.toStdString());

@@ -142,10 +142,19 @@ std::string formatCaptureHeader(const CaptureHeader &h) {
         out += '=';
         escapeInto(out, value, true);
     };
-    add("tool", h.tool);
-    add("transport", h.transport);
-    add("bmc", h.bmc);
+    add("tool", captureFieldValue(h.tool));
+    add("transport", captureFieldValue(h.transport));
+    add("bmc", captureFieldValue(h.bmc));
     return out;
+}
+
+std::string captureFieldValue(std::string_view value) {
+    if (value.size() <= kMaxCaptureFieldBytes)
+        return std::string(value);
+    std::size_t n = kMaxCaptureFieldBytes;
+    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(value.substr(0, n));
 }
 
 std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
@@ -167,6 +176,10 @@ std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
     const auto transport = field(fields, "transport");
     const auto bmc = field(fields, "bmc");
     if (!tool || !transport || !bmc)
+        return std::nullopt;
+    // Longer than the writer writes: not a header of this format.
+    if (tool->size() > kMaxCaptureFieldBytes || transport->size() > kMaxCaptureFieldBytes ||
+        bmc->size() > kMaxCaptureFieldBytes)
         return std::nullopt;
     h.tool = *tool;
     h.transport = *transport;

@@ -114,7 +114,8 @@ void Capture::dropOldest() {
 // one does not fit before its end; a slot is the line plus one byte, so an
 // empty line still owns a place.
 void Capture::add(core::CaptureDirection direction, std::string_view bytes, qint64 msecsSinceEpoch) {
-    bytes = bytes.substr(0, kArenaBytes - 1);
+    // No framed line is longer; the reader refuses a longer record.
+    bytes = bytes.substr(0, core::kMaxCaptureRecordBytes);
     const std::size_t slot = bytes.size() + 1;
     if (count_ == kMaxLines)
         dropOldest();
@@ -151,8 +152,9 @@ CaptureLine Capture::at(std::size_t i) const {
 }
 
 core::CaptureHeader Capture::header() const {
-    return {
-        .tool = QCoreApplication::applicationVersion().toStdString(), .transport = transport_, .bmc = bmc_};
+    return {.tool = core::captureFieldValue(QCoreApplication::applicationVersion().toStdString()),
+            .transport = core::captureFieldValue(transport_),
+            .bmc = core::captureFieldValue(bmc_)};
 }
 
 bool Capture::save(const QString &path, QString *chinese, QString *english) const {

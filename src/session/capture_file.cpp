@@ -162,6 +162,10 @@ bool CaptureReader::nextInto(CaptureEntry &e) {
             noteDamage(line, QStringLiteral("broken escape"));
             continue;
         }
+        if (e.bytes.size() > core::kMaxCaptureRecordBytes) {
+            noteDamage(line, QStringLiteral("more than %1 bytes").arg(core::kMaxCaptureRecordBytes));
+            continue;
+        }
         e.ms = *ms;
         e.direction = record->direction;
         e.line = line;

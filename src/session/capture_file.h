@@ -15,9 +15,9 @@ namespace comm {
 
 // Captures of long field sessions are big, but a file past this is not one.
 constexpr qint64 kMaxCaptureBytes = qint64{1} << 30;
-// Longest record line read; a longer one is damaged (a framed line is at most
-// 4096 bytes, each byte at most four characters escaped, plus time and direction).
-constexpr qint64 kMaxCaptureLine = 4 * 4096 + 64;
+// Longest line read; a longer one is damaged. A shorter one whose bytes pass
+// core::kMaxCaptureRecordBytes is damaged too: the writer writes no such record.
+constexpr qint64 kMaxCaptureLine = static_cast<qint64>(core::kMaxCaptureLineChars);
 // Damaged records listed one by one; the rest are only counted.
 constexpr int kMaxDamageListed = 100;
 

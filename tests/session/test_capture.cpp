@@ -2,6 +2,7 @@
 // continuous file.
 #include "core/capture_codec.h"
 #include "session/capture.h"
+#include "session/capture_file.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -150,6 +151,60 @@ private slots:
                 QDateTime::fromString(QString::fromStdString(r->time), Qt::ISODateWithMs).toMSecsSinceEpoch(),
                 c.at(i).msecsSinceEpoch);
         }
+    }
+
+    // A record is judged by its bytes, not by how they were written: what the
+    // reader takes, the writer writes back so that it reads again, and what
+    // the writer writes the reader takes.
+    void readerAndWriterAgreeOnTheLongestRecord_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("escaped"); // in the file; else the control bytes stand there raw
+        QTest::addColumn<bool>("sound");
+        const qsizetype most = qsizetype(core::kMaxCaptureRecordBytes);
+        QByteArray control = QByteArray(15992 - 204, 'A');
+        for (int i = 0; i < 204; ++i)
+            control.insert(i * 70, '\x01');
+        QTest::newRow("many raw control bytes") << control << false << false;
+        QTest::newRow("longest, every byte escaped") << QByteArray(most, '\x01') << true << true;
+        QTest::newRow("longest, raw control bytes") << QByteArray(most, '\x01') << false << true;
+        QTest::newRow("one byte more, escaped") << QByteArray(most + 1, '\x01') << true << false;
+        QTest::newRow("one byte more, plain") << QByteArray(most + 1, 'A') << false << false;
+    }
+    void readerAndWriterAgreeOnTheLongestRecord() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, escaped);
+        QFETCH(bool, sound);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("# bms-capture 1 tool=t transport=tcp bmc=1\n2026-01-01T00:00:00.000Z < ");
+            f.write(escaped ? QByteArray::fromStdString(core::escapeCaptureBytes(bytes.toStdString()))
+                            : bytes);
+            f.write("\n2026-01-01T00:00:01.000Z < T,1,\n");
+        }
+        comm::CaptureReader r;
+        QVERIFY(r.open(path));
+        const auto first = r.next();
+        QVERIFY(first);
+        QCOMPARE(first->bytes == bytes.toStdString(), sound);
+        QCOMPARE(r.damagedCount(), qint64{sound ? 0 : 1});
+        if (!sound)
+            QCOMPARE(r.damage()[0].line, qint64{2});
+
+        // Whatever the ring is given, its save reads back whole.
+        Capture c;
+        c.add(CaptureDirection::Received, bytes.toStdString(), 0);
+        const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+        QVERIFY(c.save(saved));
+        comm::CaptureReader back;
+        QVERIFY(back.open(saved));
+        const auto again = back.next();
+        QVERIFY(again);
+        QCOMPARE(back.damagedCount(), qint64{0});
+        QCOMPARE(QByteArray::fromStdString(again->bytes),
+                 bytes.left(qsizetype(core::kMaxCaptureRecordBytes)));
     }
 
     void saveFailureLeavesNoFile() {
