@@ -167,9 +167,14 @@ std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
     CaptureHeader h;
     const std::size_t space = line.find(' ');
     const std::string_view number = line.substr(0, space);
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), h.version);
-    if (ec != std::errc() || end != number.data() + number.size() || h.version < 1)
+    const std::string_view magnitude =
+        number.starts_with('-') || number.starts_with('+') ? number.substr(1) : number;
+    if (magnitude.empty() || magnitude.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
+    h.versionText = std::string(number);
+    const auto read = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), h.version);
+    if (read.ec != std::errc() || number.starts_with('-') || h.version < 1)
+        h.version = 0;
     const std::string_view fields =
         space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     const auto tool = field(fields, "tool");

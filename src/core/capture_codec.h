@@ -36,10 +36,12 @@ std::optional<std::string> unescapeCaptureBytes(std::string_view text);
 bool unescapeCaptureBytesInto(std::string_view text, std::string &out);
 
 struct CaptureHeader {
+    // 0 for a number no build reads (zero, negative, past an int): versionText says which.
     int version = kCaptureFormatVersion;
-    std::string tool;      // the writing program's version
-    std::string transport; // "tcp", "serial", "replay", "none"
-    std::string bmc;       // the BMC number as the box held it
+    std::string tool;          // the writing program's version
+    std::string transport;     // "tcp", "serial", "replay", "none"
+    std::string bmc;           // the BMC number as the box held it
+    std::string versionText{}; // the number as written, when read
 };
 
 // "# bms-capture 1 tool=… transport=… bmc=…" (values escaped, spaces too).
@@ -48,7 +50,7 @@ std::string formatCaptureHeader(const CaptureHeader &h);
 // A header value as it is written: at most kMaxCaptureFieldBytes, cut before
 // a UTF-8 continuation byte.
 std::string captureFieldValue(std::string_view value);
-// Nothing when the line is not a capture header; a newer version parses
+// Nothing when the line is not a capture header; any version number parses
 // (the caller decides what to do with it).
 std::optional<CaptureHeader> parseCaptureHeader(std::string_view line);
 

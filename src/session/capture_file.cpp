@@ -8,20 +8,6 @@
 namespace comm {
 
 namespace {
-
-// The line without its line end (a CR before the LF too: escaped records hold none).
-std::string_view trimmed(const QByteArray &raw) {
-    std::string_view s(raw.constData(), static_cast<std::size_t>(raw.size()));
-    if (s.ends_with('\n'))
-        s.remove_suffix(1);
-    if (s.ends_with('\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
-
-namespace {
 constexpr qint64 kBlock = 1 << 20;
 } // namespace
 
@@ -54,25 +40,36 @@ bool CaptureReader::open(const QString &path) {
         error_ = QStringLiteral("%1: %2").arg(path, file_.errorString());
         return false;
     }
-    const QByteArray first = file_.readLine(kMaxCaptureLine);
-    const auto header = core::parseCaptureHeader(trimmed(first));
+    // Read as every other line: a long one is passed whole, so line 2 is the one after it.
+    bool tooLong = false;
+    const auto first = readLine(tooLong);
+    const auto header = first && !tooLong ? core::parseCaptureHeader(*first) : std::nullopt;
     if (!header) {
-        error_ = QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)")
-                     .arg(path, QString::fromLatin1(core::kCaptureTag.data(),
-                                                    static_cast<qsizetype>(core::kCaptureTag.size())));
+        const QString tag =
+            QString::fromLatin1(core::kCaptureTag.data(), static_cast<qsizetype>(core::kCaptureTag.size()));
+        error_ = tooLong
+                     ? QStringLiteral("%1: not a capture (line 1 is longer than %2 characters, no \"# %3\" "
+                                      "header)")
+                           .arg(path)
+                           .arg(kMaxCaptureLine)
+                           .arg(tag)
+                     : QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)").arg(path, tag);
         file_.close();
         return false;
     }
-    if (header->version > core::kCaptureFormatVersion) {
-        error_ = QStringLiteral("%1: written in capture format version %2; this version reads up to %3")
-                     .arg(path)
-                     .arg(header->version)
+    if (header->version < 1 || header->version > core::kCaptureFormatVersion) {
+        // The number as written, within reason: it may be anything a line holds.
+        const std::string shown =
+            core::escapeCaptureBytes(std::string_view(header->versionText).substr(0, 32));
+        error_ = QStringLiteral("%1: written in capture format version %2, which this build does not read "
+                                "(it reads versions 1 to %3)")
+                     .arg(path, QString::fromStdString(shown))
                      .arg(core::kCaptureFormatVersion);
         file_.close();
         return false;
     }
     header_ = *header;
-    bodyStart_ = file_.pos();
+    bodyStart_ = file_.pos() - (buf_.size() - pos_);
     lineNo_ = 1;
     return true;
 }

@@ -132,6 +132,19 @@ private slots:
                                     << 0;
         QTest::newRow("newer version") << QByteArray("# bms-capture 2 tool=x transport=tcp bmc=1\n") + reply
                                        << QStringLiteral("version 2") << QList<qint64>{} << 0;
+        // Numbers no build reads are versions all the same, said as written.
+        for (const char *version : {"99999999999999999999999", "0", "-1"})
+            QTest::addRow("version %s", version)
+                << QByteArray("# bms-capture ") + version + " tool=x transport=tcp bmc=1\n" + reply
+                << QStringLiteral("version %1, which this build does not read").arg(QLatin1String(version))
+                << QList<qint64>{} << 0;
+        QTest::newRow("header longer than a line")
+            << QByteArray("# bms-capture 1 tool=x transport=tcp bmc=1 ") +
+                   QByteArray(comm::kMaxCaptureLine, 'x') + "\n" + reply
+            << QStringLiteral("line 1 is longer than") << QList<qint64>{} << 0;
+        QTest::newRow("header value longer than written")
+            << QByteArray("# bms-capture 1 tool=x transport=tcp bmc=") + QByteArray(300, '1') + "\n" + reply
+            << QStringLiteral("not a capture") << QList<qint64>{} << 0;
         QTest::newRow("sound") << kHeader + reply + record(5, '>', "T,05F5E100,5,\r\n") << QString()
                                << QList<qint64>{} << 2;
         // Received lines as the serial and the TCP framer left them, and without an end.
