@@ -186,7 +186,7 @@ struct Session {
         QObject::connect(&link, &comm::Link::phaseChanged, &link,
                          [this](comm::LinkPhase p, const QString &why) {
                              if (p == comm::LinkPhase::Idle)
-                                 ended = why == QStringLiteral("Replay ended");
+                                 ended = why.startsWith(QStringLiteral("Replay ended ("));
                          });
     }
     QObject watcher;

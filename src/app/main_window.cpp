@@ -142,9 +142,13 @@ MainWindow::MainWindow(Options options)
             saveUserSettings();
     });
     // A replay holds the link until it goes idle; then the real transports are back.
-    connect(&link_, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p) {
-        if (p == comm::LinkPhase::Idle && link_.replaying())
+    connect(&link_, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p, const QString &why) {
+        if (p == comm::LinkPhase::Idle && link_.replaying()) {
+            // Its end, how many lines and whether the file changed, stays said.
+            if (!why.isEmpty())
+                ui::child<QStatusBar>(this, QStringLiteral("mainStatusBar"))->showMessage(why);
             link_.setReplay(nullptr);
+        }
         writeTitle();
     });
 

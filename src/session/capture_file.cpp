@@ -5,11 +5,54 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace comm {
 
 namespace {
 constexpr qint64 kBlock = 1 << 20;
+
+// Device and inode of the path (byPath) or of the open file; false where
+// there are none to compare.
+bool identity(const QFile &file, bool byPath, quint64 &device, quint64 &inode) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    const int rc =
+        byPath ? ::stat(QFile::encodeName(file.fileName()).constData(), &st) : ::fstat(file.handle(), &st);
+    if (rc != 0)
+        return false;
+    device = static_cast<quint64>(st.st_dev);
+    inode = static_cast<quint64>(st.st_ino);
+    return true;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(byPath);
+    device = inode = 0;
+    return true;
+#endif
+}
 } // namespace
+
+QString CaptureChange::describe(bool chinese) const {
+    if (replaced)
+        return chinese ? QStringLiteral("已被另一个文件替换") : QStringLiteral("replaced by another file");
+    return chinese ? QStringLiteral("大小 %1 → %2 字节").arg(sizeThen).arg(sizeNow)
+                   : QStringLiteral("size %1 → %2 bytes").arg(sizeThen).arg(sizeNow);
+}
+
+CaptureChange CaptureReader::change() const {
+    CaptureChange c;
+    if (!file_.isOpen())
+        return c;
+    c.sizeThen = openedSize_;
+    c.sizeNow = file_.size();
+    quint64 device = 0, inode = 0;
+    c.replaced = !identity(file_, true, device, inode) || device != device_ || inode != inode_;
+    c.changed = c.replaced || c.sizeNow != c.sizeThen;
+    return c;
+}
 
 bool CaptureReader::open(const QString &path) {
     file_.close();
@@ -70,6 +113,8 @@ bool CaptureReader::open(const QString &path) {
     }
     header_ = *header;
     bodyStart_ = file_.pos() - (buf_.size() - pos_);
+    openedSize_ = file_.size();
+    identity(file_, false, device_, inode_);
     lineNo_ = 1;
     return true;
 }

@@ -33,6 +33,16 @@ struct CaptureEntry {
     qint64 line = 0;
 };
 
+// How the file open for reading stands against what was opened.
+struct CaptureChange {
+    bool changed = false;
+    bool replaced = false; // the path names another file now, or none
+    qint64 sizeThen = 0;
+    qint64 sizeNow = 0;
+    // "size 1200 → 800 bytes" or "replaced by another file", in either language.
+    QString describe(bool chinese) const;
+};
+
 class CaptureReader {
 public:
     // Checks the file and its header; on failure error() tells why.
@@ -47,6 +57,10 @@ public:
     // Back to the first record; what was noted stays.
     bool rewind();
 
+    // Whether the file was truncated, grown or replaced since open(): a capture
+    // being played should not change under it.
+    CaptureChange change() const;
+
     const std::vector<CaptureDamage> &damage() const { return damage_; }
     qint64 damagedCount() const { return damaged_; }
     qint64 linesRead() const { return lineNo_; }
@@ -59,6 +73,10 @@ private:
 
     QFile file_;
     QString error_;
+    qint64 openedSize_ = 0;
+    // The opened file's device and inode, where the system has them.
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
     core::CaptureHeader header_;
     qint64 bodyStart_ = 0;
     // Read ahead in large blocks: a line at a time costs more than the rest.

@@ -21,6 +21,21 @@ QString ReplayTransport::endReason() {
     return QStringLiteral("end of the capture");
 }
 
+QString ReplayTransport::endText(bool chinese) const {
+    QString text = chinese ? QStringLiteral("回放结束（%1 行）").arg(played_)
+                           : QStringLiteral("Replay ended (%1 lines)").arg(played_);
+    if (change_.changed)
+        text +=
+            chinese
+                ? QStringLiteral("：捕获文件在回放中被改动（%1），回放停在第 %2 行之后")
+                      .arg(change_.describe(true))
+                      .arg(changedAfterLine_)
+                : QStringLiteral(": the capture file changed while it played (%1); it stopped after line %2")
+                      .arg(change_.describe(false))
+                      .arg(changedAfterLine_);
+    return text;
+}
+
 bool ReplayTransport::load(const QString &path) {
     close();
     return reader_.open(path);
@@ -38,6 +53,7 @@ void ReplayTransport::open() {
     }
     open_ = true;
     played_ = 0;
+    change_ = {};
     originSet_ = false;
     haveNext_ = false;
     clock_.start();
@@ -76,6 +92,14 @@ void ReplayTransport::turn() {
     if (!open_ || busy_)
         return;
     const quint64 generation = generation_;
+    // A file cut short or replaced would play on as something else: it ends here.
+    if (const CaptureChange c = reader_.change(); c.changed) {
+        change_ = c;
+        changedAfterLine_ = haveNext_ ? next_.line - 1 : reader_.linesRead();
+        close();
+        emit lost(endReason());
+        return;
+    }
     busy_ = true;
     QElapsedTimer turnClock;
     turnClock.start();
@@ -125,6 +149,11 @@ void ReplayTransport::turn() {
     if (!stillOpen)
         return;
     if (ended) {
+        // Truncated while it played: the end came early.
+        if (const CaptureChange c = reader_.change(); c.changed) {
+            change_ = c;
+            changedAfterLine_ = reader_.linesRead();
+        }
         close();
         emit lost(endReason());
         return;

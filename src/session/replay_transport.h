@@ -32,6 +32,9 @@ public:
 
     // The reason lost() gives when the capture has been played to its end.
     static QString endReason();
+    // What the end of the last replay is called: "Replay ended (N lines)",
+    // with where and how the file changed when it did.
+    QString endText(bool chinese) const;
 
 private:
     void turn();
@@ -43,6 +46,9 @@ private:
     bool busy_ = false;
     quint64 generation_ = 0;
     qint64 played_ = 0;
+    // Why the last replay ended early: the file changed under it.
+    CaptureChange change_;
+    qint64 changedAfterLine_ = 0;
     qint64 originMs_ = 0;
     bool originSet_ = false;
     // The next received record, once fetched.

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,7 +104,7 @@ private slots:
         QVERIFY(replay.window->startReplay(path, 0));
         QTRY_VERIFY_WITH_TIMEOUT(!replay.link().replaying(), 20000);
         QCOMPARE(replay.link().phase(), comm::LinkPhase::Idle);
-        QCOMPARE(phases.last().at(1).toString(), QStringLiteral("Replay ended"));
+        QCOMPARE(phases.last().at(1).toString(), QStringLiteral("Replay ended (%1 lines)").arg(rx));
         QCOMPARE(replay.state().rxCount, rx);
         const QMap<QString, QString> replayed = labelTexts(*replay.window);
         QStringList differ;
@@ -252,6 +253,66 @@ private slots:
         QCOMPARE(got, (line + "\r\n").repeated(3));
         QCOMPARE(lost.first().at(0).toString(), comm::ReplayTransport::endReason());
         QVERIFY(!t.isOpen());
+    }
+
+    // The end says how many lines played, in the monitor and the status bar;
+    // a file cut short or replaced while it plays says so and where.
+    void replayEndIsSaid_data() {
+        QTest::addColumn<int>("change"); // 0 none, 1 truncated, 2 replaced
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("played to its end") << 0 << false << QStringLiteral("Replay ended (3 lines)");
+        QTest::newRow("played to its end, Chinese") << 0 << true << QStringLiteral("回放结束（3 行）");
+        QTest::newRow("truncated")
+            << 1 << false
+            << QStringLiteral(
+                   "Replay ended (2 lines): the capture file changed while it played (size %1 → %2 "
+                   "bytes); it stopped after line 3");
+        QTest::newRow("replaced") << 2 << false
+                                  << QStringLiteral(
+                                         "Replay ended (2 lines): the capture file changed while it "
+                                         "played (replaced by another file); it stopped after line 3");
+        QTest::newRow("replaced, Chinese")
+            << 2 << true
+            << QStringLiteral(
+                   "回放结束（2 行）：捕获文件在回放中被改动（已被另一个文件替换），回放停在第 3 行之后");
+    }
+    void replayEndIsSaid() {
+        QFETCH(int, change);
+        QFETCH(bool, chinese);
+        QFETCH(QString, said);
+        test::Harness h;
+        h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
+        h.window->monitor().open();
+        // The link's clock runs fast: a request left waiting would be noted within the replay.
+        const QDateTime start = QDateTime::currentDateTime();
+        QElapsedTimer real;
+        real.start();
+        h.link().setClock([&] { return start.addMSecs(real.elapsed() * 20); });
+        QTemporaryDir dir;
+        const QByteArray line = "T,05F5E100,7,09A10005,00000001,00000002,";
+        const QByteArray played = kHeader + record(0, '<', line) + record(10, '<', line);
+        const QByteArray bytes = played + record(600, '<', line);
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), bytes);
+        QSignalSpy noReply(&h.link(), &comm::Link::noReply);
+        QVERIFY(h.window->startReplay(path, 1));
+        QTRY_COMPARE(h.state().rxCount, quint64{2});
+        if (change == 1) {
+            QVERIFY(QFile::resize(path, played.size()));
+            said = said.arg(bytes.size()).arg(played.size());
+        } else if (change == 2) {
+            const QString other = writeCapture(dir, QStringLiteral("other.txt"), bytes);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(other, path));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 5000);
+        const QString rx =
+            test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
+        QVERIFY2(rx.contains(said), qPrintable(rx));
+        QCOMPARE(h.get<QStatusBar>(QStringLiteral("mainStatusBar"))->currentMessage(), said);
+        QCOMPARE(noReply.size(), 0);
+        QVERIFY(!h.state().errorFlag);
     }
 
     // While a replay runs the title and the lamp say so; Stop ends it and
