@@ -133,6 +133,23 @@ std::vector<comm::CaptureEntry> checkReader(bool &opened, core::CaptureHeader &h
     for (std::size_t i = 0; i < entries.size(); ++i)
         FUZZ_CHECK(sameEntry(twice[i], entries[i]));
     FUZZ_CHECK(r.damagedCount() == damaged && r.linesRead() == lines);
+
+    // Read in slices as small as a byte, the same records come.
+    FUZZ_CHECK(r.rewind());
+    std::vector<comm::CaptureEntry> sliced;
+    comm::CaptureEntry e;
+    for (qint64 slice = 1;; slice = slice % 97 + 1) {
+        qint64 budget = slice;
+        const comm::CaptureReader::Step got = r.stepInto(e, budget);
+        if (got == comm::CaptureReader::Step::End)
+            break;
+        if (got == comm::CaptureReader::Step::Record)
+            sliced.push_back(e);
+    }
+    FUZZ_CHECK(sliced.size() == entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        FUZZ_CHECK(sameEntry(sliced[i], entries[i]));
+    FUZZ_CHECK(r.linesRead() == lines);
     return entries;
 }
 

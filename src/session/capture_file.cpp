@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -64,6 +65,7 @@ bool CaptureReader::open(const QString &path) {
     buf_.clear();
     pos_ = 0;
     eof_ = false;
+    skipping_ = false;
     const QFileInfo info(path);
     if (!info.exists()) {
         error_ = QStringLiteral("%1: no such file").arg(path);
@@ -84,9 +86,11 @@ bool CaptureReader::open(const QString &path) {
         return false;
     }
     // Read as every other line: a long one is passed whole, so line 2 is the one after it.
-    bool tooLong = false;
-    const auto first = readLine(tooLong);
-    const auto header = first && !tooLong ? core::parseCaptureHeader(*first) : std::nullopt;
+    std::string_view first;
+    qint64 budget = std::numeric_limits<qint64>::max();
+    const LineRead got = readLine(first, budget);
+    const bool tooLong = got == LineRead::TooLong;
+    const auto header = got == LineRead::Line ? core::parseCaptureHeader(first) : std::nullopt;
     if (!header) {
         const QString tag =
             QString::fromLatin1(core::kCaptureTag.data(), static_cast<qsizetype>(core::kCaptureTag.size()));
@@ -125,6 +129,7 @@ bool CaptureReader::rewind() {
     buf_.clear();
     pos_ = 0;
     eof_ = false;
+    skipping_ = false;
     lineNo_ = 1;
     return true;
 }
@@ -138,39 +143,61 @@ void CaptureReader::noteDamage(qint64 line, const QString &reason) {
         damage_.push_back({line, reason});
 }
 
-std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
-    tooLong = false;
+// The budget counts the bytes passed over, read ahead or not: the work done.
+CaptureReader::LineRead CaptureReader::readLine(std::string_view &line, qint64 &budget) {
+    line = {};
     for (;;) {
+        if (budget <= 0)
+            return LineRead::Later;
         const char *data = buf_.constData();
         const auto left = static_cast<std::size_t>(buf_.size() - pos_);
         const void *lf = left ? std::memchr(data + pos_, '\n', left) : nullptr;
-        if (lf || (eof_ && left > 0)) {
-            const auto end = lf ? static_cast<qsizetype>(static_cast<const char *>(lf) - data) : buf_.size();
-            std::string_view line(data + pos_, static_cast<std::size_t>(end - pos_));
-            pos_ = lf ? end + 1 : end;
-            if (line.size() > static_cast<std::size_t>(kMaxCaptureLine)) {
-                tooLong = true;
-                line = {};
-            } else if (line.ends_with('\r')) {
-                line.remove_suffix(1);
+        if (skipping_) {
+            // The rest of a line already counted as too long, up to its end.
+            if (lf) {
+                const auto after = static_cast<qsizetype>(static_cast<const char *>(lf) - data) + 1;
+                budget -= after - pos_;
+                pos_ = after;
+                skipping_ = false;
+                continue;
             }
-            return line;
-        }
-        if (eof_ || !file_.isOpen())
-            return std::nullopt;
-        if (left > static_cast<std::size_t>(kMaxCaptureLine)) {
-            // No line end within bounds: skip up to the next one.
+            budget -= static_cast<qint64>(left);
             buf_.clear();
             pos_ = 0;
-            QByteArray rest;
-            while (!file_.atEnd() && !(rest = file_.readLine(kMaxCaptureLine)).endsWith('\n')) {
+            if (eof_) {
+                skipping_ = false;
+                return LineRead::End;
             }
-            eof_ = file_.atEnd();
-            tooLong = true;
-            return std::string_view();
+        } else {
+            if (lf || (eof_ && left > 0)) {
+                const auto end =
+                    lf ? static_cast<qsizetype>(static_cast<const char *>(lf) - data) : buf_.size();
+                line = std::string_view(data + pos_, static_cast<std::size_t>(end - pos_));
+                budget -= end - pos_ + 1;
+                pos_ = lf ? end + 1 : end;
+                if (line.size() > static_cast<std::size_t>(kMaxCaptureLine)) {
+                    line = {};
+                    return LineRead::TooLong;
+                }
+                if (line.ends_with('\r'))
+                    line.remove_suffix(1);
+                return LineRead::Line;
+            }
+            if (eof_ || !file_.isOpen())
+                return LineRead::End;
+            if (left > static_cast<std::size_t>(kMaxCaptureLine)) {
+                // No line end within bounds: the line is counted now, its rest skipped as reading goes on.
+                budget -= static_cast<qint64>(left);
+                buf_.clear();
+                pos_ = 0;
+                skipping_ = true;
+                return LineRead::TooLong;
+            }
+            buf_.remove(0, pos_);
+            pos_ = 0;
         }
-        buf_.remove(0, pos_);
-        pos_ = 0;
+        if (!file_.isOpen())
+            return LineRead::End;
         // No more than the file still holds: a block is allocated whole, and most captures are small.
         const QByteArray more = file_.read(std::clamp<qint64>(file_.size() - file_.pos(), 1, kBlock));
         if (more.isEmpty())
@@ -179,18 +206,32 @@ std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
     }
 }
 
+qint64 CaptureReader::position() const {
+    return file_.isOpen() ? file_.pos() - (buf_.size() - pos_) : 0;
+}
+
 bool CaptureReader::nextInto(CaptureEntry &e) {
-    bool tooLong = false;
-    while (const auto text = readLine(tooLong)) {
+    qint64 budget = std::numeric_limits<qint64>::max();
+    return stepInto(e, budget) == Step::Record;
+}
+
+CaptureReader::Step CaptureReader::stepInto(CaptureEntry &e, qint64 &budget) {
+    std::string_view text;
+    for (;;) {
+        const LineRead got = readLine(text, budget);
+        if (got == LineRead::End)
+            return Step::End;
+        if (got == LineRead::Later)
+            return Step::Later;
         const qint64 line = ++lineNo_;
-        if (tooLong) {
+        if (got == LineRead::TooLong) {
             noteDamage(line, QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
             continue;
         }
-        const auto record = core::splitCaptureRecord(*text);
+        const auto record = core::splitCaptureRecord(text);
         if (!record) {
-            noteDamage(line, text->empty() ? QStringLiteral("empty line")
-                                           : QStringLiteral("not a record (time, direction, escaped line)"));
+            noteDamage(line, text.empty() ? QStringLiteral("empty line")
+                                          : QStringLiteral("not a record (time, direction, escaped line)"));
             continue;
         }
         const auto ms = core::parseCaptureTime(record->time);
@@ -211,9 +252,8 @@ bool CaptureReader::nextInto(CaptureEntry &e) {
         e.ms = *ms;
         e.direction = record->direction;
         e.line = line;
-        return true;
+        return Step::Record;
     }
-    return false;
 }
 
 std::optional<CaptureEntry> CaptureReader::next() {
@@ -223,21 +263,47 @@ std::optional<CaptureEntry> CaptureReader::next() {
     return e;
 }
 
-CaptureSummary scanCapture(const QString &path) {
-    CaptureSummary s;
-    CaptureReader r;
-    if (!r.open(path)) {
-        s.error = r.error();
-        return s;
+bool CaptureScan::start(const QString &path) {
+    summary_ = {};
+    done_ = true;
+    if (!reader_.open(path)) {
+        summary_.error = reader_.error();
+        return false;
     }
-    s.ok = true;
-    s.header = r.header();
-    CaptureEntry e;
-    while (r.nextInto(e))
-        ++(e.direction == core::CaptureDirection::Sent ? s.sent : s.received);
-    s.damage = r.damage();
-    s.damagedCount = r.damagedCount();
-    return s;
+    summary_.ok = true;
+    summary_.header = reader_.header();
+    done_ = false;
+    return true;
+}
+
+bool CaptureScan::step(qint64 budget) {
+    while (!done_) {
+        const CaptureReader::Step got = reader_.stepInto(entry_, budget);
+        if (got == CaptureReader::Step::Later)
+            return false;
+        if (got == CaptureReader::Step::End) {
+            done_ = true;
+            summary_.damage = reader_.damage();
+            summary_.damagedCount = reader_.damagedCount();
+            break;
+        }
+        ++(entry_.direction == core::CaptureDirection::Sent ? summary_.sent : summary_.received);
+    }
+    return true;
+}
+
+int CaptureScan::percent() const {
+    if (done_)
+        return 100;
+    const qint64 size = reader_.openedSize();
+    return size > 0 ? static_cast<int>(std::min<qint64>(100, reader_.position() * 100 / size)) : 0;
+}
+
+CaptureSummary scanCapture(const QString &path) {
+    CaptureScan scan;
+    if (scan.start(path))
+        scan.step(std::numeric_limits<qint64>::max());
+    return scan.summary();
 }
 
 CaptureContents loadCapture(const QString &path) {

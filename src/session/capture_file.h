@@ -54,6 +54,15 @@ public:
     std::optional<CaptureEntry> next();
     // The same into e, its storage reused; false at the end.
     bool nextInto(CaptureEntry &e);
+    // The same, passing over about budget bytes of the file at most (what it
+    // passed is taken off): Later when they were spent before a record came,
+    // so that a caller on the GUI thread goes on in its next turn (a line of
+    // a gigabyte is no stall).
+    enum class Step { Record, End, Later };
+    Step stepInto(CaptureEntry &e, qint64 &budget);
+    // How far reading got, in bytes from the file's start, and of how many.
+    qint64 position() const;
+    qint64 openedSize() const { return openedSize_; }
     // Back to the first record; what was noted stays.
     bool rewind();
 
@@ -67,9 +76,11 @@ public:
 
 private:
     void noteDamage(qint64 line, const QString &reason);
-    // The next line without its end, or nothing at the end of the file; a
-    // line longer than kMaxCaptureLine comes back empty with tooLong set.
-    std::optional<std::string_view> readLine(bool &tooLong);
+    // The next line without its end into line; a line longer than
+    // kMaxCaptureLine is TooLong at once and its rest skipped by the next
+    // calls. Later: budget bytes were read first.
+    enum class LineRead { Line, TooLong, End, Later };
+    LineRead readLine(std::string_view &line, qint64 &budget);
 
     QFile file_;
     QString error_;
@@ -83,6 +94,7 @@ private:
     QByteArray buf_;
     qsizetype pos_ = 0;
     bool eof_ = false;
+    bool skipping_ = false;
     qint64 lineNo_ = 0;
     // Lines noted as damaged so far; a rewound pass does not note them twice.
     qint64 notedUpTo_ = 0;
@@ -101,6 +113,26 @@ struct CaptureSummary {
     qint64 damagedCount = 0;
 };
 CaptureSummary scanCapture(const QString &path);
+
+// The same pass in slices, for the GUI thread: start() checks the file and
+// its header, each step() reads about budget bytes.
+class CaptureScan {
+public:
+    // False: summary().error says why.
+    bool start(const QString &path);
+    // True once the file has been read to its end (or was refused).
+    bool step(qint64 budget);
+    bool done() const { return done_; }
+    // 0 to 100, by bytes read.
+    int percent() const;
+    const CaptureSummary &summary() const { return summary_; }
+
+private:
+    CaptureReader reader_;
+    CaptureSummary summary_;
+    CaptureEntry entry_;
+    bool done_ = true;
+};
 
 // Every sound record at once, for the callers that search the whole capture.
 struct CaptureContents {

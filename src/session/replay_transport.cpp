@@ -10,6 +10,9 @@ namespace {
 // Handing on stops for the turn once this much time went by, as on the live
 // receive path: the event loop stays responsive at any speed.
 constexpr qint64 kTurnMs = 8;
+// Read from the file in one turn at most: a line of a gigabyte is skipped
+// over many turns.
+constexpr qint64 kTurnBytes = qint64{4} << 20;
 } // namespace
 
 ReplayTransport::ReplayTransport(QObject *parent) : Transport(parent) {
@@ -72,18 +75,19 @@ void ReplayTransport::close() {
     haveNext_ = false;
 }
 
-// The next received record into next_; false at the end of the file.
-bool ReplayTransport::fetch() {
+// The next received record into next_, reading about budget bytes at most.
+CaptureReader::Step ReplayTransport::fetch(qint64 &budget) {
     while (!haveNext_) {
-        if (!reader_.nextInto(next_))
-            return false;
+        const CaptureReader::Step got = reader_.stepInto(next_, budget);
+        if (got != CaptureReader::Step::Record)
+            return got;
         haveNext_ = next_.direction == core::CaptureDirection::Received;
     }
     if (!originSet_) {
         originMs_ = next_.ms;
         originSet_ = true;
     }
-    return true;
+    return CaptureReader::Step::Record;
 }
 
 // One turn: the lines that are due, in pieces of at most kLinesPerPiece,
@@ -116,9 +120,16 @@ void ReplayTransport::turn() {
         emit dataReceived(out);
         return generation == generation_;
     };
+    bool later = false;
+    qint64 budget = kTurnBytes;
     for (;;) {
-        if (!fetch()) {
+        const CaptureReader::Step got = fetch(budget);
+        if (got == CaptureReader::Step::End) {
             ended = true;
+            break;
+        }
+        if (got == CaptureReader::Step::Later) {
+            later = true;
             break;
         }
         if (speed_ > 0) {
@@ -140,8 +151,10 @@ void ReplayTransport::turn() {
                 busy_ = false;
                 return;
             }
-            if (turnClock.elapsed() >= kTurnMs)
+            if (turnClock.elapsed() >= kTurnMs) {
+                later = true;
                 break;
+            }
         }
     }
     const bool stillOpen = handOn();
@@ -158,7 +171,7 @@ void ReplayTransport::turn() {
         emit lost(endReason());
         return;
     }
-    timer_.start(static_cast<int>(std::min<qint64>(waitMs, 1000 * 60 * 60)));
+    timer_.start(later ? 0 : static_cast<int>(std::min<qint64>(waitMs, 1000 * 60 * 60)));
 }
 
 } // namespace comm

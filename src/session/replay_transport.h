@@ -38,7 +38,7 @@ public:
 
 private:
     void turn();
-    bool fetch();
+    CaptureReader::Step fetch(qint64 &budget);
 
     CaptureReader reader_;
     double speed_ = 1.0;

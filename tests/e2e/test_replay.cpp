@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 using test::SimProcess;
 using test::tcpSettings;
@@ -313,6 +314,69 @@ private slots:
         QCOMPARE(h.get<QStatusBar>(QStringLiteral("mainStatusBar"))->currentMessage(), said);
         QCOMPARE(noReply.size(), 0);
         QVERIFY(!h.state().errorFlag);
+    }
+
+    // A large capture is checked and played in slices: the event loop turns
+    // at least every 50 ms throughout, and the check shows its progress.
+    void largeCaptureKeepsTheWindowResponsive_data() {
+        QTest::addColumn<int>("kind"); // 0: many records, 1: one line of tens of MB
+        QTest::newRow("many records") << 0;
+        QTest::newRow("one long line") << 1;
+    }
+    void largeCaptureKeepsTheWindowResponsive() {
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.txt"));
+        const QByteArray line = "T,05F5E100,7,09A10005,00000001,00000002,";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kHeader);
+            if (kind == 0) {
+                // Times all alike: nothing waits for the pace, only the reading counts.
+                const QByteArray r = record(0, '<', line);
+                QByteArray block;
+                for (int i = 0; i < 4096; ++i)
+                    block += r;
+                while (f.size() < (qint64{24} << 20))
+                    f.write(block);
+            } else {
+                // A hole reads as NUL bytes: one line of 64 MB, then one record.
+                QVERIFY(f.resize(qint64{64} << 20));
+                QVERIFY(f.seek(f.size()));
+                f.write("\n" + record(0, '<', line));
+            }
+        }
+        test::Harness h;
+        h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(10);
+        connect(&beat, &QTimer::timeout, &beat, [&] { longest = std::max(longest, gap.restart()); });
+        QStringList progress;
+        auto *bar = h.get<QStatusBar>(QStringLiteral("mainStatusBar"));
+        connect(bar, &QStatusBar::messageChanged, bar, [&progress](const QString &m) {
+            if (m.startsWith(QStringLiteral("Checking the capture file")))
+                progress << m;
+        });
+        gap.start();
+        beat.start();
+        QVERIFY(h.window->startReplay(path, 0));
+        longest = std::max(longest, gap.restart());
+        if (kind == 0) {
+            // The check, up to the start of the play: what follows is the live path's.
+            QTRY_VERIFY_WITH_TIMEOUT(h.link().isLinkRunning(), 60000);
+            h.click(QStringLiteral("通信按钮")); // Stop
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 60000);
+            QCOMPARE(h.state().rxCount, quint64{1});
+        }
+        beat.stop();
+        qInfo("longest wait of the event loop: %lld ms", longest);
+        QVERIFY2(longest < 50, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longest)));
+        QVERIFY2(progress.size() > 2, qPrintable(progress.join(u'\n')));
+        QCOMPARE(progress.last(), QStringLiteral("Checking the capture file… 100%"));
     }
 
     // While a replay runs the title and the lamp say so; Stop ends it and
