@@ -507,6 +507,57 @@ private slots:
         QCOMPARE(got.count("\r\n"), 2);
         QVERIFY2(got.startsWith(reply + "\r\n"), got.constData());
     }
+
+    // bms-sim reads a capture with the tool's reader: the same damage, the
+    // lines after a huge one kept, and the file read as it plays, not held.
+    void simReadsTheCaptureAsTheToolDoes() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.txt"));
+        const qint64 far = 3'600'000; // an hour on: never played here
+        qint64 unsolicited = 0;
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kHeader);
+            const QByteArray time = record(0, '<', "").left(24);
+            f.write(time + " < " + QByteArray(16449 - 27, 'x') + "\n");
+            f.write(time + " < " + QByteArray(1 << 20, 'y') + "\n");
+            f.write(record(0, '>', "T,05F5E100,5,\r\n"));
+            f.write(record(20, '<', "T,05F5E100,7,09A10005,5,5,"));
+            QByteArray block;
+            for (int i = 0; i < 1000; ++i)
+                block += record(int(far) + i, '<', "T,05F5E100,7,09A10006,00000001,00000002,0000");
+            for (; f.size() < (qint64{48} << 20); unsolicited += 1000)
+                f.write(block);
+        }
+        SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--replay"), path});
+        QVERIFY(!sim.waitFor(QStringLiteral("^replay requests=1 unsolicited=%1 damaged=2$").arg(unsolicited),
+                             30000)
+                     .isEmpty());
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), sim.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("T,05F5E100,5,\r\n");
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains("\r\n") && t.elapsed() < 5000) {
+            socket.waitForReadyRead(100);
+            got += socket.readAll();
+        }
+        QCOMPARE(got, QByteArray("T,05F5E100,7,09A10005,5,5,\r\n"));
+        // A few seconds of it read ahead, not the file's 48 MB.
+        QFile status(QStringLiteral("/proc/%1/status").arg(sim.process().processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmRSS:");
+        QVERIFY(at >= 0);
+        const long kib =
+            text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLong();
+        qInfo("bms-sim resident: %ld KiB", kib);
+        QVERIFY2(kib < 40 * 1024, qPrintable(QString::number(kib)));
+    }
 };
 
 QTEST_MAIN(TestReplay)
