@@ -69,7 +69,8 @@ std::string captureTime(qint64 msecsSinceEpoch) {
 }
 
 Capture::Capture(QObject *parent)
-    : QObject(parent), arena_(new char[kArenaBytes]), index_(kMaxLines),
+    // Neither is written before a line needs it, so neither is resident before.
+    : QObject(parent), arena_(new char[kArenaBytes]), index_(new Entry[kMaxLines]),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     flushTimer_.setInterval(kFlushMs);
     connect(&flushTimer_, &QTimer::timeout, this, &Capture::flushFile);
@@ -132,7 +133,7 @@ void Capture::add(core::CaptureDirection direction, std::string_view bytes, qint
     std::memcpy(arena_.get() + pos, bytes.data(), bytes.size());
     const Entry e{.ms = msecsSinceEpoch,
                   .offset = static_cast<std::uint32_t>(pos),
-                  .length = static_cast<std::uint32_t>(bytes.size()),
+                  .length = static_cast<std::uint16_t>(bytes.size()),
                   .direction = direction};
     index_[(first_ + count_) % kMaxLines] = e;
     ++count_;

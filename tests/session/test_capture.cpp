@@ -57,6 +57,26 @@ QList<QByteArray> fileLines(const QString &path) {
 class TestCapture : public QObject {
     Q_OBJECT
 private slots:
+    // What the ring costs: next to nothing before a line comes, and when full
+    // of the tool's usual lines its arena and index, no more. First of all:
+    // memory freed by a ring before stays with the process.
+    void ringCostsLittle() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's shadow memory says nothing about the ring");
+#endif
+        const long before = residentKiB();
+        Capture c;
+        const long idle = residentKiB();
+        for (std::size_t n = 0; n < 2 * Capture::kMaxLines + Capture::kArenaBytes / 60; ++n)
+            c.add(CaptureDirection::Received, numbered(n, 40 + n % 21), qint64(n));
+        const long full = residentKiB();
+        qInfo("the ring: %ld KiB idle, %ld KiB full of %zu lines", idle - before, full - before, c.size());
+        QCOMPARE(c.size(), Capture::kMaxLines);
+        QVERIFY2(idle - before < 1024, "an empty ring is resident");
+        const long bound = long((Capture::kArenaBytes + Capture::kMaxLines * 16) / 1024);
+        QVERIFY2(full - before < bound + 1024, "a full ring takes more than its arena and index");
+    }
+
     // A million lines: the newest are kept in order, up to the line count or
     // the byte arena, whichever binds, and memory does not grow with them.
     void ringHoldsItsBound_data() {
@@ -87,7 +107,9 @@ private slots:
             QCOMPARE(c.size(), Capture::kMaxLines);
         else
             QVERIFY2(c.byteCount() + c.size() > Capture::kArenaBytes - 2 * 700, "the arena is nearly full");
-        QVERIFY(c.size() >= 100'000);
+        // Full: as many lines as the longest of them fit in the arena, at least.
+        const std::size_t longest = length >= 0 ? std::size_t(length) : 599;
+        QVERIFY(c.size() >= std::min(Capture::kMaxLines, Capture::kArenaBytes / (longest + 1)));
         for (std::size_t i = 0; i < c.size(); ++i) {
             const session::CaptureLine l = c.at(i);
             const std::size_t n = total - c.size() + i;
