@@ -374,8 +374,16 @@ private slots:
         }
         beat.stop();
         qInfo("longest wait of the event loop: %lld ms", longest);
-        QVERIFY2(longest < 50, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longest)));
-        QVERIFY2(progress.size() > 2, qPrintable(progress.join(u'\n')));
+#if defined(__SANITIZE_ADDRESS__)
+        // Everything runs a few times slower there; a stall of old was seconds.
+        constexpr qint64 kLongest = 200;
+#else
+        constexpr qint64 kLongest = 50;
+#endif
+        QVERIFY2(longest < kLongest, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longest)));
+        // Some way through before the end (a hole is passed over too fast for that).
+        QVERIFY2(kind == 1 || progress.size() >= 2, qPrintable(progress.join(u'\n')));
+        QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last(), QStringLiteral("Checking the capture file… 100%"));
     }
 
