@@ -72,12 +72,13 @@ void checkDamage(const std::vector<comm::CaptureDamage> &damage, qint64 count, q
     qint64 last = 1;
     for (const comm::CaptureDamage &d : damage) {
         FUZZ_CHECK(d.line > last && d.line <= lines);
-        FUZZ_CHECK(!d.reason.isEmpty());
+        FUZZ_CHECK(!d.reason.isEmpty() && !d.reasonChinese.isEmpty());
         last = d.line;
     }
     const QStringList report = comm::damageReport(damage, count);
     FUZZ_CHECK(report.size() ==
                static_cast<qsizetype>(damage.size()) + (count > qint64(damage.size()) ? 1 : 0));
+    FUZZ_CHECK(comm::damageReport(damage, count, true).size() == report.size());
 }
 
 // The reader on its own: every line after the header is a record or damage,

@@ -535,15 +535,17 @@ bool MainWindow::startReplay(const QString &path, double speed) {
     replayCheck_.cancel();
     if (!replay_)
         replay_ = new comm::ReplayTransport(this);
-    const auto refuse = [this](const QString &why) {
-        link_.showMessage(QStringLiteral("未能回放：") + why, QStringLiteral("Cannot replay: ") + why);
-        link_.reportFailure(QStringLiteral("未能回放：") + why, QStringLiteral("Cannot replay: ") + why);
+    const auto refuse = [this](const QString &chinese, const QString &english) {
+        link_.showMessage(QStringLiteral("未能回放：") + chinese,
+                          QStringLiteral("Cannot replay: ") + english);
+        link_.reportFailure(QStringLiteral("未能回放：") + chinese,
+                            QStringLiteral("Cannot replay: ") + english);
         return false;
     };
     if (!replay_->load(path))
-        return refuse(replay_->error());
+        return refuse(replay_->errorChinese(), replay_->error());
     if (!replayCheck_.start(path))
-        return refuse(replayCheck_.summary().error);
+        return refuse(replayCheck_.summary().errorChinese, replayCheck_.summary().error);
     replay_->setSpeed(speed);
     link_.setReplay(replay_, replay_->header().transport == "serial");
     return true;
@@ -556,8 +558,10 @@ void MainWindow::replayChecked() {
         const QString n = QString::number(summary.damagedCount);
         link_.showMessage(QStringLiteral("捕获文件有 %1 行损坏，已跳过：").arg(n),
                           QStringLiteral("The capture has %1 damaged lines, skipped:").arg(n));
-        for (const QString &line : comm::damageReport(summary.damage, summary.damagedCount))
-            link_.showMessage(line);
+        const QStringList chinese = comm::damageReport(summary.damage, summary.damagedCount, true);
+        const QStringList english = comm::damageReport(summary.damage, summary.damagedCount, false);
+        for (qsizetype i = 0; i < english.size(); ++i)
+            link_.showMessage(chinese[i], english[i]);
     }
     // The capture's BMC number until its first reply tells it again.
     const QString bmc = QString::fromStdString(replay_->header().bmc);

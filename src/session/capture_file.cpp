@@ -58,6 +58,7 @@ CaptureChange CaptureReader::change() const {
 bool CaptureReader::open(const QString &path) {
     file_.close();
     error_.clear();
+    errorChinese_.clear();
     damage_.clear();
     damaged_ = 0;
     lineNo_ = 0;
@@ -68,21 +69,23 @@ bool CaptureReader::open(const QString &path) {
     skipping_ = false;
     const QFileInfo info(path);
     if (!info.exists()) {
-        error_ = QStringLiteral("%1: no such file").arg(path);
+        fail(QStringLiteral("%1：文件不存在").arg(path), QStringLiteral("%1: no such file").arg(path));
         return false;
     }
     if (!info.isFile()) {
-        error_ = QStringLiteral("%1: not a regular file").arg(path);
+        fail(QStringLiteral("%1：不是普通文件").arg(path),
+             QStringLiteral("%1: not a regular file").arg(path));
         return false;
     }
     if (info.size() > kMaxCaptureBytes) {
-        error_ =
-            QStringLiteral("%1: larger than %2 MiB, not a capture").arg(path).arg(kMaxCaptureBytes >> 20);
+        fail(QStringLiteral("%1：大于 %2 MiB，不是捕获文件").arg(path).arg(kMaxCaptureBytes >> 20),
+             QStringLiteral("%1: larger than %2 MiB, not a capture").arg(path).arg(kMaxCaptureBytes >> 20));
         return false;
     }
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("%1: %2").arg(path, file_.errorString());
+        fail(QStringLiteral("%1：%2").arg(path, file_.errorString()),
+             QStringLiteral("%1: %2").arg(path, file_.errorString()));
         return false;
     }
     // Read as every other line: a long one is passed whole, so line 2 is the one after it.
@@ -94,13 +97,18 @@ bool CaptureReader::open(const QString &path) {
     if (!header) {
         const QString tag =
             QString::fromLatin1(core::kCaptureTag.data(), static_cast<qsizetype>(core::kCaptureTag.size()));
-        error_ = tooLong
-                     ? QStringLiteral("%1: not a capture (line 1 is longer than %2 characters, no \"# %3\" "
-                                      "header)")
-                           .arg(path)
-                           .arg(kMaxCaptureLine)
-                           .arg(tag)
-                     : QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)").arg(path, tag);
+        if (tooLong)
+            fail(QStringLiteral("%1：不是捕获文件（第 1 行超过 %2 个字符，不是“# %3”文件头）")
+                     .arg(path)
+                     .arg(kMaxCaptureLine)
+                     .arg(tag),
+                 QStringLiteral("%1: not a capture (line 1 is longer than %2 characters, no \"# %3\" header)")
+                     .arg(path)
+                     .arg(kMaxCaptureLine)
+                     .arg(tag));
+        else
+            fail(QStringLiteral("%1：不是捕获文件（第 1 行不是“# %2”文件头）").arg(path, tag),
+                 QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)").arg(path, tag));
         file_.close();
         return false;
     }
@@ -108,10 +116,14 @@ bool CaptureReader::open(const QString &path) {
         // The number as written, within reason: it may be anything a line holds.
         const std::string shown =
             core::escapeCaptureBytes(std::string_view(header->versionText).substr(0, 32));
-        error_ = QStringLiteral("%1: written in capture format version %2, which this build does not read "
-                                "(it reads versions 1 to %3)")
-                     .arg(path, QString::fromStdString(shown))
-                     .arg(core::kCaptureFormatVersion);
+        const QString version = QString::fromStdString(shown);
+        fail(QStringLiteral("%1：捕获格式版本 %2，本版本无法读取（可读取版本 1 至 %3）")
+                 .arg(path, version)
+                 .arg(core::kCaptureFormatVersion),
+             QStringLiteral("%1: written in capture format version %2, which this build does not read "
+                            "(it reads versions 1 to %3)")
+                 .arg(path, version)
+                 .arg(core::kCaptureFormatVersion));
         file_.close();
         return false;
     }
@@ -134,13 +146,18 @@ bool CaptureReader::rewind() {
     return true;
 }
 
-void CaptureReader::noteDamage(qint64 line, const QString &reason) {
+void CaptureReader::fail(const QString &chinese, const QString &english) {
+    errorChinese_ = chinese;
+    error_ = english;
+}
+
+void CaptureReader::noteDamage(qint64 line, const QString &chinese, const QString &english) {
     if (line <= notedUpTo_)
         return;
     notedUpTo_ = line;
     ++damaged_;
     if (damage_.size() < static_cast<std::size_t>(kMaxDamageListed))
-        damage_.push_back({line, reason});
+        damage_.push_back({line, english, chinese});
 }
 
 // The budget counts the bytes passed over, read ahead or not: the work done.
@@ -225,28 +242,34 @@ CaptureReader::Step CaptureReader::stepInto(CaptureEntry &e, qint64 &budget) {
             return Step::Later;
         const qint64 line = ++lineNo_;
         if (got == LineRead::TooLong) {
-            noteDamage(line, QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
+            noteDamage(line, QStringLiteral("超过 %1 个字符").arg(kMaxCaptureLine),
+                       QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
             continue;
         }
         const auto record = core::splitCaptureRecord(text);
         if (!record) {
-            noteDamage(line, text.empty() ? QStringLiteral("empty line")
-                                          : QStringLiteral("not a record (time, direction, escaped line)"));
+            if (text.empty())
+                noteDamage(line, QStringLiteral("空行"), QStringLiteral("empty line"));
+            else
+                noteDamage(line, QStringLiteral("不是记录（时间、方向、转义的行）"),
+                           QStringLiteral("not a record (time, direction, escaped line)"));
             continue;
         }
         const auto ms = core::parseCaptureTime(record->time);
         if (!ms) {
-            noteDamage(line, QStringLiteral("bad time \"%1\"")
-                                 .arg(QString::fromLatin1(record->time.data(),
-                                                          static_cast<qsizetype>(record->time.size()))));
+            const QString time =
+                QString::fromLatin1(record->time.data(), static_cast<qsizetype>(record->time.size()));
+            noteDamage(line, QStringLiteral("时间无效“%1”").arg(time),
+                       QStringLiteral("bad time \"%1\"").arg(time));
             continue;
         }
         if (!core::unescapeCaptureBytesInto(record->escaped, e.bytes)) {
-            noteDamage(line, QStringLiteral("broken escape"));
+            noteDamage(line, QStringLiteral("转义无效"), QStringLiteral("broken escape"));
             continue;
         }
         if (e.bytes.size() > core::kMaxCaptureRecordBytes) {
-            noteDamage(line, QStringLiteral("more than %1 bytes").arg(core::kMaxCaptureRecordBytes));
+            noteDamage(line, QStringLiteral("超过 %1 字节").arg(core::kMaxCaptureRecordBytes),
+                       QStringLiteral("more than %1 bytes").arg(core::kMaxCaptureRecordBytes));
             continue;
         }
         e.ms = *ms;
@@ -268,6 +291,7 @@ bool CaptureScan::start(const QString &path) {
     done_ = true;
     if (!reader_.open(path)) {
         summary_.error = reader_.error();
+        summary_.errorChinese = reader_.errorChinese();
         return false;
     }
     summary_.ok = true;
@@ -311,6 +335,7 @@ CaptureContents loadCapture(const QString &path) {
     CaptureReader r;
     if (!r.open(path)) {
         c.summary.error = r.error();
+        c.summary.errorChinese = r.errorChinese();
         return c;
     }
     c.summary.ok = true;
@@ -324,12 +349,15 @@ CaptureContents loadCapture(const QString &path) {
     return c;
 }
 
-QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count) {
+QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count, bool chinese) {
     QStringList out;
     for (const CaptureDamage &d : damage)
-        out << QStringLiteral("line %1: %2").arg(d.line).arg(d.reason);
-    if (count > static_cast<qint64>(damage.size()))
-        out << QStringLiteral("%1 more damaged lines").arg(count - static_cast<qint64>(damage.size()));
+        out << (chinese ? QStringLiteral("第 %1 行：%2").arg(d.line).arg(d.reasonChinese)
+                        : QStringLiteral("line %1: %2").arg(d.line).arg(d.reason));
+    const qint64 more = count - static_cast<qint64>(damage.size());
+    if (more > 0)
+        out << (chinese ? QStringLiteral("另有 %1 行损坏").arg(more)
+                        : QStringLiteral("%1 more damaged lines").arg(more));
     return out;
 }
 

@@ -24,6 +24,7 @@ constexpr int kMaxDamageListed = 100;
 struct CaptureDamage {
     qint64 line = 0; // 1 is the header
     QString reason;
+    QString reasonChinese;
 };
 
 struct CaptureEntry {
@@ -48,6 +49,7 @@ public:
     // Checks the file and its header; on failure error() tells why.
     bool open(const QString &path);
     const QString &error() const { return error_; }
+    const QString &errorChinese() const { return errorChinese_; }
     const core::CaptureHeader &header() const { return header_; }
 
     // The next sound record; damaged ones on the way are noted and skipped.
@@ -75,15 +77,17 @@ public:
     qint64 linesRead() const { return lineNo_; }
 
 private:
-    void noteDamage(qint64 line, const QString &reason);
+    void fail(const QString &chinese, const QString &english);
+    void noteDamage(qint64 line, const QString &chinese, const QString &english);
     // The next line without its end into line; a line longer than
     // kMaxCaptureLine is TooLong at once and its rest skipped by the next
-    // calls. Later: budget bytes were read first.
+    // calls. Later: the budget was spent first.
     enum class LineRead { Line, TooLong, End, Later };
     LineRead readLine(std::string_view &line, qint64 &budget);
 
     QFile file_;
     QString error_;
+    QString errorChinese_;
     qint64 openedSize_ = 0;
     // The opened file's device and inode, where the system has them.
     quint64 device_ = 0;
@@ -106,6 +110,7 @@ private:
 struct CaptureSummary {
     bool ok = false;
     QString error;
+    QString errorChinese;
     core::CaptureHeader header;
     qint64 sent = 0;
     qint64 received = 0;
@@ -142,6 +147,6 @@ struct CaptureContents {
 CaptureContents loadCapture(const QString &path);
 
 // "line N: reason" for each damaged record, and how many more were not listed.
-QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count);
+QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count, bool chinese = false);
 
 } // namespace comm

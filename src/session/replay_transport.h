@@ -18,6 +18,7 @@ public:
     // Checks the file; the replay starts with open(). False: error() says why.
     bool load(const QString &path);
     const QString &error() const { return reader_.error(); }
+    const QString &errorChinese() const { return reader_.errorChinese(); }
     const core::CaptureHeader &header() const { return reader_.header(); }
     // The recorded pace times speed; 0: as fast as the event loop allows.
     void setSpeed(double speed) { speed_ = speed < 0 ? 0 : speed; }

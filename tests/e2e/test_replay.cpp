@@ -200,6 +200,34 @@ private slots:
         QVERIFY(!h.state().errorFlag);
     }
 
+    // In Chinese the refusal and the damage are said in Chinese.
+    void refusalAndDamageAreSaidInChinese_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("said"); // %1: the file
+        const QByteArray reply = record(0, '<', "T,05F5E100,7,09A10005,00000001,00000002,");
+        QTest::newRow("version") << QByteArray("# bms-capture 0 tool=x transport=tcp bmc=1\n") + reply
+                                 << QStringList{
+                                        QStringLiteral("未能回放：%1：捕获格式版本 0，本版本无法读取")};
+        QTest::newRow("record too long")
+            << kHeader + reply + record(1, '<', QByteArray(5000, 'x')) + "\n" + reply
+            << QStringList{QStringLiteral("第 3 行：超过 4098 字节"), QStringLiteral("第 4 行：空行")};
+    }
+    void refusalAndDamageAreSaidInChinese() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, said);
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), bytes);
+        test::Harness h;
+        h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
+        h.window->monitor().open();
+        if (h.window->startReplay(path, 0))
+            QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 5000);
+        const QString rx =
+            test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
+        for (const QString &text : said)
+            QVERIFY2(rx.contains(text.contains(u'%') ? text.arg(path) : text), qPrintable(rx));
+    }
+
     // The pace follows the record times, whatever zone they were written in.
     void recordTimesAreReadWithTheirOffset_data() {
         QTest::addColumn<QString>("time");
