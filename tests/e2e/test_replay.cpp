@@ -583,6 +583,10 @@ private slots:
             got += socket.readAll();
         }
         QCOMPARE(got, QByteArray("T,05F5E100,7,09A10005,5,5,\r\n"));
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's quarantine holds what was freed: resident size says nothing there.
+        return;
+#endif
         // A few seconds of it read ahead, not the file's 48 MB.
         QFile status(QStringLiteral("/proc/%1/status").arg(sim.process().processId()));
         QVERIFY(status.open(QIODevice::ReadOnly));
