@@ -78,6 +78,19 @@ void BM_LiveLinesAtRate(benchmark::State &state) {
     }
 }
 
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> kb;
+            break;
+        }
+    }
+    return kb;
+}
+
 // A flood of identical running-information lines with the protocol monitor
 // shown: lines come in chunks, as a socket delivers them, every millisecond;
 // a 5 ms timer measures its own lateness, the event loop's answer time.
@@ -138,6 +151,8 @@ void BM_FloodWithMonitor(benchmark::State &state) {
         };
         state.counters["core_percent"] = 100.0 * cpu / wall;
         state.counters["lines"] = sent;
+        // Every ring of the window as the flood left it (the capture's included).
+        state.counters["resident_kb"] = static_cast<double>(residentKb());
         state.counters["counted"] = static_cast<double>(w.h.state().rxCount - rx0);
         state.counters["late_p99_ms"] = at(0.99);
         state.counters["late_max_ms"] = at(1.0);
@@ -152,19 +167,6 @@ void BM_StartupToShownWindow(benchmark::State &state) {
         h.window->repaint();
         QCoreApplication::processEvents();
     }
-}
-
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> kb;
-            break;
-        }
-    }
-    return kb;
 }
 
 } // namespace

@@ -72,12 +72,13 @@ void checkDamage(const std::vector<comm::CaptureDamage> &damage, qint64 count, q
     qint64 last = 1;
     for (const comm::CaptureDamage &d : damage) {
         FUZZ_CHECK(d.line > last && d.line <= lines);
-        FUZZ_CHECK(!d.reason.isEmpty());
+        FUZZ_CHECK(!d.reason.isEmpty() && !d.reasonChinese.isEmpty());
         last = d.line;
     }
     const QStringList report = comm::damageReport(damage, count);
     FUZZ_CHECK(report.size() ==
                static_cast<qsizetype>(damage.size()) + (count > qint64(damage.size()) ? 1 : 0));
+    FUZZ_CHECK(comm::damageReport(damage, count, true).size() == report.size());
 }
 
 // The reader on its own: every line after the header is a record or damage,
@@ -133,6 +134,23 @@ std::vector<comm::CaptureEntry> checkReader(bool &opened, core::CaptureHeader &h
     for (std::size_t i = 0; i < entries.size(); ++i)
         FUZZ_CHECK(sameEntry(twice[i], entries[i]));
     FUZZ_CHECK(r.damagedCount() == damaged && r.linesRead() == lines);
+
+    // Read in slices as small as a byte, the same records come.
+    FUZZ_CHECK(r.rewind());
+    std::vector<comm::CaptureEntry> sliced;
+    comm::CaptureEntry e;
+    for (qint64 slice = 1;; slice = slice % 97 + 1) {
+        qint64 budget = slice;
+        const comm::CaptureReader::Step got = r.stepInto(e, budget);
+        if (got == comm::CaptureReader::Step::End)
+            break;
+        if (got == comm::CaptureReader::Step::Record)
+            sliced.push_back(e);
+    }
+    FUZZ_CHECK(sliced.size() == entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        FUZZ_CHECK(sameEntry(sliced[i], entries[i]));
+    FUZZ_CHECK(r.linesRead() == lines);
     return entries;
 }
 
@@ -158,7 +176,9 @@ void checkWriter(session::Capture &capture, const core::CaptureHeader &header,
     FUZZ_CHECK_MSG(capture.save(copyPath, nullptr, &english), english.toStdString());
     comm::CaptureReader r;
     FUZZ_CHECK_MSG(r.open(copyPath), r.error().toStdString());
-    FUZZ_CHECK(r.header().transport == header.transport && r.header().bmc == bmc.toStdString());
+    // The values as the writer holds them: cut to what a header carries.
+    FUZZ_CHECK(r.header().transport == capture.header().transport && r.header().bmc == capture.header().bmc);
+    FUZZ_CHECK(capture.header().transport == header.transport);
     const std::vector<comm::CaptureEntry> back = readAll(r);
     FUZZ_CHECK_MSG(r.damagedCount() == 0,
                    r.damage().empty() ? std::string() : r.damage()[0].reason.toStdString());
@@ -184,7 +204,7 @@ struct Session {
         QObject::connect(&link, &comm::Link::phaseChanged, &link,
                          [this](comm::LinkPhase p, const QString &why) {
                              if (p == comm::LinkPhase::Idle)
-                                 ended = why == QStringLiteral("Replay ended");
+                                 ended = why.startsWith(QStringLiteral("Replay ended ("));
                          });
     }
     QObject watcher;

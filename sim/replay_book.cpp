@@ -3,17 +3,16 @@
 #include "core/capture_codec.h"
 #include "core/line.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <optional>
 
 namespace {
 
-// Captures of long field sessions are big, but a file past this is not one.
-constexpr qint64 kMaxCaptureBytes = qint64{1} << 30;
 // A poll's running information follows within this time, or came unasked.
 constexpr qint64 kPollAnswerMs = 1000;
+// How far ahead of the play the capture is read: an answer recorded a little
+// after the request still counts as the nearest.
+constexpr qint64 kAheadMs = 5000;
 
 QByteArrayList fieldsOf(QByteArray line) {
     while (line.endsWith('\n') || line.endsWith('\r'))
@@ -40,108 +39,148 @@ QByteArray ReplayBook::keyOf(const QByteArray &request) {
     return type;
 }
 
-bool ReplayBook::load(const QString &path, QString *error) {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        *error = path + QStringLiteral(": not a regular file");
+bool ReplayBook::survey(const QString &path, Counts *counts, QString *error) {
+    ReplayBook book;
+    if (!book.open(path, error))
+        return false;
+    comm::CaptureEntry e;
+    while (book.reader_.nextInto(e))
+        book.take(e, false);
+    *counts = book.counts_;
+    counts->damaged = book.reader_.damagedCount();
+    return true;
+}
+
+bool ReplayBook::open(const QString &path, QString *error) {
+    if (!reader_.open(path)) {
+        *error = reader_.error();
         return false;
     }
-    if (info.size() > kMaxCaptureBytes) {
-        *error = path + QStringLiteral(": larger than 1 GiB, not a capture");
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    const QByteArray first = file.readLine().trimmed();
-    const auto header = core::parseCaptureHeader(std::string_view(first.constData(), first.size()));
-    if (!header) {
-        *error = path + QStringLiteral(": not a capture (no header on line 1)");
-        return false;
-    }
-    if (header->version > core::kCaptureFormatVersion) {
-        *error = path + QStringLiteral(": capture format version %1 is newer than this simulator reads (%2)")
-                            .arg(header->version)
-                            .arg(core::kCaptureFormatVersion);
-        return false;
-    }
-    // The open occurrence of each key: the latest request sent with it.
-    struct Open {
-        QByteArray key;
-        QByteArray replyId; // CAN requests: the identifier the reply carries
-        QByteArray sub;
-        qint64 ms;
-    };
-    QList<Open> open;
-    std::optional<qint64> origin;
+    haveNext_ = false;
+    end_ = false;
+    origin_.reset();
+    open_.clear();
+    replies_.clear();
+    unsolicited_.clear();
+    counts_ = {};
+    return true;
+}
+
+void ReplayBook::take(const comm::CaptureEntry &e, bool keep) {
+    if (!origin_)
+        origin_ = e.ms;
+    const qint64 ms = e.ms - *origin_;
+    const std::string_view bytes =
+        e.direction == core::CaptureDirection::Received ? core::withoutLineEnd(e.bytes) : e.bytes;
+    const QByteArray line(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const auto latest = [&](auto pred) -> const Open * {
-        for (auto it = open.crbegin(); it != open.crend(); ++it)
+        for (auto it = open_.crbegin(); it != open_.crend(); ++it)
             if (pred(*it))
                 return &*it;
         return nullptr;
     };
-    while (!file.atEnd()) {
-        QByteArray raw = file.readLine();
-        while (raw.endsWith('\n') || raw.endsWith('\r'))
-            raw.chop(1);
-        const auto r = core::parseCaptureRecord(std::string_view(raw.constData(), raw.size()));
-        const auto at = r ? core::parseCaptureTime(r->time) : std::nullopt;
-        if (!at) {
-            ++damaged_;
-            continue;
-        }
-        if (!origin)
-            origin = *at;
-        const qint64 ms = *at - *origin;
-        const std::string_view bytes =
-            r->direction == core::CaptureDirection::Received ? core::withoutLineEnd(r->bytes) : r->bytes;
-        const QByteArray line(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        if (r->direction == core::CaptureDirection::Sent) {
-            const QByteArray key = keyOf(line);
-            if (key.isEmpty())
-                continue;
-            ++requests_;
-            const QByteArrayList f = fieldsOf(line);
-            Open o{key, {}, {}, ms};
-            if (key.startsWith("6,")) {
-                o.replyId = QByteArray::fromStdString(core::replyIdOf(f[3].toStdString()));
-                o.sub = f[4].left(2);
-            }
-            open.removeIf([&](const Open &x) { return x.key == key; });
-            open.append(o);
-            replies_[key].append(Occurrence{ms, {}});
-            continue;
-        }
+    if (e.direction == core::CaptureDirection::Sent) {
+        const QByteArray key = keyOf(line);
+        if (key.isEmpty())
+            return;
+        ++counts_.requests;
         const QByteArrayList f = fieldsOf(line);
-        const QByteArray type = f.size() > 2 ? f[2] : QByteArray();
-        const Open *to = nullptr;
-        if (type == "7" && f.size() > 4) {
-            to = latest([&](const Open &o) { return o.replyId == f[3] && f[4].startsWith(o.sub); });
-            if (!to)
-                to = latest([&](const Open &o) { return o.key == "5" && ms - o.ms <= kPollAnswerMs; });
-        } else if (type == "D") {
-            to = latest([](const Open &o) { return o.key == "C"; });
-        } else if (type == "F") {
-            to = latest([](const Open &o) { return o.key == "E"; });
-        } else if (type == "S2" || type == "B") {
-            to = latest([](const Open &o) { return o.key == "1"; });
+        Open o{key, {}, {}, ms};
+        if (key.startsWith("6,")) {
+            o.replyId = QByteArray::fromStdString(core::replyIdOf(f[3].toStdString()));
+            o.sub = f[4].left(2);
         }
-        if (to)
-            replies_[to->key].last().lines.append(line);
-        else
-            unsolicited_.append({ms, line});
+        open_.removeIf([&](const Open &x) { return x.key == key; });
+        open_.append(o);
+        if (keep)
+            replies_[key].push_back(Occurrence{ms, {}});
+        return;
     }
-    return true;
+    const QByteArrayList f = fieldsOf(line);
+    const QByteArray type = f.size() > 2 ? f[2] : QByteArray();
+    const Open *to = nullptr;
+    if (type == "7" && f.size() > 4) {
+        to = latest([&](const Open &o) { return o.replyId == f[3] && f[4].startsWith(o.sub); });
+        if (!to)
+            to = latest([&](const Open &o) { return o.key == "5" && ms - o.ms <= kPollAnswerMs; });
+    } else if (type == "D") {
+        to = latest([](const Open &o) { return o.key == "C"; });
+    } else if (type == "F") {
+        to = latest([](const Open &o) { return o.key == "E"; });
+    } else if (type == "S2" || type == "B") {
+        to = latest([](const Open &o) { return o.key == "1"; });
+    }
+    if (!to)
+        ++counts_.unsolicited;
+    if (!keep)
+        return;
+    if (to)
+        replies_[to->key].back().lines.append(line);
+    else
+        unsolicited_.push_back({ms, line});
 }
 
-QList<QByteArray> ReplayBook::answer(const QByteArray &request, qint64 atMs) const {
+void ReplayBook::readTo(qint64 ms) {
+    while (!end_) {
+        if (!haveNext_) {
+            if (!reader_.nextInto(next_)) {
+                end_ = true;
+                break;
+            }
+            haveNext_ = true;
+            if (!origin_)
+                origin_ = next_.ms;
+        }
+        if (next_.ms - *origin_ > ms + kAheadMs)
+            break;
+        take(next_, true);
+        haveNext_ = false;
+    }
+}
+
+void ReplayBook::prune(qint64 atMs) {
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+        std::deque<Occurrence> &all = *it;
+        // Of those up to atMs, only the last answered one can still be the
+        // nearest; the latest of all may still gain lines.
+        std::size_t lastAnswered = all.size();
+        std::size_t past = 0;
+        while (past < all.size() && all[past].ms <= atMs) {
+            if (!all[past].lines.isEmpty())
+                lastAnswered = past;
+            ++past;
+        }
+        std::deque<Occurrence> kept;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i >= past || i == lastAnswered || i + 1 == all.size())
+                kept.push_back(std::move(all[i]));
+        }
+        all = std::move(kept);
+    }
+}
+
+QList<QByteArray> ReplayBook::dueUnsolicited(qint64 atMs, qint64 *nextMs) {
+    readTo(atMs);
+    QList<QByteArray> out;
+    while (!unsolicited_.empty() && unsolicited_.front().ms <= atMs) {
+        out.append(std::move(unsolicited_.front().line));
+        unsolicited_.pop_front();
+    }
+    if (!unsolicited_.empty())
+        *nextMs = unsolicited_.front().ms;
+    else
+        *nextMs = end_ ? -1 : atMs + kAheadMs;
+    return out;
+}
+
+QList<QByteArray> ReplayBook::answer(const QByteArray &request, qint64 atMs) {
+    readTo(atMs);
+    prune(atMs);
     const auto it = replies_.constFind(keyOf(request));
-    if (it == replies_.cend() || it->isEmpty())
+    if (it == replies_.cend() || it->empty())
         return {};
     // Occurrences are in time order: the nearest one to atMs that was answered.
-    const QList<Occurrence> &all = *it;
+    const std::deque<Occurrence> &all = *it;
     const auto after = std::lower_bound(all.cbegin(), all.cend(), atMs,
                                         [](const Occurrence &o, qint64 t) { return o.ms < t; });
     const Occurrence *best = nullptr;

@@ -1,29 +1,39 @@
 // What bms-sim answers with when it plays a saved capture back: the replies
 // the tool received, filed under the request they answered, and the lines
-// that came of the far end's own accord.
+// that came of the far end's own accord. The capture is read with the tool's
+// own reader as it plays, a few seconds ahead, never held whole.
 #pragma once
+
+#include "session/capture_file.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <deque>
+#include <optional>
 
 class ReplayBook {
 public:
-    struct Timed {
-        qint64 ms; // from the capture's first record
-        QByteArray line;
+    struct Counts {
+        qint64 requests = 0;
+        qint64 unsolicited = 0;
+        qint64 damaged = 0;
     };
+    // One pass over the whole file, nothing kept: whether it is a capture
+    // this build reads, and what it holds.
+    static bool survey(const QString &path, Counts *counts, QString *error);
 
-    // Reads a capture; damaged records are counted and left out.
-    bool load(const QString &path, QString *error);
+    // Plays from the first record on.
+    bool open(const QString &path, QString *error);
     // The lines recorded in answer to a request (a line as the tool sends
     // it, without its end) with the same identifier and sub-code, from the
-    // occurrence recorded nearest to atMs. Empty: no answer was recorded.
-    QList<QByteArray> answer(const QByteArray &request, qint64 atMs) const;
-    const QList<Timed> &unsolicited() const { return unsolicited_; }
-    qint64 damaged() const { return damaged_; }
-    qint64 requests() const { return requests_; }
+    // occurrence recorded nearest to atMs (ms from the first record; it only
+    // grows from call to call). Empty: no answer was recorded.
+    QList<QByteArray> answer(const QByteArray &request, qint64 atMs);
+    // The unsolicited lines due by atMs, in order; nextMs: when to ask again
+    // (-1: none is left).
+    QList<QByteArray> dueUnsolicited(qint64 atMs, qint64 *nextMs);
 
     // Requests that share this are answered alike: the type without a relay
     // "S", and for a CAN request ("6") its identifier and sub-code (the first
@@ -35,8 +45,31 @@ private:
         qint64 ms;
         QList<QByteArray> lines;
     };
-    QHash<QByteArray, QList<Occurrence>> replies_;
-    QList<Timed> unsolicited_;
-    qint64 damaged_ = 0;
-    qint64 requests_ = 0;
+    // The open occurrence of each key: the latest request sent with it.
+    struct Open {
+        QByteArray key;
+        QByteArray replyId; // CAN requests: the identifier the reply carries
+        QByteArray sub;
+        qint64 ms;
+    };
+    struct Timed {
+        qint64 ms;
+        QByteArray line;
+    };
+    // Files one record: keep false only counts.
+    void take(const comm::CaptureEntry &e, bool keep);
+    // Reads the records up to ms (from the first record) and a while beyond.
+    void readTo(qint64 ms);
+    // Forgets what can no longer be the nearest answer from atMs on.
+    void prune(qint64 atMs);
+
+    comm::CaptureReader reader_;
+    comm::CaptureEntry next_;
+    bool haveNext_ = false;
+    bool end_ = true;
+    std::optional<qint64> origin_;
+    QList<Open> open_;
+    QHash<QByteArray, std::deque<Occurrence>> replies_;
+    std::deque<Timed> unsolicited_;
+    Counts counts_;
 };

@@ -90,12 +90,12 @@ Simulator::~Simulator() {
 
 bool Simulator::start(QString *error) {
     if (!options_.replayPath.isEmpty()) {
-        if (!book_.load(options_.replayPath, error))
+        ReplayBook::Counts counts;
+        if (!ReplayBook::survey(options_.replayPath, &counts, error))
             return false;
         replaying_ = true;
-        printLine("replay requests=" + QByteArray::number(book_.requests()) +
-                  " unsolicited=" + QByteArray::number(book_.unsolicited().size()) +
-                  " damaged=" + QByteArray::number(book_.damaged()));
+        printLine("replay requests=" + QByteArray::number(counts.requests) + " unsolicited=" +
+                  QByteArray::number(counts.unsolicited) + " damaged=" + QByteArray::number(counts.damaged));
     }
     if (options_.mode == SimOptions::Mode::Serial) {
         PtyLink *pty = PtyLink::open(error, this);
@@ -188,6 +188,11 @@ void Simulator::attach(Link *link) {
     note(link->name(), "connected");
     if (replaying_) {
         Session &s = sessions_[link];
+        // Each connection plays the capture from its start, read as it goes.
+        s.book = std::make_shared<ReplayBook>();
+        QString why;
+        if (!s.book->open(options_.replayPath, &why))
+            note(link->name(), "replay: " + why.toLocal8Bit());
         s.replayClock.start();
         s.replayTimer = new QTimer(link);
         s.replayTimer->setSingleShot(true);
@@ -200,7 +205,7 @@ void Simulator::answerFromBook(Link *link, const QByteArray &text) {
     const auto it = sessions_.constFind(link);
     if (it == sessions_.cend())
         return;
-    const QList<QByteArray> lines = book_.answer(text, it->replayClock.elapsed());
+    const QList<QByteArray> lines = it->book->answer(text, it->replayClock.elapsed());
     if (lines.isEmpty() && !ReplayBook::keyOf(text).isEmpty())
         note(link->name(), "unanswered: no reply recorded for " + ReplayBook::keyOf(text));
     for (const QByteArray &line : lines)
@@ -208,18 +213,23 @@ void Simulator::answerFromBook(Link *link, const QByteArray &text) {
 }
 
 void Simulator::playUnsolicited(Link *link) {
-    const QList<ReplayBook::Timed> &lines = book_.unsolicited();
-    for (;;) {
-        const auto it = sessions_.find(link);
-        if (it == sessions_.end() || it->cut || it->replayNext >= lines.size())
-            return;
-        const qint64 wait = lines[it->replayNext].ms - it->replayClock.elapsed();
-        if (wait > 0) {
-            it->replayTimer->start(static_cast<int>(std::min<qint64>(wait, 60000)));
-            return;
-        }
-        const QByteArray line = lines[it->replayNext++].line;
+    const auto it = sessions_.find(link);
+    if (it == sessions_.end() || it->cut)
+        return;
+    qint64 next = -1;
+    const QList<QByteArray> lines = it->book->dueUnsolicited(it->replayClock.elapsed(), &next);
+    QTimer *timer = it->replayTimer;
+    for (const QByteArray &line : lines) {
         send(link, line + "\r\n", Origin::Unsolicited);
+        // A send may end the session (an injected cut).
+        const auto still = sessions_.find(link);
+        if (still == sessions_.end() || still->cut)
+            return;
+    }
+    if (next >= 0) {
+        const auto now = sessions_.find(link);
+        const qint64 wait = next - now->replayClock.elapsed();
+        timer->start(static_cast<int>(std::clamp<qint64>(wait, 0, 60000)));
     }
 }
 

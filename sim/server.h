@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -82,7 +83,7 @@ private:
         Dice replies, unsolicited;
         // Replay: the recorded unsolicited lines, at their pace from the connection.
         QElapsedTimer replayClock;
-        int replayNext = 0;
+        std::shared_ptr<ReplayBook> book;
         QTimer *replayTimer = nullptr;
     };
 
@@ -108,7 +109,6 @@ private:
 
     SimOptions options_;
     BmcModel model_;
-    ReplayBook book_;
     bool replaying_ = false;
     QTcpServer *server_ = nullptr;
     QTimer *pingTimer_ = nullptr;

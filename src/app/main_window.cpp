@@ -141,12 +141,30 @@ MainWindow::MainWindow(Options options)
         if (!link_.replaying())
             saveUserSettings();
     });
-    // A replay holds the link until it goes idle; then the real transports are back.
-    connect(&link_, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p) {
-        if (p == comm::LinkPhase::Idle && link_.replaying())
-            link_.setReplay(nullptr);
-        writeTitle();
+    auto *statusBar = ui::child<QStatusBar>(this, QStringLiteral("mainStatusBar"));
+    connect(&replayCheck_, &ReplayCheck::progress, this, [this, statusBar](int percent) {
+        statusBar->showMessage(ui::pick(this, QStringLiteral("正在检查捕获文件……%1%").arg(percent),
+                                        QStringLiteral("Checking the capture file… %1%").arg(percent)));
     });
+    connect(&replayCheck_, &ReplayCheck::finished, this, &MainWindow::replayChecked);
+    // Start or Stop while a capture is checked: the user's word wins.
+    connect(&link_, &comm::Link::toggled, this, [this, statusBar] {
+        if (!replayCheck_.busy())
+            return;
+        replayCheck_.cancel();
+        statusBar->clearMessage();
+    });
+    // A replay holds the link until it goes idle; then the real transports are back.
+    connect(&link_, &comm::Link::phaseChanged, this,
+            [this, statusBar](comm::LinkPhase p, const QString &why) {
+                if (p == comm::LinkPhase::Idle && link_.replaying()) {
+                    // Its end, how many lines and whether the file changed, stays said.
+                    if (!why.isEmpty())
+                        statusBar->showMessage(why);
+                    link_.setReplay(nullptr);
+                }
+                writeTitle();
+            });
 
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
     auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
@@ -514,32 +532,42 @@ bool MainWindow::startReplay(const QString &path, double speed) {
         return false;
     if (link_.isLinkRunning())
         link_.toggleLink();
+    replayCheck_.cancel();
     if (!replay_)
         replay_ = new comm::ReplayTransport(this);
-    if (!replay_->load(path)) {
-        const QString &why = replay_->error();
-        link_.showMessage(QStringLiteral("未能回放：") + why, QStringLiteral("Cannot replay: ") + why);
-        link_.reportFailure(QStringLiteral("未能回放：") + why, QStringLiteral("Cannot replay: ") + why);
+    const auto refuse = [this](const QString &chinese, const QString &english) {
+        link_.showMessage(QStringLiteral("未能回放：") + chinese,
+                          QStringLiteral("Cannot replay: ") + english);
+        link_.reportFailure(QStringLiteral("未能回放：") + chinese,
+                            QStringLiteral("Cannot replay: ") + english);
         return false;
-    }
+    };
+    if (!replay_->load(path))
+        return refuse(replay_->errorChinese(), replay_->error());
+    if (!replayCheck_.start(path))
+        return refuse(replayCheck_.summary().errorChinese, replayCheck_.summary().error);
+    replay_->setSpeed(speed);
+    link_.setReplay(replay_, replay_->header().transport == "serial");
+    return true;
+}
+
+void MainWindow::replayChecked() {
     // Damage is told before the sound records play.
-    const comm::CaptureSummary summary = comm::scanCapture(path);
+    const comm::CaptureSummary &summary = replayCheck_.summary();
     if (summary.damagedCount > 0) {
         const QString n = QString::number(summary.damagedCount);
         link_.showMessage(QStringLiteral("捕获文件有 %1 行损坏，已跳过：").arg(n),
                           QStringLiteral("The capture has %1 damaged lines, skipped:").arg(n));
-        for (const QString &line : comm::damageReport(summary.damage, summary.damagedCount))
-            link_.showMessage(line);
+        const QStringList chinese = comm::damageReport(summary.damage, summary.damagedCount, true);
+        const QStringList english = comm::damageReport(summary.damage, summary.damagedCount, false);
+        for (qsizetype i = 0; i < english.size(); ++i)
+            link_.showMessage(chinese[i], english[i]);
     }
-    replay_->setSpeed(speed);
-    const core::CaptureHeader &h = replay_->header();
-    link_.setReplay(replay_, h.transport == "serial");
     // The capture's BMC number until its first reply tells it again.
-    const QString bmc = QString::fromStdString(h.bmc);
+    const QString bmc = QString::fromStdString(replay_->header().bmc);
     if (!bmc.isEmpty())
         ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->setText(bmc);
     link_.toggleLink();
-    return true;
 }
 
 void MainWindow::chooseCapture() {

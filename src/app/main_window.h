@@ -8,6 +8,7 @@
 #include "app/password_vault.h"
 #include "app/reconnect_control.h"
 #include "app/recording.h"
+#include "app/replay_check.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "bic/bic_calibration.h"
@@ -91,9 +92,11 @@ public:
     packmap::PackMapWindow *openPackMap();
     packmap::PackMapWindow *packMap() const { return packMap_; }
 
-    // Plays a saved capture back through the link at once (a running link is
-    // stopped first); speed times the recorded pace, 0 as fast as possible.
-    // False when the file is refused: the monitor and the status bar say why.
+    // Plays a saved capture back through the link (a running link is stopped
+    // first) once it has been checked, its progress in the status bar; speed
+    // times the recorded pace, 0 as fast as possible. The link is replaying
+    // from the call on. False when the file is refused: the monitor and the
+    // status bar say why.
     bool startReplay(const QString &path, double speed = 1.0);
     // The replay of the link running or last run (null before the first).
     comm::ReplayTransport *replay() const { return replay_; }
@@ -118,6 +121,8 @@ private:
     void applyLanguageToNewParts(bool chinese);
     // The title of the language of the moment, marked while a replay runs.
     void writeTitle();
+    // The checked capture's damage told, the replay starts.
+    void replayChecked();
 
     Options options_;
     PasswordVault vault_;
@@ -168,6 +173,7 @@ private:
     QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
     QPointer<comm::ReplayTransport> replay_;
+    ReplayCheck replayCheck_;
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;

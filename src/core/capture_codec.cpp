@@ -142,10 +142,19 @@ std::string formatCaptureHeader(const CaptureHeader &h) {
         out += '=';
         escapeInto(out, value, true);
     };
-    add("tool", h.tool);
-    add("transport", h.transport);
-    add("bmc", h.bmc);
+    add("tool", captureFieldValue(h.tool));
+    add("transport", captureFieldValue(h.transport));
+    add("bmc", captureFieldValue(h.bmc));
     return out;
+}
+
+std::string captureFieldValue(std::string_view value) {
+    if (value.size() <= kMaxCaptureFieldBytes)
+        return std::string(value);
+    std::size_t n = kMaxCaptureFieldBytes;
+    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(value.substr(0, n));
 }
 
 std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
@@ -158,15 +167,24 @@ std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
     CaptureHeader h;
     const std::size_t space = line.find(' ');
     const std::string_view number = line.substr(0, space);
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), h.version);
-    if (ec != std::errc() || end != number.data() + number.size() || h.version < 1)
+    const std::string_view magnitude =
+        number.starts_with('-') || number.starts_with('+') ? number.substr(1) : number;
+    if (magnitude.empty() || magnitude.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
+    h.versionText = std::string(number);
+    const auto read = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), h.version);
+    if (read.ec != std::errc() || number.starts_with('-') || h.version < 1)
+        h.version = 0;
     const std::string_view fields =
         space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     const auto tool = field(fields, "tool");
     const auto transport = field(fields, "transport");
     const auto bmc = field(fields, "bmc");
     if (!tool || !transport || !bmc)
+        return std::nullopt;
+    // Longer than the writer writes: not a header of this format.
+    if (tool->size() > kMaxCaptureFieldBytes || transport->size() > kMaxCaptureFieldBytes ||
+        bmc->size() > kMaxCaptureFieldBytes)
         return std::nullopt;
     h.tool = *tool;
     h.transport = *transport;

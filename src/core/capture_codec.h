@@ -3,6 +3,8 @@
 // and a load.
 #pragma once
 
+#include "core/framing.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,17 @@ namespace core {
 
 constexpr int kCaptureFormatVersion = 1;
 constexpr std::string_view kCaptureTag = "bms-capture";
+
+// The most bytes a record holds: a framed line with its end (what the tool
+// sends is shorter). The bound is on the bytes, not on their escaped text,
+// so the reader and the writer agree on what a sound record is.
+constexpr std::size_t kMaxCaptureRecordBytes = kMaxPendingLine + 2;
+// The most bytes of a header value (tool, transport, BMC number).
+constexpr std::size_t kMaxCaptureFieldBytes = 256;
+// The longest line of a capture: every byte escaped to four characters, plus
+// the time and the direction. Only a bound for reading; a sound record is
+// judged by its bytes.
+constexpr std::size_t kMaxCaptureLineChars = 4 * kMaxCaptureRecordBytes + 64;
 
 enum class CaptureDirection : char { Sent = '>', Received = '<' };
 
@@ -23,15 +36,21 @@ std::optional<std::string> unescapeCaptureBytes(std::string_view text);
 bool unescapeCaptureBytesInto(std::string_view text, std::string &out);
 
 struct CaptureHeader {
+    // 0 for a number no build reads (zero, negative, past an int): versionText says which.
     int version = kCaptureFormatVersion;
-    std::string tool;      // the writing program's version
-    std::string transport; // "tcp", "serial", "replay", "none"
-    std::string bmc;       // the BMC number as the box held it
+    std::string tool;          // the writing program's version
+    std::string transport;     // "tcp", "serial", "replay", "none"
+    std::string bmc;           // the BMC number as the box held it
+    std::string versionText{}; // the number as written, when read
 };
 
 // "# bms-capture 1 tool=… transport=… bmc=…" (values escaped, spaces too).
+// A value past kMaxCaptureFieldBytes is cut (see captureFieldValue).
 std::string formatCaptureHeader(const CaptureHeader &h);
-// Nothing when the line is not a capture header; a newer version parses
+// A header value as it is written: at most kMaxCaptureFieldBytes, cut before
+// a UTF-8 continuation byte.
+std::string captureFieldValue(std::string_view value);
+// Nothing when the line is not a capture header; any version number parses
 // (the caller decides what to do with it).
 std::optional<CaptureHeader> parseCaptureHeader(std::string_view line);
 
@@ -41,7 +60,8 @@ struct CaptureRecord {
     std::string bytes; // the line as it went over the wire
 };
 
-// "<time> <direction> <escaped bytes>"
+// "<time> <direction> <escaped bytes>"; bytes past kMaxCaptureRecordBytes
+// are the caller's to keep out.
 std::string formatCaptureRecord(const CaptureRecord &r);
 std::optional<CaptureRecord> parseCaptureRecord(std::string_view line);
 

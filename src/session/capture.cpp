@@ -69,7 +69,8 @@ std::string captureTime(qint64 msecsSinceEpoch) {
 }
 
 Capture::Capture(QObject *parent)
-    : QObject(parent), arena_(new char[kArenaBytes]), index_(kMaxLines),
+    // Neither is written before a line needs it, so neither is resident before.
+    : QObject(parent), arena_(new char[kArenaBytes]), index_(new Entry[kMaxLines]),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     flushTimer_.setInterval(kFlushMs);
     connect(&flushTimer_, &QTimer::timeout, this, &Capture::flushFile);
@@ -114,7 +115,8 @@ void Capture::dropOldest() {
 // one does not fit before its end; a slot is the line plus one byte, so an
 // empty line still owns a place.
 void Capture::add(core::CaptureDirection direction, std::string_view bytes, qint64 msecsSinceEpoch) {
-    bytes = bytes.substr(0, kArenaBytes - 1);
+    // No framed line is longer; the reader refuses a longer record.
+    bytes = bytes.substr(0, core::kMaxCaptureRecordBytes);
     const std::size_t slot = bytes.size() + 1;
     if (count_ == kMaxLines)
         dropOldest();
@@ -131,7 +133,7 @@ void Capture::add(core::CaptureDirection direction, std::string_view bytes, qint
     std::memcpy(arena_.get() + pos, bytes.data(), bytes.size());
     const Entry e{.ms = msecsSinceEpoch,
                   .offset = static_cast<std::uint32_t>(pos),
-                  .length = static_cast<std::uint32_t>(bytes.size()),
+                  .length = static_cast<std::uint16_t>(bytes.size()),
                   .direction = direction};
     index_[(first_ + count_) % kMaxLines] = e;
     ++count_;
@@ -151,8 +153,9 @@ CaptureLine Capture::at(std::size_t i) const {
 }
 
 core::CaptureHeader Capture::header() const {
-    return {
-        .tool = QCoreApplication::applicationVersion().toStdString(), .transport = transport_, .bmc = bmc_};
+    return {.tool = core::captureFieldValue(QCoreApplication::applicationVersion().toStdString()),
+            .transport = core::captureFieldValue(transport_),
+            .bmc = core::captureFieldValue(bmc_)};
 }
 
 bool Capture::save(const QString &path, QString *chinese, QString *english) const {

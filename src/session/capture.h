@@ -3,8 +3,10 @@
 //
 // Bound: the last kMaxLines lines, and at most kArenaBytes of their bytes
 // (protocol lines are 20 to 60 bytes, so the line count is what binds). The
-// ring is one byte arena and one index allocated once: memory stays flat
-// however long the session runs; the oldest lines make room for new ones.
+// ring is one byte arena and one index of 16 bytes a line, allocated once and
+// left untouched until lines fill them: memory stays flat however long the
+// session runs (full, 16 MiB of bytes and 4 MiB of index); the oldest lines
+// make room for new ones.
 #pragma once
 
 #include "core/capture_codec.h"
@@ -39,7 +41,8 @@ class Capture : public QObject {
     Q_OBJECT
 public:
     static constexpr std::size_t kMaxLines = std::size_t(1) << 18; // 262,144
-    static constexpr std::size_t kArenaBytes = std::size_t(64) << 20;
+    // 262,144 lines of 60 bytes take 15.7 MiB.
+    static constexpr std::size_t kArenaBytes = std::size_t(16) << 20;
     // Continuous writing reaches the file at least this often.
     static constexpr int kFlushMs = 500;
 
@@ -86,15 +89,16 @@ private:
     struct Entry {
         qint64 ms;
         std::uint32_t offset;
-        std::uint32_t length;
+        std::uint16_t length; // at most core::kMaxCaptureRecordBytes
         core::CaptureDirection direction;
     };
+    static_assert(core::kMaxCaptureRecordBytes <= 0xFFFF);
     void dropOldest();
     void appendRecord(const Entry &e);
     void failFile(const QString &reason);
 
     std::unique_ptr<char[]> arena_;
-    std::vector<Entry> index_;
+    std::unique_ptr<Entry[]> index_;
     std::size_t first_ = 0; // index_ position of the oldest line
     std::size_t count_ = 0;
     std::size_t write_ = 0; // arena position of the next line

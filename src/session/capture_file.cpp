@@ -4,30 +4,61 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace comm {
 
 namespace {
+constexpr qint64 kBlock = 1 << 20;
 
-// The line without its line end (a CR before the LF too: escaped records hold none).
-std::string_view trimmed(const QByteArray &raw) {
-    std::string_view s(raw.constData(), static_cast<std::size_t>(raw.size()));
-    if (s.ends_with('\n'))
-        s.remove_suffix(1);
-    if (s.ends_with('\r'))
-        s.remove_suffix(1);
-    return s;
+// Device and inode of the path (byPath) or of the open file; false where
+// there are none to compare.
+bool identity(const QFile &file, bool byPath, quint64 &device, quint64 &inode) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    const int rc =
+        byPath ? ::stat(QFile::encodeName(file.fileName()).constData(), &st) : ::fstat(file.handle(), &st);
+    if (rc != 0)
+        return false;
+    device = static_cast<quint64>(st.st_dev);
+    inode = static_cast<quint64>(st.st_ino);
+    return true;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(byPath);
+    device = inode = 0;
+    return true;
+#endif
+}
+} // namespace
+
+QString CaptureChange::describe(bool chinese) const {
+    if (replaced)
+        return chinese ? QStringLiteral("已被另一个文件替换") : QStringLiteral("replaced by another file");
+    return chinese ? QStringLiteral("大小 %1 → %2 字节").arg(sizeThen).arg(sizeNow)
+                   : QStringLiteral("size %1 → %2 bytes").arg(sizeThen).arg(sizeNow);
 }
 
-} // namespace
-
-namespace {
-constexpr qint64 kBlock = 1 << 20;
-} // namespace
+CaptureChange CaptureReader::change() const {
+    CaptureChange c;
+    if (!file_.isOpen())
+        return c;
+    c.sizeThen = openedSize_;
+    c.sizeNow = file_.size();
+    quint64 device = 0, inode = 0;
+    c.replaced = !identity(file_, true, device, inode) || device != device_ || inode != inode_;
+    c.changed = c.replaced || c.sizeNow != c.sizeThen;
+    return c;
+}
 
 bool CaptureReader::open(const QString &path) {
     file_.close();
     error_.clear();
+    errorChinese_.clear();
     damage_.clear();
     damaged_ = 0;
     lineNo_ = 0;
@@ -35,44 +66,71 @@ bool CaptureReader::open(const QString &path) {
     buf_.clear();
     pos_ = 0;
     eof_ = false;
+    skipping_ = false;
     const QFileInfo info(path);
     if (!info.exists()) {
-        error_ = QStringLiteral("%1: no such file").arg(path);
+        fail(QStringLiteral("%1：文件不存在").arg(path), QStringLiteral("%1: no such file").arg(path));
         return false;
     }
     if (!info.isFile()) {
-        error_ = QStringLiteral("%1: not a regular file").arg(path);
+        fail(QStringLiteral("%1：不是普通文件").arg(path),
+             QStringLiteral("%1: not a regular file").arg(path));
         return false;
     }
     if (info.size() > kMaxCaptureBytes) {
-        error_ =
-            QStringLiteral("%1: larger than %2 MiB, not a capture").arg(path).arg(kMaxCaptureBytes >> 20);
+        fail(QStringLiteral("%1：大于 %2 MiB，不是捕获文件").arg(path).arg(kMaxCaptureBytes >> 20),
+             QStringLiteral("%1: larger than %2 MiB, not a capture").arg(path).arg(kMaxCaptureBytes >> 20));
         return false;
     }
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("%1: %2").arg(path, file_.errorString());
+        fail(QStringLiteral("%1：%2").arg(path, file_.errorString()),
+             QStringLiteral("%1: %2").arg(path, file_.errorString()));
         return false;
     }
-    const QByteArray first = file_.readLine(kMaxCaptureLine);
-    const auto header = core::parseCaptureHeader(trimmed(first));
+    // Read as every other line: a long one is passed whole, so line 2 is the one after it.
+    std::string_view first;
+    qint64 budget = std::numeric_limits<qint64>::max();
+    const LineRead got = readLine(first, budget);
+    const bool tooLong = got == LineRead::TooLong;
+    const auto header = got == LineRead::Line ? core::parseCaptureHeader(first) : std::nullopt;
     if (!header) {
-        error_ = QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)")
-                     .arg(path, QString::fromLatin1(core::kCaptureTag.data(),
-                                                    static_cast<qsizetype>(core::kCaptureTag.size())));
+        const QString tag =
+            QString::fromLatin1(core::kCaptureTag.data(), static_cast<qsizetype>(core::kCaptureTag.size()));
+        if (tooLong)
+            fail(QStringLiteral("%1：不是捕获文件（第 1 行超过 %2 个字符，不是“# %3”文件头）")
+                     .arg(path)
+                     .arg(kMaxCaptureLine)
+                     .arg(tag),
+                 QStringLiteral("%1: not a capture (line 1 is longer than %2 characters, no \"# %3\" header)")
+                     .arg(path)
+                     .arg(kMaxCaptureLine)
+                     .arg(tag));
+        else
+            fail(QStringLiteral("%1：不是捕获文件（第 1 行不是“# %2”文件头）").arg(path, tag),
+                 QStringLiteral("%1: not a capture (line 1 is no \"# %2\" header)").arg(path, tag));
         file_.close();
         return false;
     }
-    if (header->version > core::kCaptureFormatVersion) {
-        error_ = QStringLiteral("%1: written in capture format version %2; this version reads up to %3")
-                     .arg(path)
-                     .arg(header->version)
-                     .arg(core::kCaptureFormatVersion);
+    if (header->version < 1 || header->version > core::kCaptureFormatVersion) {
+        // The number as written, within reason: it may be anything a line holds.
+        const std::string shown =
+            core::escapeCaptureBytes(std::string_view(header->versionText).substr(0, 32));
+        const QString version = QString::fromStdString(shown);
+        fail(QStringLiteral("%1：捕获格式版本 %2，本版本无法读取（可读取版本 1 至 %3）")
+                 .arg(path, version)
+                 .arg(core::kCaptureFormatVersion),
+             QStringLiteral("%1: written in capture format version %2, which this build does not read "
+                            "(it reads versions 1 to %3)")
+                 .arg(path, version)
+                 .arg(core::kCaptureFormatVersion));
         file_.close();
         return false;
     }
     header_ = *header;
-    bodyStart_ = file_.pos();
+    bodyStart_ = file_.pos() - (buf_.size() - pos_);
+    openedSize_ = file_.size();
+    identity(file_, false, device_, inode_);
     lineNo_ = 1;
     return true;
 }
@@ -83,52 +141,80 @@ bool CaptureReader::rewind() {
     buf_.clear();
     pos_ = 0;
     eof_ = false;
+    skipping_ = false;
     lineNo_ = 1;
     return true;
 }
 
-void CaptureReader::noteDamage(qint64 line, const QString &reason) {
+void CaptureReader::fail(const QString &chinese, const QString &english) {
+    errorChinese_ = chinese;
+    error_ = english;
+}
+
+void CaptureReader::noteDamage(qint64 line, const QString &chinese, const QString &english) {
     if (line <= notedUpTo_)
         return;
     notedUpTo_ = line;
     ++damaged_;
     if (damage_.size() < static_cast<std::size_t>(kMaxDamageListed))
-        damage_.push_back({line, reason});
+        damage_.push_back({line, english, chinese});
 }
 
-std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
-    tooLong = false;
+// The budget counts the bytes passed over, read ahead or not: the work done.
+CaptureReader::LineRead CaptureReader::readLine(std::string_view &line, qint64 &budget) {
+    line = {};
     for (;;) {
+        if (budget <= 0)
+            return LineRead::Later;
         const char *data = buf_.constData();
         const auto left = static_cast<std::size_t>(buf_.size() - pos_);
         const void *lf = left ? std::memchr(data + pos_, '\n', left) : nullptr;
-        if (lf || (eof_ && left > 0)) {
-            const auto end = lf ? static_cast<qsizetype>(static_cast<const char *>(lf) - data) : buf_.size();
-            std::string_view line(data + pos_, static_cast<std::size_t>(end - pos_));
-            pos_ = lf ? end + 1 : end;
-            if (line.size() > static_cast<std::size_t>(kMaxCaptureLine)) {
-                tooLong = true;
-                line = {};
-            } else if (line.ends_with('\r')) {
-                line.remove_suffix(1);
+        if (skipping_) {
+            // The rest of a line already counted as too long, up to its end.
+            if (lf) {
+                const auto after = static_cast<qsizetype>(static_cast<const char *>(lf) - data) + 1;
+                budget -= after - pos_;
+                pos_ = after;
+                skipping_ = false;
+                continue;
             }
-            return line;
-        }
-        if (eof_ || !file_.isOpen())
-            return std::nullopt;
-        if (left > static_cast<std::size_t>(kMaxCaptureLine)) {
-            // No line end within bounds: skip up to the next one.
+            budget -= static_cast<qint64>(left);
             buf_.clear();
             pos_ = 0;
-            QByteArray rest;
-            while (!file_.atEnd() && !(rest = file_.readLine(kMaxCaptureLine)).endsWith('\n')) {
+            if (eof_) {
+                skipping_ = false;
+                return LineRead::End;
             }
-            eof_ = file_.atEnd();
-            tooLong = true;
-            return std::string_view();
+        } else {
+            if (lf || (eof_ && left > 0)) {
+                const auto end =
+                    lf ? static_cast<qsizetype>(static_cast<const char *>(lf) - data) : buf_.size();
+                line = std::string_view(data + pos_, static_cast<std::size_t>(end - pos_));
+                budget -= end - pos_ + 1;
+                pos_ = lf ? end + 1 : end;
+                if (line.size() > static_cast<std::size_t>(kMaxCaptureLine)) {
+                    line = {};
+                    return LineRead::TooLong;
+                }
+                if (line.ends_with('\r'))
+                    line.remove_suffix(1);
+                return LineRead::Line;
+            }
+            if (eof_ || !file_.isOpen())
+                return LineRead::End;
+            if (left > static_cast<std::size_t>(kMaxCaptureLine)) {
+                // No line end within bounds: the line is counted now, its rest skipped as reading goes on.
+                budget -= static_cast<qint64>(left);
+                buf_.clear();
+                pos_ = 0;
+                skipping_ = true;
+                return LineRead::TooLong;
+            }
+            buf_.remove(0, pos_);
+            pos_ = 0;
         }
-        buf_.remove(0, pos_);
-        pos_ = 0;
+        if (!file_.isOpen())
+            return LineRead::End;
         // No more than the file still holds: a block is allocated whole, and most captures are small.
         const QByteArray more = file_.read(std::clamp<qint64>(file_.size() - file_.pos(), 1, kBlock));
         if (more.isEmpty())
@@ -137,37 +223,60 @@ std::optional<std::string_view> CaptureReader::readLine(bool &tooLong) {
     }
 }
 
+qint64 CaptureReader::position() const {
+    return file_.isOpen() ? file_.pos() - (buf_.size() - pos_) : 0;
+}
+
 bool CaptureReader::nextInto(CaptureEntry &e) {
-    bool tooLong = false;
-    while (const auto text = readLine(tooLong)) {
+    qint64 budget = std::numeric_limits<qint64>::max();
+    return stepInto(e, budget) == Step::Record;
+}
+
+CaptureReader::Step CaptureReader::stepInto(CaptureEntry &e, qint64 &budget) {
+    std::string_view text;
+    for (;;) {
+        const LineRead got = readLine(text, budget);
+        if (got == LineRead::End)
+            return Step::End;
+        if (got == LineRead::Later)
+            return Step::Later;
         const qint64 line = ++lineNo_;
-        if (tooLong) {
-            noteDamage(line, QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
+        if (got == LineRead::TooLong) {
+            noteDamage(line, QStringLiteral("超过 %1 个字符").arg(kMaxCaptureLine),
+                       QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
             continue;
         }
-        const auto record = core::splitCaptureRecord(*text);
+        const auto record = core::splitCaptureRecord(text);
         if (!record) {
-            noteDamage(line, text->empty() ? QStringLiteral("empty line")
-                                           : QStringLiteral("not a record (time, direction, escaped line)"));
+            if (text.empty())
+                noteDamage(line, QStringLiteral("空行"), QStringLiteral("empty line"));
+            else
+                noteDamage(line, QStringLiteral("不是记录（时间、方向、转义的行）"),
+                           QStringLiteral("not a record (time, direction, escaped line)"));
             continue;
         }
         const auto ms = core::parseCaptureTime(record->time);
         if (!ms) {
-            noteDamage(line, QStringLiteral("bad time \"%1\"")
-                                 .arg(QString::fromLatin1(record->time.data(),
-                                                          static_cast<qsizetype>(record->time.size()))));
+            const QString time =
+                QString::fromLatin1(record->time.data(), static_cast<qsizetype>(record->time.size()));
+            noteDamage(line, QStringLiteral("时间无效“%1”").arg(time),
+                       QStringLiteral("bad time \"%1\"").arg(time));
             continue;
         }
         if (!core::unescapeCaptureBytesInto(record->escaped, e.bytes)) {
-            noteDamage(line, QStringLiteral("broken escape"));
+            noteDamage(line, QStringLiteral("转义无效"), QStringLiteral("broken escape"));
+            continue;
+        }
+        if (e.bytes.size() > core::kMaxCaptureRecordBytes) {
+            noteDamage(line, QStringLiteral("超过 %1 字节").arg(core::kMaxCaptureRecordBytes),
+                       QStringLiteral("more than %1 bytes").arg(core::kMaxCaptureRecordBytes));
             continue;
         }
         e.ms = *ms;
         e.direction = record->direction;
         e.line = line;
-        return true;
+        return Step::Record;
     }
-    return false;
 }
 
 std::optional<CaptureEntry> CaptureReader::next() {
@@ -177,21 +286,48 @@ std::optional<CaptureEntry> CaptureReader::next() {
     return e;
 }
 
-CaptureSummary scanCapture(const QString &path) {
-    CaptureSummary s;
-    CaptureReader r;
-    if (!r.open(path)) {
-        s.error = r.error();
-        return s;
+bool CaptureScan::start(const QString &path) {
+    summary_ = {};
+    done_ = true;
+    if (!reader_.open(path)) {
+        summary_.error = reader_.error();
+        summary_.errorChinese = reader_.errorChinese();
+        return false;
     }
-    s.ok = true;
-    s.header = r.header();
-    CaptureEntry e;
-    while (r.nextInto(e))
-        ++(e.direction == core::CaptureDirection::Sent ? s.sent : s.received);
-    s.damage = r.damage();
-    s.damagedCount = r.damagedCount();
-    return s;
+    summary_.ok = true;
+    summary_.header = reader_.header();
+    done_ = false;
+    return true;
+}
+
+bool CaptureScan::step(qint64 budget) {
+    while (!done_) {
+        const CaptureReader::Step got = reader_.stepInto(entry_, budget);
+        if (got == CaptureReader::Step::Later)
+            return false;
+        if (got == CaptureReader::Step::End) {
+            done_ = true;
+            summary_.damage = reader_.damage();
+            summary_.damagedCount = reader_.damagedCount();
+            break;
+        }
+        ++(entry_.direction == core::CaptureDirection::Sent ? summary_.sent : summary_.received);
+    }
+    return true;
+}
+
+int CaptureScan::percent() const {
+    if (done_)
+        return 100;
+    const qint64 size = reader_.openedSize();
+    return size > 0 ? static_cast<int>(std::min<qint64>(100, reader_.position() * 100 / size)) : 0;
+}
+
+CaptureSummary scanCapture(const QString &path) {
+    CaptureScan scan;
+    if (scan.start(path))
+        scan.step(std::numeric_limits<qint64>::max());
+    return scan.summary();
 }
 
 CaptureContents loadCapture(const QString &path) {
@@ -199,6 +335,7 @@ CaptureContents loadCapture(const QString &path) {
     CaptureReader r;
     if (!r.open(path)) {
         c.summary.error = r.error();
+        c.summary.errorChinese = r.errorChinese();
         return c;
     }
     c.summary.ok = true;
@@ -212,12 +349,15 @@ CaptureContents loadCapture(const QString &path) {
     return c;
 }
 
-QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count) {
+QStringList damageReport(const std::vector<CaptureDamage> &damage, qint64 count, bool chinese) {
     QStringList out;
     for (const CaptureDamage &d : damage)
-        out << QStringLiteral("line %1: %2").arg(d.line).arg(d.reason);
-    if (count > static_cast<qint64>(damage.size()))
-        out << QStringLiteral("%1 more damaged lines").arg(count - static_cast<qint64>(damage.size()));
+        out << (chinese ? QStringLiteral("第 %1 行：%2").arg(d.line).arg(d.reasonChinese)
+                        : QStringLiteral("line %1: %2").arg(d.line).arg(d.reason));
+    const qint64 more = count - static_cast<qint64>(damage.size());
+    if (more > 0)
+        out << (chinese ? QStringLiteral("另有 %1 行损坏").arg(more)
+                        : QStringLiteral("%1 more damaged lines").arg(more));
     return out;
 }
 

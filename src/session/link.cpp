@@ -4,6 +4,7 @@
 #include "core/codecs.h"
 #include "core/gbk.h"
 #include "core/line.h"
+#include "session/replay_transport.h"
 #include "session/serial_transport.h"
 
 #include <QTimer>
@@ -326,7 +327,9 @@ void Link::onReplayEnded() {
     resetReceiving();
     if (replay_)
         replay_->close();
-    const QString text = pick(QStringLiteral("回放结束"), QStringLiteral("Replay ended"));
+    const auto *r = qobject_cast<const ReplayTransport *>(replay_.data());
+    const QString text = r ? pick(r->endText(true), r->endText(false))
+                           : pick(QStringLiteral("回放结束"), QStringLiteral("Replay ended"));
     setPhase(LinkPhase::Idle, text);
     setTimerPeriod(pollTimer_, 0);
     emit resetBicSelection();
@@ -390,6 +393,9 @@ void Link::nameRequest(const std::string &requestId, const std::string &subCode,
 }
 
 void Link::track(const std::string &id, const std::string &d1, bool periodic) {
+    // A replay's requests go nowhere: what answers is the capture, at its own pace.
+    if (replay_)
+        return;
     // The longest registered sub-code that d1 starts with tells shared identifiers apart.
     int name = -1;
     for (std::size_t i = 0; i < names_.size(); ++i) {

@@ -10,6 +10,9 @@ namespace {
 // Handing on stops for the turn once this much time went by, as on the live
 // receive path: the event loop stays responsive at any speed.
 constexpr qint64 kTurnMs = 8;
+// Read from the file in one turn at most: a line of a gigabyte is skipped
+// over many turns.
+constexpr qint64 kTurnBytes = qint64{4} << 20;
 } // namespace
 
 ReplayTransport::ReplayTransport(QObject *parent) : Transport(parent) {
@@ -19,6 +22,21 @@ ReplayTransport::ReplayTransport(QObject *parent) : Transport(parent) {
 
 QString ReplayTransport::endReason() {
     return QStringLiteral("end of the capture");
+}
+
+QString ReplayTransport::endText(bool chinese) const {
+    QString text = chinese ? QStringLiteral("回放结束（%1 行）").arg(played_)
+                           : QStringLiteral("Replay ended (%1 lines)").arg(played_);
+    if (change_.changed)
+        text +=
+            chinese
+                ? QStringLiteral("：捕获文件在回放中被改动（%1），回放停在第 %2 行之后")
+                      .arg(change_.describe(true))
+                      .arg(changedAfterLine_)
+                : QStringLiteral(": the capture file changed while it played (%1); it stopped after line %2")
+                      .arg(change_.describe(false))
+                      .arg(changedAfterLine_);
+    return text;
 }
 
 bool ReplayTransport::load(const QString &path) {
@@ -38,6 +56,7 @@ void ReplayTransport::open() {
     }
     open_ = true;
     played_ = 0;
+    change_ = {};
     originSet_ = false;
     haveNext_ = false;
     clock_.start();
@@ -56,18 +75,19 @@ void ReplayTransport::close() {
     haveNext_ = false;
 }
 
-// The next received record into next_; false at the end of the file.
-bool ReplayTransport::fetch() {
+// The next received record into next_, reading about budget bytes at most.
+CaptureReader::Step ReplayTransport::fetch(qint64 &budget) {
     while (!haveNext_) {
-        if (!reader_.nextInto(next_))
-            return false;
+        const CaptureReader::Step got = reader_.stepInto(next_, budget);
+        if (got != CaptureReader::Step::Record)
+            return got;
         haveNext_ = next_.direction == core::CaptureDirection::Received;
     }
     if (!originSet_) {
         originMs_ = next_.ms;
         originSet_ = true;
     }
-    return true;
+    return CaptureReader::Step::Record;
 }
 
 // One turn: the lines that are due, in pieces of at most kLinesPerPiece,
@@ -76,6 +96,14 @@ void ReplayTransport::turn() {
     if (!open_ || busy_)
         return;
     const quint64 generation = generation_;
+    // A file cut short or replaced would play on as something else: it ends here.
+    if (const CaptureChange c = reader_.change(); c.changed) {
+        change_ = c;
+        changedAfterLine_ = haveNext_ ? next_.line - 1 : reader_.linesRead();
+        close();
+        emit lost(endReason());
+        return;
+    }
     busy_ = true;
     QElapsedTimer turnClock;
     turnClock.start();
@@ -92,9 +120,16 @@ void ReplayTransport::turn() {
         emit dataReceived(out);
         return generation == generation_;
     };
+    bool later = false;
+    qint64 budget = kTurnBytes;
     for (;;) {
-        if (!fetch()) {
+        const CaptureReader::Step got = fetch(budget);
+        if (got == CaptureReader::Step::End) {
             ended = true;
+            break;
+        }
+        if (got == CaptureReader::Step::Later) {
+            later = true;
             break;
         }
         if (speed_ > 0) {
@@ -116,8 +151,10 @@ void ReplayTransport::turn() {
                 busy_ = false;
                 return;
             }
-            if (turnClock.elapsed() >= kTurnMs)
+            if (turnClock.elapsed() >= kTurnMs) {
+                later = true;
                 break;
+            }
         }
     }
     const bool stillOpen = handOn();
@@ -125,11 +162,16 @@ void ReplayTransport::turn() {
     if (!stillOpen)
         return;
     if (ended) {
+        // Truncated while it played: the end came early.
+        if (const CaptureChange c = reader_.change(); c.changed) {
+            change_ = c;
+            changedAfterLine_ = reader_.linesRead();
+        }
         close();
         emit lost(endReason());
         return;
     }
-    timer_.start(static_cast<int>(std::min<qint64>(waitMs, 1000 * 60 * 60)));
+    timer_.start(later ? 0 : static_cast<int>(std::min<qint64>(waitMs, 1000 * 60 * 60)));
 }
 
 } // namespace comm

@@ -18,6 +18,7 @@ public:
     // Checks the file; the replay starts with open(). False: error() says why.
     bool load(const QString &path);
     const QString &error() const { return reader_.error(); }
+    const QString &errorChinese() const { return reader_.errorChinese(); }
     const core::CaptureHeader &header() const { return reader_.header(); }
     // The recorded pace times speed; 0: as fast as the event loop allows.
     void setSpeed(double speed) { speed_ = speed < 0 ? 0 : speed; }
@@ -32,10 +33,13 @@ public:
 
     // The reason lost() gives when the capture has been played to its end.
     static QString endReason();
+    // What the end of the last replay is called: "Replay ended (N lines)",
+    // with where and how the file changed when it did.
+    QString endText(bool chinese) const;
 
 private:
     void turn();
-    bool fetch();
+    CaptureReader::Step fetch(qint64 &budget);
 
     CaptureReader reader_;
     double speed_ = 1.0;
@@ -43,6 +47,9 @@ private:
     bool busy_ = false;
     quint64 generation_ = 0;
     qint64 played_ = 0;
+    // Why the last replay ended early: the file changed under it.
+    CaptureChange change_;
+    qint64 changedAfterLine_ = 0;
     qint64 originMs_ = 0;
     bool originSet_ = false;
     // The next received record, once fetched.

@@ -64,6 +64,38 @@ private slots:
         QVERIFY(!core::parseCaptureHeader("# bms-profile 1"));
         QVERIFY(!core::parseCaptureHeader("# bms-capture x tool=1"));
         QVERIFY(!core::parseCaptureHeader("# bms-capture 1 tool=\\q"));
+        QVERIFY(!core::parseCaptureHeader("# bms-capture - tool=1"));
+    }
+
+    // Any number is a version, to be refused by its number; one past an int too.
+    void headerVersions_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("version");
+        QTest::newRow("current") << "1" << 1;
+        QTest::newRow("newer") << "2" << 2;
+        QTest::newRow("past an int") << "99999999999999999999999" << 0;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("negative") << "-1" << 0;
+    }
+    void headerVersions() {
+        QFETCH(QString, number);
+        QFETCH(int, version);
+        const auto h = core::parseCaptureHeader("# bms-capture " + number.toStdString() + " tool=x");
+        QVERIFY(h);
+        QCOMPARE(h->version, version);
+        QCOMPARE(h->versionText, number.toStdString());
+    }
+
+    // A header value is written to at most its bound, whole characters only,
+    // and one past the bound is not read as a header.
+    void headerValuesAreBounded() {
+        const std::string most(core::kMaxCaptureFieldBytes, '7');
+        const std::string longer = std::string(core::kMaxCaptureFieldBytes - 1, '7') + "\xE4\xB8\xAD";
+        const auto back = core::parseCaptureHeader(core::formatCaptureHeader({1, "t", "tcp", longer}));
+        QVERIFY(back);
+        QCOMPARE(back->bmc, most.substr(1));
+        QCOMPARE(core::parseCaptureHeader(core::formatCaptureHeader({1, "t", "tcp", most}))->bmc, most);
+        QVERIFY(!core::parseCaptureHeader("# bms-capture 1 tool=t transport=tcp bmc=" + most + "7"));
     }
 };
 

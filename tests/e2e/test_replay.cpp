@@ -24,10 +24,12 @@
 #include <QRadioButton>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 using test::SimProcess;
 using test::tcpSettings;
@@ -103,7 +105,7 @@ private slots:
         QVERIFY(replay.window->startReplay(path, 0));
         QTRY_VERIFY_WITH_TIMEOUT(!replay.link().replaying(), 20000);
         QCOMPARE(replay.link().phase(), comm::LinkPhase::Idle);
-        QCOMPARE(phases.last().at(1).toString(), QStringLiteral("Replay ended"));
+        QCOMPARE(phases.last().at(1).toString(), QStringLiteral("Replay ended (%1 lines)").arg(rx));
         QCOMPARE(replay.state().rxCount, rx);
         const QMap<QString, QString> replayed = labelTexts(*replay.window);
         QStringList differ;
@@ -132,6 +134,19 @@ private slots:
                                     << 0;
         QTest::newRow("newer version") << QByteArray("# bms-capture 2 tool=x transport=tcp bmc=1\n") + reply
                                        << QStringLiteral("version 2") << QList<qint64>{} << 0;
+        // Numbers no build reads are versions all the same, said as written.
+        for (const char *version : {"99999999999999999999999", "0", "-1"})
+            QTest::addRow("version %s", version)
+                << QByteArray("# bms-capture ") + version + " tool=x transport=tcp bmc=1\n" + reply
+                << QStringLiteral("version %1, which this build does not read").arg(QLatin1String(version))
+                << QList<qint64>{} << 0;
+        QTest::newRow("header longer than a line")
+            << QByteArray("# bms-capture 1 tool=x transport=tcp bmc=1 ") +
+                   QByteArray(comm::kMaxCaptureLine, 'x') + "\n" + reply
+            << QStringLiteral("line 1 is longer than") << QList<qint64>{} << 0;
+        QTest::newRow("header value longer than written")
+            << QByteArray("# bms-capture 1 tool=x transport=tcp bmc=") + QByteArray(300, '1') + "\n" + reply
+            << QStringLiteral("not a capture") << QList<qint64>{} << 0;
         QTest::newRow("sound") << kHeader + reply + record(5, '>', "T,05F5E100,5,\r\n") << QString()
                                << QList<qint64>{} << 2;
         // Received lines as the serial and the TCP framer left them, and without an end.
@@ -183,6 +198,34 @@ private slots:
         for (qint64 line : damaged)
             QVERIFY2(rx().contains(QStringLiteral("line %1: ").arg(line)), qPrintable(rx()));
         QVERIFY(!h.state().errorFlag);
+    }
+
+    // In Chinese the refusal and the damage are said in Chinese.
+    void refusalAndDamageAreSaidInChinese_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("said"); // %1: the file
+        const QByteArray reply = record(0, '<', "T,05F5E100,7,09A10005,00000001,00000002,");
+        QTest::newRow("version") << QByteArray("# bms-capture 0 tool=x transport=tcp bmc=1\n") + reply
+                                 << QStringList{
+                                        QStringLiteral("未能回放：%1：捕获格式版本 0，本版本无法读取")};
+        QTest::newRow("record too long")
+            << kHeader + reply + record(1, '<', QByteArray(5000, 'x')) + "\n" + reply
+            << QStringList{QStringLiteral("第 3 行：超过 4098 字节"), QStringLiteral("第 4 行：空行")};
+    }
+    void refusalAndDamageAreSaidInChinese() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, said);
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), bytes);
+        test::Harness h;
+        h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
+        h.window->monitor().open();
+        if (h.window->startReplay(path, 0))
+            QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 5000);
+        const QString rx =
+            test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
+        for (const QString &text : said)
+            QVERIFY2(rx.contains(text.contains(u'%') ? text.arg(path) : text), qPrintable(rx));
     }
 
     // The pace follows the record times, whatever zone they were written in.
@@ -239,6 +282,137 @@ private slots:
         QCOMPARE(got, (line + "\r\n").repeated(3));
         QCOMPARE(lost.first().at(0).toString(), comm::ReplayTransport::endReason());
         QVERIFY(!t.isOpen());
+    }
+
+    // The end says how many lines played, in the monitor and the status bar;
+    // a file cut short or replaced while it plays says so and where.
+    void replayEndIsSaid_data() {
+        QTest::addColumn<int>("change"); // 0 none, 1 truncated, 2 replaced
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("played to its end") << 0 << false << QStringLiteral("Replay ended (3 lines)");
+        QTest::newRow("played to its end, Chinese") << 0 << true << QStringLiteral("回放结束（3 行）");
+        QTest::newRow("truncated")
+            << 1 << false
+            << QStringLiteral(
+                   "Replay ended (2 lines): the capture file changed while it played (size %1 → %2 "
+                   "bytes); it stopped after line 3");
+        QTest::newRow("replaced") << 2 << false
+                                  << QStringLiteral(
+                                         "Replay ended (2 lines): the capture file changed while it "
+                                         "played (replaced by another file); it stopped after line 3");
+        QTest::newRow("replaced, Chinese")
+            << 2 << true
+            << QStringLiteral(
+                   "回放结束（2 行）：捕获文件在回放中被改动（已被另一个文件替换），回放停在第 3 行之后");
+    }
+    void replayEndIsSaid() {
+        QFETCH(int, change);
+        QFETCH(bool, chinese);
+        QFETCH(QString, said);
+        test::Harness h;
+        h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
+        h.window->monitor().open();
+        // The link's clock runs fast: a request left waiting would be noted within the replay.
+        const QDateTime start = QDateTime::currentDateTime();
+        QElapsedTimer real;
+        real.start();
+        h.link().setClock([&] { return start.addMSecs(real.elapsed() * 20); });
+        QTemporaryDir dir;
+        const QByteArray line = "T,05F5E100,7,09A10005,00000001,00000002,";
+        const QByteArray played = kHeader + record(0, '<', line) + record(10, '<', line);
+        const QByteArray bytes = played + record(600, '<', line);
+        const QString path = writeCapture(dir, QStringLiteral("c.txt"), bytes);
+        QSignalSpy noReply(&h.link(), &comm::Link::noReply);
+        QVERIFY(h.window->startReplay(path, 1));
+        QTRY_COMPARE(h.state().rxCount, quint64{2});
+        if (change == 1) {
+            QVERIFY(QFile::resize(path, played.size()));
+            said = said.arg(bytes.size()).arg(played.size());
+        } else if (change == 2) {
+            const QString other = writeCapture(dir, QStringLiteral("other.txt"), bytes);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(other, path));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 5000);
+        const QString rx =
+            test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');
+        QVERIFY2(rx.contains(said), qPrintable(rx));
+        QCOMPARE(h.get<QStatusBar>(QStringLiteral("mainStatusBar"))->currentMessage(), said);
+        QCOMPARE(noReply.size(), 0);
+        QVERIFY(!h.state().errorFlag);
+    }
+
+    // A large capture is checked and played in slices: the event loop turns
+    // at least every 50 ms throughout, and the check shows its progress.
+    void largeCaptureKeepsTheWindowResponsive_data() {
+        QTest::addColumn<int>("kind"); // 0: many records, 1: one line of tens of MB
+        QTest::newRow("many records") << 0;
+        QTest::newRow("one long line") << 1;
+    }
+    void largeCaptureKeepsTheWindowResponsive() {
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.txt"));
+        const QByteArray line = "T,05F5E100,7,09A10005,00000001,00000002,";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kHeader);
+            if (kind == 0) {
+                // Times all alike: nothing waits for the pace, only the reading counts.
+                const QByteArray r = record(0, '<', line);
+                QByteArray block;
+                for (int i = 0; i < 4096; ++i)
+                    block += r;
+                while (f.size() < (qint64{24} << 20))
+                    f.write(block);
+            } else {
+                // A hole reads as NUL bytes: one line of 64 MB, then one record.
+                QVERIFY(f.resize(qint64{64} << 20));
+                QVERIFY(f.seek(f.size()));
+                f.write("\n" + record(0, '<', line));
+            }
+        }
+        test::Harness h;
+        h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(10);
+        connect(&beat, &QTimer::timeout, &beat, [&] { longest = std::max(longest, gap.restart()); });
+        QStringList progress;
+        auto *bar = h.get<QStatusBar>(QStringLiteral("mainStatusBar"));
+        connect(bar, &QStatusBar::messageChanged, bar, [&progress](const QString &m) {
+            if (m.startsWith(QStringLiteral("Checking the capture file")))
+                progress << m;
+        });
+        gap.start();
+        beat.start();
+        QVERIFY(h.window->startReplay(path, 0));
+        longest = std::max(longest, gap.restart());
+        if (kind == 0) {
+            // The check, up to the start of the play: what follows is the live path's.
+            QTRY_VERIFY_WITH_TIMEOUT(h.link().isLinkRunning(), 60000);
+            h.click(QStringLiteral("通信按钮")); // Stop
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 60000);
+            QCOMPARE(h.state().rxCount, quint64{1});
+        }
+        beat.stop();
+        qInfo("longest wait of the event loop: %lld ms", longest);
+#if defined(__SANITIZE_ADDRESS__)
+        // Everything runs a few times slower there; a stall of old was seconds.
+        constexpr qint64 kLongest = 200;
+#else
+        constexpr qint64 kLongest = 50;
+#endif
+        QVERIFY2(longest < kLongest, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longest)));
+        // Some way through before the end (a hole is passed over too fast for that).
+        QVERIFY2(kind == 1 || progress.size() >= 2, qPrintable(progress.join(u'\n')));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last(), QStringLiteral("Checking the capture file… 100%"));
     }
 
     // While a replay runs the title and the lamp say so; Stop ends it and
@@ -368,6 +542,61 @@ private slots:
         QVERIFY2(got.contains("T,05F5E100,1,\r\n"), got.constData());
         QCOMPARE(got.count("\r\n"), 2);
         QVERIFY2(got.startsWith(reply + "\r\n"), got.constData());
+    }
+
+    // bms-sim reads a capture with the tool's reader: the same damage, the
+    // lines after a huge one kept, and the file read as it plays, not held.
+    void simReadsTheCaptureAsTheToolDoes() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.txt"));
+        const qint64 far = 3'600'000; // an hour on: never played here
+        qint64 unsolicited = 0;
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kHeader);
+            const QByteArray time = record(0, '<', "").left(24);
+            f.write(time + " < " + QByteArray(16449 - 27, 'x') + "\n");
+            f.write(time + " < " + QByteArray(1 << 20, 'y') + "\n");
+            f.write(record(0, '>', "T,05F5E100,5,\r\n"));
+            f.write(record(20, '<', "T,05F5E100,7,09A10005,5,5,"));
+            QByteArray block;
+            for (int i = 0; i < 1000; ++i)
+                block += record(int(far) + i, '<', "T,05F5E100,7,09A10006,00000001,00000002,0000");
+            for (; f.size() < (qint64{48} << 20); unsolicited += 1000)
+                f.write(block);
+        }
+        SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--replay"), path});
+        QVERIFY(!sim.waitFor(QStringLiteral("^replay requests=1 unsolicited=%1 damaged=2$").arg(unsolicited),
+                             30000)
+                     .isEmpty());
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), sim.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("T,05F5E100,5,\r\n");
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains("\r\n") && t.elapsed() < 5000) {
+            socket.waitForReadyRead(100);
+            got += socket.readAll();
+        }
+        QCOMPARE(got, QByteArray("T,05F5E100,7,09A10005,5,5,\r\n"));
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's quarantine holds what was freed: resident size says nothing there.
+        return;
+#endif
+        // A few seconds of it read ahead, not the file's 48 MB.
+        QFile status(QStringLiteral("/proc/%1/status").arg(sim.process().processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmRSS:");
+        QVERIFY(at >= 0);
+        const long kib =
+            text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLong();
+        qInfo("bms-sim resident: %ld KiB", kib);
+        QVERIFY2(kib < 40 * 1024, qPrintable(QString::number(kib)));
     }
 };
 

@@ -2,6 +2,7 @@
 // continuous file.
 #include "core/capture_codec.h"
 #include "session/capture.h"
+#include "session/capture_file.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -56,6 +57,26 @@ QList<QByteArray> fileLines(const QString &path) {
 class TestCapture : public QObject {
     Q_OBJECT
 private slots:
+    // What the ring costs: next to nothing before a line comes, and when full
+    // of the tool's usual lines its arena and index, no more. First of all:
+    // memory freed by a ring before stays with the process.
+    void ringCostsLittle() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's shadow memory says nothing about the ring");
+#endif
+        const long before = residentKiB();
+        Capture c;
+        const long idle = residentKiB();
+        for (std::size_t n = 0; n < 2 * Capture::kMaxLines + Capture::kArenaBytes / 60; ++n)
+            c.add(CaptureDirection::Received, numbered(n, 40 + n % 21), qint64(n));
+        const long full = residentKiB();
+        qInfo("the ring: %ld KiB idle, %ld KiB full of %zu lines", idle - before, full - before, c.size());
+        QCOMPARE(c.size(), Capture::kMaxLines);
+        QVERIFY2(idle - before < 1024, "an empty ring is resident");
+        const long bound = long((Capture::kArenaBytes + Capture::kMaxLines * 16) / 1024);
+        QVERIFY2(full - before < bound + 1024, "a full ring takes more than its arena and index");
+    }
+
     // A million lines: the newest are kept in order, up to the line count or
     // the byte arena, whichever binds, and memory does not grow with them.
     void ringHoldsItsBound_data() {
@@ -86,7 +107,9 @@ private slots:
             QCOMPARE(c.size(), Capture::kMaxLines);
         else
             QVERIFY2(c.byteCount() + c.size() > Capture::kArenaBytes - 2 * 700, "the arena is nearly full");
-        QVERIFY(c.size() >= 100'000);
+        // Full: as many lines as the longest of them fit in the arena, at least.
+        const std::size_t longest = length >= 0 ? std::size_t(length) : 599;
+        QVERIFY(c.size() >= std::min(Capture::kMaxLines, Capture::kArenaBytes / (longest + 1)));
         for (std::size_t i = 0; i < c.size(); ++i) {
             const session::CaptureLine l = c.at(i);
             const std::size_t n = total - c.size() + i;
@@ -150,6 +173,60 @@ private slots:
                 QDateTime::fromString(QString::fromStdString(r->time), Qt::ISODateWithMs).toMSecsSinceEpoch(),
                 c.at(i).msecsSinceEpoch);
         }
+    }
+
+    // A record is judged by its bytes, not by how they were written: what the
+    // reader takes, the writer writes back so that it reads again, and what
+    // the writer writes the reader takes.
+    void readerAndWriterAgreeOnTheLongestRecord_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("escaped"); // in the file; else the control bytes stand there raw
+        QTest::addColumn<bool>("sound");
+        const qsizetype most = qsizetype(core::kMaxCaptureRecordBytes);
+        QByteArray control = QByteArray(15992 - 204, 'A');
+        for (int i = 0; i < 204; ++i)
+            control.insert(i * 70, '\x01');
+        QTest::newRow("many raw control bytes") << control << false << false;
+        QTest::newRow("longest, every byte escaped") << QByteArray(most, '\x01') << true << true;
+        QTest::newRow("longest, raw control bytes") << QByteArray(most, '\x01') << false << true;
+        QTest::newRow("one byte more, escaped") << QByteArray(most + 1, '\x01') << true << false;
+        QTest::newRow("one byte more, plain") << QByteArray(most + 1, 'A') << false << false;
+    }
+    void readerAndWriterAgreeOnTheLongestRecord() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, escaped);
+        QFETCH(bool, sound);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("# bms-capture 1 tool=t transport=tcp bmc=1\n2026-01-01T00:00:00.000Z < ");
+            f.write(escaped ? QByteArray::fromStdString(core::escapeCaptureBytes(bytes.toStdString()))
+                            : bytes);
+            f.write("\n2026-01-01T00:00:01.000Z < T,1,\n");
+        }
+        comm::CaptureReader r;
+        QVERIFY(r.open(path));
+        const auto first = r.next();
+        QVERIFY(first);
+        QCOMPARE(first->bytes == bytes.toStdString(), sound);
+        QCOMPARE(r.damagedCount(), qint64{sound ? 0 : 1});
+        if (!sound)
+            QCOMPARE(r.damage()[0].line, qint64{2});
+
+        // Whatever the ring is given, its save reads back whole.
+        Capture c;
+        c.add(CaptureDirection::Received, bytes.toStdString(), 0);
+        const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+        QVERIFY(c.save(saved));
+        comm::CaptureReader back;
+        QVERIFY(back.open(saved));
+        const auto again = back.next();
+        QVERIFY(again);
+        QCOMPARE(back.damagedCount(), qint64{0});
+        QCOMPARE(QByteArray::fromStdString(again->bytes),
+                 bytes.left(qsizetype(core::kMaxCaptureRecordBytes)));
     }
 
     void saveFailureLeavesNoFile() {
