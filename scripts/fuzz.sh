@@ -121,6 +121,8 @@ for t in "${targets[@]}"; do
     dirs=("$scratch" "$seed")
     case $t in
     fuzz_receive) opts+=(-max_len=10000) ;;
+    # A record holds at most 4098 bytes: longer inputs only repeat what a shorter one reaches.
+    fuzz_capture) opts+=(-max_len=8192) ;;
     # Short inputs run fast; the target makes a line past the framers' bound itself.
     fuzz_session) opts+=(-max_len=1024) ;;
     esac
