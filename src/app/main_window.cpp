@@ -166,6 +166,14 @@ MainWindow::MainWindow(Options options)
                 writeTitle();
             });
 
+    // The error window names the failure the status bar shows; an automatic
+    // reconnect attempt that fails does not open it (its loss already did).
+    connect(&link_, &comm::Link::failureReported, &status_, &live::StatusRefresh::setFailureReason);
+    connect(&reconnect_, &comm::Reconnect::phaseChanged, &status_, [this](comm::Reconnect::Phase p) {
+        status_.setErrorWindowQuiet(p == comm::Reconnect::Phase::Trying ||
+                                    (p == comm::Reconnect::Phase::Waiting && reconnect_.attempt() > 1));
+    });
+
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
     auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
     connect(chinese, &QRadioButton::clicked, this, &MainWindow::applyChinese);

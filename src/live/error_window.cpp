@@ -14,7 +14,9 @@ ErrorWindow::ErrorWindow(QWidget *main) : QWidget(main, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     const bool chinese = ui::chineseSelected(main);
     setWindowTitle(chinese ? QStringLiteral("出现了错误") : QStringLiteral("An error has occurred"));
-    setFixedSize(kWidth, kHeight);
+    // Two lines of the window's font hold the longest reason a handler gives.
+    const int reasonHeight = 2 * fontMetrics().lineSpacing() + 4;
+    setFixedSize(kWidth, kHeight + reasonHeight);
 
     QLabel *message = ui::label(
         this, QStringLiteral("错误提示内容标签"),
@@ -34,7 +36,16 @@ ErrorWindow::ErrorWindow(QWidget *main) : QWidget(main, Qt::Window) {
     close->setGeometry(136, 136, 112, 32);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
+    reason_ = ui::label(this, QStringLiteral("errorReasonLabel"));
+    reason_->setGeometry(8, kReasonTop, 360, reasonHeight);
+    reason_->setWordWrap(true);
+    reason_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     ui::centreOnMainWindow(this, main);
+}
+
+void ErrorWindow::setReason(const QString &reason) {
+    reason_->setText(reason);
 }
 
 void ErrorWindow::closeEvent(QCloseEvent *e) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <utility>
 
 namespace live {
 
@@ -111,11 +112,29 @@ QWidget *StatusRefresh::errorWindow() const {
 }
 
 void StatusRefresh::openErrorWindow() {
-    if (errorWindow())
+    if (errorWindow()) {
+        if (reasonFresh_)
+            errorWindow_->setReason(reason_);
         return;
+    }
     // One closed by its button is on its way out; let it go.
     errorWindow_ = new ErrorWindow(main_);
+    errorWindow_->setReason(reasonFresh_ ? reason_ : QString());
     errorWindow_->show();
+}
+
+void StatusRefresh::setFailureReason(const QString &reason) {
+    reason_ = reason;
+    reasonFresh_ = true;
+}
+
+void StatusRefresh::setErrorWindowQuiet(bool quiet) {
+    if (quiet) {
+        quiet_ = true;
+        quietEnding_ = false;
+    } else if (quiet_) {
+        quietEnding_ = true;
+    }
 }
 
 void StatusRefresh::tick() {
@@ -136,8 +155,11 @@ void StatusRefresh::tick() {
     flashLamp(balanceLamp_, state_.balanceUpdated);
 
     if (state_.errorFlag) {
-        openErrorWindow();
-        errorWindowAge_ = 0;
+        if (!quiet_) {
+            openErrorWindow();
+            errorWindowAge_ = 0;
+        }
+        reasonFresh_ = false;
         if (errorTicks_ == 0) {
             ui::setBackground(err_, kRed);
             err_->setText(QStringLiteral("ERR"));
@@ -170,6 +192,8 @@ void StatusRefresh::tick() {
         state_.txPending = false;
     }
 
+    if (std::exchange(quietEnding_, false))
+        quiet_ = false;
     controlsMissing_ = controlsMissing_ || missing;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <array>
 #include <functional>
 
@@ -40,6 +41,12 @@ public:
     bool blinkPhase() const { return blinkPhase_; }
     // The error window while it is shown, else null.
     QWidget *errorWindow() const;
+    // The words of the failure just reported, shown in the error window.
+    void setFailureReason(const QString &reason);
+    // While quiet, errors light ERR but neither open nor re-arm the error
+    // window (automatic reconnect attempts). Quiet ends after the next tick,
+    // so the attempt's last error is still kept out.
+    void setErrorWindowQuiet(bool quiet);
     // What sounds once per error indication (the system beep by default).
     void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
@@ -68,6 +75,10 @@ private:
 
     QPointer<ErrorWindow> errorWindow_;
     std::function<void()> beep_;
+    QString reason_;
+    bool reasonFresh_ = false;
+    bool quiet_ = false;
+    bool quietEnding_ = false;
     int errorTicks_ = 0;
     int errorWindowAge_ = 0;
     bool blinkPhase_ = false;

@@ -1,14 +1,17 @@
 // The status refresh and warning blink driven tick by tick: activity flashes,
 // the error indication and its window, the lamp blink and the retry start.
 #include "live/status_refresh.h"
+#include "session/reconnect.h"
 #include "support/harness.h"
 #include "ui/lamp.h"
 #include "ui/window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 
 using test::Harness;
@@ -41,6 +44,18 @@ struct Fixture {
 
     Harness h;
     int beeps = 0;
+};
+
+// Attempt waits that end when the test says.
+struct AttemptsByHand : comm::AttemptTimer {
+    void start(int, std::function<void()> d) override { due = std::move(d); }
+    void stop() override { due = nullptr; }
+    void expire() {
+        QVERIFY(due);
+        const auto d = std::exchange(due, nullptr);
+        d();
+    }
+    std::function<void()> due;
 };
 
 // Counts palette changes, i.e. colour writes that reached the widget.
@@ -169,8 +184,13 @@ private slots:
         QVERIFY(w);
         QVERIFY(w->isWindow());
         QCOMPARE(w->windowTitle(), title);
-        QCOMPARE(w->size(), QSize(380, 200));
-        QCOMPARE(w->pos(), ui::centredOn(f.h.window->frameGeometry(), QSize(380, 200)));
+        // The fixed form, with the reason label below it adding its height.
+        auto *reason = ui::child<QLabel>(w, QStringLiteral("errorReasonLabel"));
+        QCOMPARE(w->size(), QSize(380, 200 + reason->height()));
+        QVERIFY(reason->height() >= 2 * reason->fontMetrics().height());
+        QVERIFY(reason->geometry().top() >= 136 + 32);
+        QVERIFY(w->rect().contains(reason->geometry()));
+        QCOMPARE(w->pos(), ui::centredOn(f.h.window->frameGeometry(), w->size()));
         auto *close = ui::child<QPushButton>(w, QStringLiteral("关闭错误提示窗口的按钮"));
         QCOMPARE(close->text(), button);
         QCOMPARE(close->geometry(), QRect(136, 136, 112, 32));
@@ -185,6 +205,82 @@ private slots:
         f.tick();
         QCOMPARE(f.status().errorWindow(), w);
         QCOMPARE(w->windowTitle(), title);
+    }
+
+    // The window names the failure as the status bar does; an error without
+    // words leaves an earlier reason behind.
+    void errorWindowReason_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("chinese") << true << QStringLiteral("停止充电电压：请输入 1 到 65535 的整数");
+        QTest::newRow("english") << false
+                                 << QStringLiteral(
+                                        "Stop charge voltage: enter a whole number from 1 to 65535");
+    }
+    void errorWindowReason() {
+        QFETCH(bool, chinese);
+        QFETCH(QString, reason);
+        Fixture f;
+        f.h.get<QRadioButton>(chinese ? QStringLiteral("简体中文单选框") : QStringLiteral("英文单选框"))
+            ->click();
+        f.h.link().reportFailure(QStringLiteral("停止充电电压：请输入 1 到 65535 的整数"),
+                                 QStringLiteral("Stop charge voltage: enter a whole number from 1 to 65535"));
+        f.tick();
+        QWidget *w = f.status().errorWindow();
+        QVERIFY(w);
+        auto *label = ui::child<QLabel>(w, QStringLiteral("errorReasonLabel"));
+        QCOMPARE(label->text(), reason);
+        QVERIFY(f.h.get<QStatusBar>(QStringLiteral("mainStatusBar"))->currentMessage().endsWith(reason));
+
+        // A later failure while the window is open replaces it.
+        f.h.link().reportFailure(QStringLiteral("第二"), QStringLiteral("second"));
+        f.tick();
+        QCOMPARE(label->text(), chinese ? QStringLiteral("第二") : QStringLiteral("second"));
+
+        // A fresh window for an error without words has an empty reason.
+        w->close();
+        f.tick(40);
+        f.h.state().errorFlag = true;
+        f.tick();
+        QVERIFY(f.status().errorWindow());
+        QVERIFY(ui::child<QLabel>(f.status().errorWindow(), QStringLiteral("errorReasonLabel"))
+                    ->text()
+                    .isEmpty());
+    }
+
+    // The loss opens the window; the automatic attempts that fail after it
+    // light ERR but never open it again.
+    void reconnectAttemptsStayQuiet() {
+        Fixture f;
+        AttemptsByHand timer;
+        f.h.window->reconnect().setTimer(&timer);
+        f.h.get<QCheckBox>(QStringLiteral("autoReconnectCheck"))->setChecked(true);
+        f.h.startSerial();
+        f.tick();
+        f.h.serial->drop();
+        f.tick();
+        QWidget *lossWindow = f.status().errorWindow();
+        QVERIFY(lossWindow);
+        f.tick(10);
+        lossWindow->close();
+        QVERIFY(!f.status().errorWindow());
+
+        f.h.serial->failOpen = true;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            QVERIFY(f.h.window->reconnect().waiting());
+            timer.expire();
+            QVERIFY(f.h.state().errorFlag);
+            f.tick();
+            QVERIFY(f.errShown());
+            QVERIFY2(!f.status().errorWindow(), qPrintable(QStringLiteral("attempt %1").arg(attempt)));
+            f.tick(10);
+        }
+        // Stopped by hand: errors open the window again.
+        f.h.get<QCheckBox>(QStringLiteral("autoReconnectCheck"))->setChecked(false);
+        f.tick();
+        f.h.state().errorFlag = true;
+        f.tick();
+        QVERIFY(f.status().errorWindow());
     }
 
     void activityFlashes() {
