@@ -225,6 +225,8 @@ void MainWindow::buildMenus() {
     buildMenuBar(this);
     recording_.buildControls();
     capture_.buildControls();
+    applyActionKeys(this);
+    ui::closeToolWindowsOnEscape(this);
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("plotAction")), &QAction::triggered, this,

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QWidget>
 
 namespace app {
@@ -19,15 +20,16 @@ struct MenuCaption {
     const char16_t *english;
 };
 
+// Alt and the marked letter open a menu, in either language.
 constexpr MenuCaption kMenuCaptions[] = {
-    {u"toolsMenu", u"工具", u"Tools"},
+    {u"toolsMenu", u"工具(&T)", u"&Tools"},
     {u"profileAction", u"参数配置文件...", u"Parameter profiles..."},
     {u"plotAction", u"曲线图...", u"Plots..."},
     {u"packMapAction", u"电池组单体分布图...", u"Pack map..."},
     {u"saveCaptureAction", u"保存通信捕获...", u"Save capture..."},
     {u"captureToFileAction", u"连续捕获到文件...", u"Capture to file..."},
     {u"openCaptureAction", u"回放通信捕获...", u"Replay a capture..."},
-    {u"helpMenu", u"帮助", u"Help"},
+    {u"helpMenu", u"帮助(&H)", u"&Help"},
     {u"aboutAction", u"关于...", u"About..."},
 };
 
@@ -35,7 +37,40 @@ QString text(const char16_t *s) {
     return QString::fromUtf16(s);
 }
 
+struct ActionKey {
+    const char16_t *name;
+    QKeySequence::StandardKey standard; // UnknownKey: key below
+    QKeyCombination key;
+};
+
+// Open and Save where the desktop has them, Ctrl+R to record, and Ctrl+Shift
+// with a letter of the window for the rest, clear of the editing keys.
+constexpr ActionKey kActionKeys[] = {
+    {u"profileAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_P},
+    {u"plotAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_G},
+    {u"packMapAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_M},
+    {u"saveCaptureAction", QKeySequence::Save, {}},
+    {u"openCaptureAction", QKeySequence::Open, {}},
+    {u"recordAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_R},
+};
+
 } // namespace
+
+void applyActionKeys(QWidget *main) {
+    for (const ActionKey &k : kActionKeys)
+        ui::child<QAction>(main, text(k.name))
+            ->setShortcut(k.standard == QKeySequence::UnknownKey ? QKeySequence(k.key)
+                                                                 : QKeySequence(k.standard));
+    // F10 opens the first menu, as on other desktops.
+    auto *bar = ui::child<QMenuBar>(main, QStringLiteral("mainMenuBar"));
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), main);
+    f10->setObjectName(QStringLiteral("menuBarShortcut"));
+    QObject::connect(f10, &QShortcut::activated, bar, [bar] {
+        const QList<QAction *> menus = bar->actions();
+        if (!menus.isEmpty())
+            bar->setActiveAction(menus.front());
+    });
+}
 
 QMenuBar *buildMenuBar(QWidget *main) {
     auto *bar = new QMenuBar(main);

@@ -89,6 +89,7 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
             grid->addWidget(b, line, 4);
             actions.add(b, [this, &row] { read(row); });
         }
+        QLineEdit *valueBox = nullptr;
         if (row.input) {
             if (e.items) {
                 auto *c = ui::combo(group, name(row.input), name(e.items).split(u'|'));
@@ -97,6 +98,7 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
                 grid->addWidget(c, line, 5);
             } else {
                 auto *edit = ui::edit(group, name(row.input));
+                valueBox = edit;
                 edit->setPlaceholderText(QString::fromStdString(core::describeInput(e.rule, e.codec).range));
                 ui::flagRefusals(edit, [&e](const QString &text) {
                     return !core::encodeInput(e.rule, e.codec, text.toStdString());
@@ -109,6 +111,9 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
             auto *b = ui::button(group, name(row.saveButton), QStringLiteral("保存"));
             grid->addWidget(b, line, 6);
             actions.add(b, [this, &row] { save(row); });
+            // Enter in the value box presses the row's Save.
+            if (valueBox)
+                connect(valueBox, &QLineEdit::returnPressed, b, &QPushButton::click);
         }
         // "No reply to ..." notes call the request by the row's caption.
         for (const char *id : {row.readButton ? e.readId : nullptr, row.saveButton ? e.saveId : nullptr})

@@ -3,7 +3,10 @@
 #include "ui/controls.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -61,6 +64,37 @@ void keepOnScreen(QWidget *w, bool shrink) {
             w->resize(room);
     }
     w->move(fitInside(w->frameGeometry(), area).topLeft());
+}
+
+namespace {
+
+// Sees the key at each widget it passes on its way up: it reaches the window
+// itself only when nothing inside accepted it.
+class EscapeCloses : public QObject {
+public:
+    explicit EscapeCloses(QWidget *main) : QObject(main), main_(main) {}
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (w == main_ || !w->isWindow() || w->windowType() != Qt::Window || qobject_cast<QDialog *>(w) ||
+            !w->parentWidget() || w->parentWidget()->window() != main_)
+            return false;
+        w->close();
+        return true;
+    }
+
+private:
+    QWidget *main_;
+};
+
+} // namespace
+
+void closeToolWindowsOnEscape(QWidget *main) {
+    qApp->installEventFilter(new EscapeCloses(main));
 }
 
 void messageBox(QWidget *parent, const QString &title, const QString &text) {

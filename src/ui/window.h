@@ -21,6 +21,10 @@ QRect fitInside(const QRect &frame, const QRect &area);
 // smaller first (not below its minimum size).
 void keepOnScreen(QWidget *w, bool shrink = false);
 
+// Escape closes any window of main's (not main, not a dialog: dialogs answer
+// Escape themselves) once no control in it took the key.
+void closeToolWindowsOnEscape(QWidget *main);
+
 // Modal box with an OK button.
 void messageBox(QWidget *parent, const QString &title, const QString &text);
 // Modal box with OK and Cancel; true for OK (or the box accepted otherwise).

@@ -534,8 +534,8 @@ private slots:
             QTest::newRow(QString::fromUtf16(row.control).toUtf8().constData())
                 << QString::fromUtf16(row.control) << QString::fromUtf16(row.chinese)
                 << QString::fromUtf16(row.english);
-        QTest::newRow("toolsMenu") << QStringLiteral("toolsMenu") << QStringLiteral("工具")
-                                   << QStringLiteral("Tools");
+        QTest::newRow("toolsMenu") << QStringLiteral("toolsMenu") << QStringLiteral("工具(&T)")
+                                   << QStringLiteral("&Tools");
         QTest::newRow("aboutAction") << QStringLiteral("aboutAction") << QStringLiteral("关于...")
                                      << QStringLiteral("About...");
     }
