@@ -137,8 +137,7 @@ MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
     note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     note->setGeometry(790, 298, 200, 130);
 
-    connect(pause_, &QPushButton::clicked, this,
-            [this] { pause_->setText(pause_->text() == kPause ? kContinue : kPause); });
+    connect(pause_, &QPushButton::clicked, this, [this] { setPaused(!paused_); });
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(50);
     connect(&flushTimer_, &QTimer::timeout, this, &MonitorWindow::flush);
@@ -206,8 +205,13 @@ void MonitorWindow::rebuild(Pane &pane) {
     pane.box->horizontalScrollBar()->setValue(0);
 }
 
+void MonitorWindow::setPaused(bool paused) {
+    paused_ = paused;
+    pause_->setText(paused ? kContinue : kPause);
+}
+
 void MonitorWindow::add(bool receivePane, quint64 counter, const QString &text) {
-    if (pause_->text() != kPause)
+    if (paused_)
         return;
     Pane &pane = receivePane ? rx_ : tx_;
     PaneEntry e{.counter = counter, .msecsSinceEpoch = clock_(), .text = text};

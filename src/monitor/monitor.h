@@ -50,6 +50,9 @@ public:
     const MonitorOptions &options() const { return options_; }
     void applyLanguage(bool chinese);
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+    // While paused the panes take nothing; the pause button says which.
+    bool paused() const { return paused_; }
+    void setPaused(bool paused);
 
     // Entries kept per pane for a filter that changes: the latest this many,
     // and no more text than this (long garbage lines must not fill memory).
@@ -80,6 +83,7 @@ private:
     Pane rx_;
     Pane tx_;
     QPushButton *pause_;
+    bool paused_ = false;
     QCheckBox *timestamps_;
     QLineEdit *filter_;
     MonitorOptions options_;

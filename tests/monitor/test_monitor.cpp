@@ -74,8 +74,12 @@ private slots:
         QCOMPARE(pause->text(), QStringLiteral("Continue display"));
         h.serial->inject("B\n");
         h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
+        QVERIFY(h.window->monitor().window()->paused());
         pause->click();
         QCOMPARE(pause->text(), QStringLiteral("Pause display"));
+        QVERIFY(!h.window->monitor().window()->paused());
+        // Whether it is paused is the window's state, not what the button says.
+        pause->setText(QStringLiteral("暂停显示"));
         h.serial->inject("C\n");
         QCOMPARE(rx(h), (QStringList{QStringLiteral("1: A"), QStringLiteral("3: C")}));
         QVERIFY(test::paneLines(h.get<QPlainTextEdit>(QStringLiteral("发送数据编辑框"))).isEmpty());
