@@ -60,12 +60,28 @@ const AxisInfo &info(Axis a) {
 
 History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 8)) {}
 
+bool History::isGap(const Points &p, double step) {
+    // Three steps at least before a period is trusted.
+    if (p.stepCount < 3)
+        return false;
+    const std::size_t n = std::min(p.stepCount, kPeriodSteps);
+    std::array<double, kPeriodSteps> sorted = p.steps;
+    const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(sorted.begin(), mid, sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    return step > kGapPeriods * *mid;
+}
+
 void History::append(Series s, double t, double value) {
     if (!std::isfinite(value) || !std::isfinite(t))
         return;
     Points &p = series_[index(s)];
-    if (!p.times.empty())
+    if (!p.times.empty()) {
         t = std::max(t, p.times.back());
+        const double step = t - p.times.back();
+        if (isGap(p, step))
+            p.gaps.push_back({p.times.back(), t});
+        p.steps[p.stepCount++ % kPeriodSteps] = step;
+    }
     if (p.times.size() >= capacity_) {
         // Whole blocks keep the other blocks' extremes valid; a capacity
         // too small for that rebuilds them.
@@ -81,6 +97,10 @@ void History::append(Series s, double t, double value) {
                            p.blocks.begin() + d / static_cast<std::ptrdiff_t>(core::kBlock));
         else
             core::extendBlocks(p.times, p.values, 0, p.blocks);
+        // A gap that began before the first point kept is gone with it.
+        const double first = p.times.front();
+        p.gaps.erase(p.gaps.begin(), std::find_if(p.gaps.begin(), p.gaps.end(),
+                                                  [first](const Gap &g) { return g.before >= first; }));
     }
     if (p.times.capacity() == 0) {
         p.times.reserve(std::min<std::size_t>(capacity_, 4096));
@@ -97,6 +117,8 @@ void History::clear() {
         p.times.clear();
         p.values.clear();
         p.blocks.clear();
+        p.gaps.clear();
+        p.stepCount = 0;
     }
     ++revision_;
 }

@@ -57,8 +57,20 @@ constexpr std::size_t index(Axis a) {
     return static_cast<std::size_t>(a);
 }
 
+// Two neighbouring samples further apart than three times the usual period:
+// the line breaks between them.
+struct Gap {
+    double before = 0; // time of the last sample before the gap
+    double after = 0;  // time of the first sample after it
+};
+
 class History {
 public:
+    // A step longer than this many usual periods is a gap; the usual period
+    // is the median of the last kPeriodSteps steps.
+    static constexpr double kGapPeriods = 3.0;
+    static constexpr std::size_t kPeriodSteps = 8;
+
     // Points kept per series: 2^17 is 36 hours at one update per second.
     static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 17;
 
@@ -77,6 +89,8 @@ public:
     std::span<const double> values(Series s) const { return series_[index(s)].values; }
     // The extremes of the values' blocks, for the reduction.
     std::span<const core::BlockExtremes> blocks(Series s) const { return series_[index(s)].blocks; }
+    // The series' gaps, oldest first, all between points it holds.
+    std::span<const Gap> gaps(Series s) const { return series_[index(s)].gaps; }
     std::size_t capacity() const { return capacity_; }
     // Changes on every append and clear.
     std::uint64_t revision() const { return revision_; }
@@ -88,7 +102,11 @@ private:
         std::vector<double> times;
         std::vector<double> values;
         std::vector<core::BlockExtremes> blocks;
+        std::vector<Gap> gaps;
+        std::array<double, kPeriodSteps> steps{}; // the last steps, a ring
+        std::size_t stepCount = 0;
     };
+    static bool isGap(const Points &p, double step);
     std::size_t capacity_;
     std::array<Points, kSeriesCount> series_;
     std::uint64_t revision_ = 0;

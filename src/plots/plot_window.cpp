@@ -60,12 +60,34 @@ QString text(bool chinese, const char16_t *zh, const char16_t *en) {
     return QString::fromUtf16(chinese ? zh : en);
 }
 
-QString timeFormat(double span) {
-    if (span <= 3 * 60000.0)
+// Fine enough that labels a tick apart never read the same, no finer.
+QString timeFormat(double span, int ticks) {
+    const double spacing = span / std::max(1, ticks - 1);
+    if (spacing < 1000.0)
+        return QStringLiteral("HH:mm:ss.zzz");
+    if (spacing < 60000.0)
         return QStringLiteral("HH:mm:ss");
-    if (span <= 24 * 3600000.0)
-        return QStringLiteral("HH:mm");
-    return QStringLiteral("MM-dd HH:mm");
+    if (spacing < 24 * 3600000.0)
+        return span < 24 * 3600000.0 ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm");
+    return QStringLiteral("yyyy-MM-dd");
+}
+
+// Where the reduced points (samples, in time order) step over a gap.
+void findBreaks(const std::vector<core::PlotPoint> &points, std::span<const Gap> gaps,
+                std::vector<qsizetype> &out) {
+    if (points.empty() || gaps.empty())
+        return;
+    auto g = std::lower_bound(gaps.begin(), gaps.end(), points.front().t,
+                              [](const Gap &gap, double t) { return gap.before < t; });
+    for (std::size_t i = 1; i < points.size() && g != gaps.end(); ++i) {
+        while (g != gaps.end() && g->before < points[i - 1].t)
+            ++g;
+        if (g != gaps.end() && g->after <= points[i].t) {
+            out.push_back(static_cast<qsizetype>(i));
+            while (g != gaps.end() && g->after <= points[i].t)
+                ++g;
+        }
+    }
 }
 
 QString recordingsFolder() {
@@ -112,7 +134,17 @@ public:
                                        area_.bottom() - (points[k].y() - axis->min()) * yScale);
             }
             painter->setPen(QPen(QColor(kColours[index(s.series)]), 1));
-            painter->drawPolyline(polyline_.constData(), static_cast<int>(polyline_.size()));
+            // One polyline per stretch between gaps; a lone point is a dot.
+            qsizetype from = 0;
+            const std::vector<qsizetype> &breaks = window_.drawnBreaks(s.series);
+            for (std::size_t b = 0; b <= breaks.size(); ++b) {
+                const qsizetype to = b < breaks.size() ? breaks[b] : polyline_.size();
+                if (to - from == 1)
+                    painter->drawPoint(polyline_[from]);
+                else if (to > from)
+                    painter->drawPolyline(polyline_.constData() + from, static_cast<int>(to - from));
+                from = to;
+            }
         }
     }
 
@@ -301,10 +333,12 @@ void PlotWindow::redraw() {
         const std::size_t k = index(s.series);
         QList<QPointF> &points = points_[k];
         points.clear();
+        breaks_[k].clear();
         if (!shown_[k])
             continue;
         core::reduceMinMax(h.times(s.series), h.values(s.series), h.blocks(s.series), view_.t0, view_.t1,
                            cols, reduced_);
+        findBreaks(reduced_, h.gaps(s.series), breaks_[k]);
         points.reserve(static_cast<qsizetype>(reduced_.size()));
         const std::size_t a = index(s.axis);
         for (const core::PlotPoint &p : reduced_) {
@@ -322,7 +356,7 @@ void PlotWindow::redraw() {
         const double margin = hi[a] > lo[a] ? 0.05 * (hi[a] - lo[a]) : std::max(1.0, std::abs(lo[a]) * 0.01);
         axes_[a]->setRange(lo[a] - margin, hi[a] + margin);
     }
-    timeAxis_->setFormat(timeFormat(view_.span()));
+    timeAxis_->setFormat(timeFormat(view_.span(), timeAxis_->tickCount()));
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(view_.t0))),
                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(view_.t1))));
     plotLines_->update();
@@ -380,7 +414,8 @@ void PlotWindow::applyShown() {
 
 bool PlotWindow::exportPng(const QString &path) {
     redraw();
-    const bool ok = grab().save(path, "PNG");
+    // The chart alone: the buttons and check boxes are not the picture.
+    const bool ok = chartView_->grab().save(path, "PNG");
     lastExportError_ = ok ? QString() : path;
     writeStatus();
     return ok;

@@ -70,6 +70,9 @@ public:
     const History &history() const { return recording_ ? *recording_ : live_; }
     // The points drawn now (time in ms since the epoch, value), reduced.
     const QList<QPointF> &drawnPoints(Series s) const { return points_[index(s)]; }
+    // Indices of the drawn points that start a new stretch of line: no line
+    // joins them to the point before, across a gap in the samples.
+    const std::vector<qsizetype> &drawnBreaks(Series s) const { return breaks_[index(s)]; }
     // The chart's series of s: its legend entry and its axes.
     QLineSeries *line(Series s) const { return lines_[index(s)]; }
     QValueAxis *valueAxis(Axis a) const { return axes_[index(a)]; }
@@ -110,6 +113,7 @@ private:
     QTimer *timer_;
     std::vector<core::PlotPoint> reduced_;
     std::array<QList<QPointF>, kSeriesCount> points_;
+    std::array<std::vector<qsizetype>, kSeriesCount> breaks_;
 };
 
 } // namespace plots

@@ -242,6 +242,57 @@ private slots:
             QVERIFY(viaBlocks[k].t == direct[k].t && viaBlocks[k].v == direct[k].v);
     }
 
+    // A step longer than three times the median of the recent steps is a gap;
+    // a slower pace becomes the usual one after a few steps; trimming drops
+    // the gaps that went with the oldest points.
+    void gapsInTheSamples_data() {
+        QTest::addColumn<std::vector<double>>("steps");     // seconds
+        QTest::addColumn<std::vector<double>>("gapsAfter"); // seconds, the sample after each gap
+        QTest::newRow("steady") << std::vector<double>(20, 1.0) << std::vector<double>{};
+        std::vector<double> one(20, 1.0);
+        one[10] = 10;
+        QTest::newRow("one gap") << one << std::vector<double>{20};
+        std::vector<double> three(20, 1.0);
+        three[10] = 3;
+        QTest::newRow("three periods") << three << std::vector<double>{};
+        std::vector<double> early(20, 1.0);
+        early[1] = 10;
+        QTest::newRow("too early to tell") << early << std::vector<double>{};
+        std::vector<double> slower(8, 1.0);
+        slower.insert(slower.end(), 12, 5.0);
+        QTest::newRow("slower pace") << slower << std::vector<double>{13, 18, 23, 28};
+    }
+    void gapsInTheSamples() {
+        QFETCH(std::vector<double>, steps);
+        QFETCH(std::vector<double>, gapsAfter);
+        plots::History h;
+        double t = 0;
+        h.append(plots::Series::Current, 0, 0);
+        for (double step : steps) {
+            t += step * 1000;
+            h.append(plots::Series::Current, t, 1);
+        }
+        std::vector<double> found;
+        for (const plots::Gap &g : h.gaps(plots::Series::Current)) {
+            QVERIFY(g.after - g.before > 3000);
+            found.push_back(g.after / 1000);
+        }
+        QCOMPARE(found, gapsAfter);
+        QVERIFY(h.gaps(plots::Series::PackVoltage).empty());
+    }
+    void gapsTrimmedWithTheirPoints() {
+        plots::History h(64);
+        for (int k = 0; k < 64; ++k)
+            h.append(plots::Series::Current, k < 10 ? k * 1000.0 : 60000.0 + k * 1000.0, k);
+        QCOMPARE(h.gaps(plots::Series::Current).size(), std::size_t{1});
+        for (int k = 64; k < 80; ++k)
+            h.append(plots::Series::Current, 60000.0 + k * 1000.0, k);
+        QVERIFY(h.times(plots::Series::Current).front() > 9000);
+        QVERIFY(h.gaps(plots::Series::Current).empty());
+        h.clear();
+        QVERIFY(h.gaps(plots::Series::Current).empty());
+    }
+
     // The reduction needs sorted times and finite values, whatever arrives.
     void historyKeepsTimesInOrder() {
         plots::History h;

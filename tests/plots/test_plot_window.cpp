@@ -113,6 +113,12 @@ double expected(Series s, int k) {
     return 0;
 }
 
+// The chart's plot area in the view's own pixels.
+QRect plotArea(plots::PlotWindow *window, QGraphicsView *view) {
+    const QRectF area = window->chart()->plotArea();
+    return QRect(view->mapFromScene(area.topLeft()), view->mapFromScene(area.bottomRight()));
+}
+
 } // namespace
 
 class TestPlotWindow : public QObject {
@@ -253,13 +259,14 @@ private slots:
         }
     }
 
-    // Through the button and its file dialog: a PNG as large as the window.
-    void exportWritesPngOfTheWindowsSize_data() {
+    // Through the button and its file dialog: a PNG of the chart alone, as
+    // large as it is shown, without the window's buttons.
+    void exportWritesPngOfTheChart_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("as opened") << QSize(plots::PlotWindow::kWidth, plots::PlotWindow::kHeight);
         QTest::newRow("resized") << QSize(820, 510);
     }
-    void exportWritesPngOfTheWindowsSize() {
+    void exportWritesPngOfTheChart() {
         QFETCH(QSize, size);
         Fixture f;
         f.run(0, 120);
@@ -273,21 +280,91 @@ private slots:
         f.answerDialog("plotExportDialog", path);
         QImage image(path, "PNG");
         QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), size * f.window->devicePixelRatio());
+        auto *view = f.window->findChild<QGraphicsView *>(QStringLiteral("plotChartView"));
+        QCOMPARE(image.size(), view->size() * f.window->devicePixelRatio());
+        QVERIFY(view->width() < size.width() && view->height() < size.height());
         // The line is in it, inside the plot area: pixels of the pack
         // voltage's colour (the legend's are outside; the other series,
         // which this run draws on top of it, are hidden).
-        auto *view = f.window->findChild<QGraphicsView *>(QStringLiteral("plotChartView"));
-        const QRectF area = f.window->chart()->plotArea();
-        const QRect inWindow(view->mapTo(f.window, view->mapFromScene(area.topLeft())),
-                             view->mapTo(f.window, view->mapFromScene(area.bottomRight())));
+        const QRect area = plotArea(f.window, view);
         const QRgb colour = f.window->line(Series::PackVoltage)->pen().color().rgb();
         int hits = 0;
-        for (int y = inWindow.top(); y <= inWindow.bottom(); ++y) {
-            for (int x = inWindow.left(); x <= inWindow.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
                 hits += image.pixel(x, y) == colour;
         }
-        QVERIFY2(hits >= inWindow.width() / 2, qPrintable(QString::number(hits)));
+        QVERIFY2(hits >= area.width() / 2, qPrintable(QString::number(hits)));
+    }
+
+    // Samples a second apart with half a minute missing: the line stops at
+    // the last sample before and starts again at the first after.
+    void gapInTheSamplesIsDrawnAsGap() {
+        Fixture f;
+        f.run(0, 60);
+        f.run(90, 60);
+        for (const plots::SeriesInfo &s : plots::seriesTable())
+            f.window->setShown(s.series, s.series == Series::PackVoltage);
+        f.window->resetView();
+        QCOMPARE(f.window->drawnBreaks(Series::PackVoltage).size(), std::size_t{1});
+        const QList<QPointF> &points = f.window->drawnPoints(Series::PackVoltage);
+        const qsizetype at = f.window->drawnBreaks(Series::PackVoltage).front();
+        QCOMPARE(points[at - 1].x(), ms(kStart.addSecs(59)));
+        QCOMPARE(points[at].x(), ms(kStart.addSecs(90)));
+
+        auto *view = f.window->findChild<QGraphicsView *>(QStringLiteral("plotChartView"));
+        const QImage image = view->grab().toImage();
+        const QRect area = plotArea(f.window, view);
+        const QRgb colour = f.window->line(Series::PackVoltage)->pen().color().rgb();
+        const auto columnOf = [&](double t) {
+            return area.left() + int((t - f.left()) / (f.right() - f.left()) * area.width());
+        };
+        const auto hitsIn = [&](int x0, int x1) {
+            int hits = 0;
+            for (int x = x0; x <= x1; ++x)
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    hits += image.pixel(x, y) == colour;
+            return hits;
+        };
+        const int gapFrom = columnOf(ms(kStart.addSecs(59))) + 3,
+                  gapTo = columnOf(ms(kStart.addSecs(90))) - 3;
+        QVERIFY(gapTo - gapFrom > 20);
+        QCOMPARE(hitsIn(gapFrom, gapTo), 0);
+        QVERIFY(hitsIn(area.left(), gapFrom - 4) > 0);
+        QVERIFY(hitsIn(gapTo + 4, area.right()) > 0);
+    }
+
+    // The time axis' labels, a tick apart, never read the same at any zoom,
+    // and carry no more than the zoom needs.
+    void timeLabelsDistinct_data() {
+        QTest::addColumn<double>("span"); // seconds
+        QTest::addColumn<int>("longest");
+        QTest::newRow("1 s") << 1.0 << 12;
+        QTest::newRow("20 s") << 20.0 << 8;
+        QTest::newRow("4 min") << 240.0 << 8;
+        QTest::newRow("20 min") << 1200.0 << 5;
+        QTest::newRow("5 h") << 18000.0 << 5;
+        QTest::newRow("2 days") << 172800.0 << 11;
+        QTest::newRow("30 days") << 2592000.0 << 10;
+        QTest::newRow("400 days") << 400 * 86400.0 << 10;
+    }
+    void timeLabelsDistinct() {
+        QFETCH(double, span);
+        QFETCH(int, longest);
+        Fixture f;
+        f.run(0, 10);
+        f.window->redraw();
+        f.window->zoom(span * 1000 / (f.right() - f.left()), 1.0);
+        QDateTimeAxis *axis = f.window->timeAxis();
+        const double t0 = f.left(), t1 = f.right();
+        QVERIFY(std::abs((t1 - t0) - span * 1000) <= 2);
+        QStringList labels;
+        for (int i = 0; i < axis->tickCount(); ++i) {
+            const double t = t0 + i * (t1 - t0) / (axis->tickCount() - 1);
+            labels << QDateTime::fromMSecsSinceEpoch(qint64(t), kStart.timeZone()).toString(axis->format());
+        }
+        QVERIFY2(labels.removeDuplicates() == 0, qPrintable(labels.join(u", ")));
+        for (const QString &l : labels)
+            QVERIFY2(l.size() <= longest, qPrintable(l));
     }
 
     // A recording as the recorder writes it (byte-order mark, format line,
