@@ -57,6 +57,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace app {
@@ -273,6 +274,7 @@ void MainWindow::buildOutline() {
     status->setSizeGripEnabled(false);
     outer->addWidget(status);
     auto *left = new QVBoxLayout;
+    left->setObjectName(QStringLiteral("outlineLeftColumn"));
     top->addLayout(left);
 
     auto *language = ui::group(this, QStringLiteral("分组框2"), QStringLiteral("语言 language"));
@@ -375,6 +377,23 @@ void MainWindow::startup() {
     ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("升级查询控制定时器")), 0);
     ui::setTimerPeriod(ui::child<QTimer>(this, QStringLiteral("通信控制定时器")), 0);
 
+    // The left column takes the width of its wider language, and the bars
+    // above and below the height of their taller one, so a switch never
+    // moves the tabs.
+    auto *left = findChild<QBoxLayout *>(QStringLiteral("outlineLeftColumn"));
+    auto *menuBar = ui::child<QMenuBar>(this, QStringLiteral("mainMenuBar"));
+    auto *statusBar = ui::child<QStatusBar>(this, QStringLiteral("mainStatusBar"));
+    int widest = 0;
+    for (bool chinese : {false, true}) {
+        applyCaptions(this, chinese, state_.newVersionAvailable);
+        applyMenuCaptions(this, chinese);
+        reconnectControl_.applyLanguage(chinese);
+        widest = std::max(widest, left->sizeHint().width());
+        menuBar->setMinimumHeight(std::max(menuBar->minimumHeight(), menuBar->sizeHint().height()));
+        statusBar->setMinimumHeight(std::max(statusBar->minimumHeight(), statusBar->sizeHint().height()));
+    }
+    left->addStrut(widest);
+
     loadUserSettings();
 
     // A factory drops its file beside the program, even when the settings live elsewhere.
@@ -420,6 +439,18 @@ void MainWindow::showEvent(QShowEvent *e) {
         move(x(), 0);
     // The first size and place fit the screen the window opens on.
     ui::keepOnScreen(this, true);
+    frameFitted_ = frameGeometry().size() != size();
+}
+
+// A window manager may add its frame (title bar) only after the first show:
+// once it is known, the window is fitted again, so the status bar stays on
+// the screen.
+void MainWindow::moveEvent(QMoveEvent *e) {
+    QWidget::moveEvent(e);
+    if (shownOnce_ && !frameFitted_ && frameGeometry().size() != size()) {
+        frameFitted_ = true;
+        ui::keepOnScreen(this, true);
+    }
 }
 
 void MainWindow::loadUserSettings() {

@@ -109,6 +109,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void moveEvent(QMoveEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:
@@ -177,6 +178,8 @@ private:
     QString titleChinese_;
     QString titleEnglish_;
     bool shownOnce_ = false;
+    // The window manager's frame was known when the window was fitted to the screen.
+    bool frameFitted_ = false;
 };
 
 } // namespace app

@@ -96,10 +96,12 @@ MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
     frame_ = ui::tabs(this, QStringLiteral("选择夹1"));
     frame_->setGeometry(2, 8, 1011, 440);
     QWidget *page = ui::page(frame_, QStringLiteral("Debug message页"), QStringLiteral("Debug message"));
+    page_ = page;
     ui::label(page, QStringLiteral("标签4"), QStringLiteral("RX:"))->setGeometry(20, 24, 40, 20);
     rx_.box = ui::textBox(page, QStringLiteral("接收数据编辑框"), true);
     rx_.box->setGeometry(62, 24, 320, 408);
-    ui::label(page, QStringLiteral("标签5"), QStringLiteral("TX:"))->setGeometry(412, 24, 40, 20);
+    txLabel_ = ui::label(page, QStringLiteral("标签5"), QStringLiteral("TX:"));
+    txLabel_->setGeometry(412, 24, 40, 20);
     tx_.box = ui::textBox(page, QStringLiteral("发送数据编辑框"), true);
     tx_.box->setGeometry(454, 24, 320, 408);
     for (QPlainTextEdit *box : {rx_.box, tx_.box}) {
@@ -136,6 +138,9 @@ MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     note->setGeometry(790, 298, 200, 130);
+    note_ = note;
+    column_ = {pause_, clearRx, clearTx, clearBoth, tallest, timestamps_, filter_, save, note};
+    page->installEventFilter(this);
 
     connect(pause_, &QPushButton::clicked, this, [this] { setPaused(!paused_); });
     flushTimer_.setSingleShot(true);
@@ -264,6 +269,38 @@ void MonitorWindow::resizeEvent(QResizeEvent *e) {
         box->resize(box->width(), tabHeight - 32);
 }
 
+namespace {
+// The form's page: the column's left edge and the room right of it, the panes' left edge and gaps.
+constexpr int kColumnX = 790;
+constexpr int kColumnRoom = 217;
+constexpr int kPaneX = 62;
+constexpr int kPaneGap = 72; // pane to pane, with the TX label between
+constexpr int kLabelGap = 30;
+constexpr int kColumnGap = 16;
+constexpr int kNoteTop = 298;
+constexpr int kNoteHeight = 130;
+} // namespace
+
+bool MonitorWindow::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == page_ && e->type() == QEvent::Resize)
+        layoutPage();
+    return QWidget::eventFilter(watched, e);
+}
+
+void MonitorWindow::layoutPage() {
+    const int x = std::min(kColumnX, page_->width() - kColumnRoom);
+    const int shift = x - pause_->x();
+    for (QWidget *w : column_)
+        w->move(w->x() + shift, w->y());
+    // The note keeps to the page, and is never shorter than its text.
+    note_->resize(note_->width(), std::max(note_->heightForWidth(note_->width()),
+                                           std::min(kNoteHeight, page_->height() - kNoteTop)));
+    const int paneWidth = x >= kColumnX ? 320 : std::max(100, (x - kColumnGap - kPaneX - kPaneGap) / 2);
+    rx_.box->resize(paneWidth, rx_.box->height());
+    txLabel_->move(kPaneX + paneWidth + kLabelGap, txLabel_->y());
+    tx_.box->setGeometry(kPaneX + paneWidth + kPaneGap, tx_.box->y(), paneWidth, tx_.box->height());
+}
+
 void MonitorWindow::makeTallest() {
     resize(width(), ui::screenHeight(this) - 100);
     move(x(), 0);
@@ -299,7 +336,8 @@ void Monitor::applyLanguage(bool chinese) {
 void Monitor::open() {
     const QRect mainFrame = main_->frameGeometry();
     if (!window_) {
-        main_->move(main_->x(), 0);
+        // The main window stays where the user put it; the monitor goes
+        // below it where there is room, else inside the screen.
         window_ = new MonitorWindow(main_, options_);
         connect(window_, &MonitorWindow::optionsChanged, this, [this](const MonitorOptions &o) {
             options_ = o;

@@ -10,8 +10,10 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -64,8 +66,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    // The column of buttons and the note at their form places while the page
+    // is as wide as its form; on a narrower page (a small screen) the column
+    // moves left, whole, and the panes share what is left.
+    void layoutPage();
     struct Pane {
         QPlainTextEdit *box = nullptr;
         std::deque<PaneEntry> history; // filtered or not, newest last
@@ -80,6 +87,10 @@ private:
 
     QWidget *main_;
     QTabWidget *frame_;
+    QWidget *page_;
+    QWidget *txLabel_;
+    QLabel *note_;
+    std::vector<QWidget *> column_;
     Pane rx_;
     Pane tx_;
     QPushButton *pause_;

@@ -23,12 +23,17 @@ QPoint centredOn(const QRect &mainFrame, const QSize &childSize) {
 
 void centreOnMainWindow(QWidget *child, const QWidget *main) {
     const QRect mainFrame = main->frameGeometry();
-    const QPoint centred = centredOn(mainFrame, child->frameGeometry().size());
     // A window not shown yet has no frame: count the main window's instead.
     const QSize border =
         child->isVisible() ? child->frameGeometry().size() - child->size() : mainFrame.size() - main->size();
+    const QRect area = availableAt(mainFrame.center(), main);
+    // A first size larger than the screen gives way to it (not below the window's minimum).
+    const QSize room = (area.size() - border).boundedTo(child->size()).expandedTo(child->minimumSize());
+    if (room != child->size())
+        child->resize(room);
+    const QPoint centred = centredOn(mainFrame, child->frameGeometry().size());
     const QRect frame(centred, child->size() + border);
-    child->move(fitInside(frame, availableAt(mainFrame.center(), main)).topLeft());
+    child->move(fitInside(frame, area).topLeft());
 }
 
 QRect availableAt(const QPoint &point, const QWidget *w) {

@@ -123,9 +123,10 @@ private slots:
     void placementBelowTheMainWindow() {
         Harness h;
         h.window->show();
-        h.window->move(40, 300);
+        h.window->move(40, 100);
         monitor::MonitorWindow *w = open(h);
-        QCOMPARE(h.window->frameGeometry().top(), 0);
+        // The main window stays where the user put it.
+        QCOMPARE(h.window->frameGeometry().topLeft(), QPoint(40, 100));
         QCOMPARE(w->frameGeometry().top(), h.window->frameGeometry().bottom() + 1);
         QCOMPARE(w->frameGeometry().left(), h.window->frameGeometry().left());
         QCOMPARE(w->size(), QSize(1024, 500));

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 using test::Harness;
@@ -155,6 +156,103 @@ private slots:
         QWidget *w = openTopLevel(window);
         QVERIFY(w);
         VERIFY_INSIDE(w->frameGeometry(), area);
+    }
+
+    // The whole main window is on the screen, its status bar included, in
+    // either language.
+    void statusBarOnTheScreen_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("english") << false;
+        QTest::newRow("chinese") << true;
+    }
+    void statusBarOnTheScreen() {
+        QFETCH(bool, chinese);
+        Harness h;
+        showMain(h, chinese);
+        auto *bar = h.get<QWidget>(QStringLiteral("mainStatusBar"));
+        QVERIFY(bar->isVisible());
+        const QRect shown(bar->mapToGlobal(QPoint()), bar->size());
+        VERIFY_INSIDE(shown, available(h.window.get()));
+        QVERIFY(bar->height() >= bar->sizeHint().height());
+    }
+
+    // The tool windows open inside the screen, shrunk to it where their
+    // first size is larger.
+    void toolWindowsInsideTheScreen_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("plots") << "plotWindow";
+        QTest::newRow("pack map") << "packMapWindow";
+        QTest::newRow("profiles") << "profileWindow";
+    }
+    void toolWindowsInsideTheScreen() {
+        QFETCH(QString, window);
+        Harness h;
+        showMain(h, false);
+        if (window == u"plotWindow")
+            h.window->openPlotWindow();
+        else if (window == u"packMapWindow")
+            h.window->openPackMap();
+        else
+            h.window->openProfileWindow();
+        QWidget *w = openTopLevel(window);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        VERIFY_INSIDE(w->frameGeometry(), available(h.window.get()));
+    }
+
+    // Opening the monitor leaves the main window where the user put it; a
+    // language switch moves nothing of the outline.
+    void nothingJumps() {
+        Harness h;
+        showMain(h, false);
+        const QRect area = available(h.window.get());
+        h.window->move(area.left() + 10, area.top() + 60);
+        QTRY_COMPARE(h.window->pos(), QPoint(area.left() + 10, area.top() + 60));
+        const QPoint before = h.window->pos();
+        h.click(QStringLiteral("Debug按钮"));
+        QVERIFY(h.window->monitor().window());
+        QCOMPARE(h.window->pos(), before);
+        h.window->monitor().window()->close();
+
+        auto *tabs = h.get<QWidget>(str(u"总选择夹"));
+        const auto place = [&] {
+            QApplication::processEvents();
+            return QRect(tabs->mapTo(h.window.get(), QPoint()), tabs->size());
+        };
+        const QRect english = place();
+        for (bool chinese : {true, false, true}) {
+            h.get<QRadioButton>(chinese ? str(u"简体中文单选框") : str(u"英文单选框"))->click();
+            QCOMPARE(place(), english);
+        }
+    }
+
+    // The monitor's buttons, options and note are whole inside its page
+    // however narrow the screen makes the window; the panes keep their room.
+    void monitorControlsWhole() {
+        Harness h;
+        showMain(h, true);
+        h.click(QStringLiteral("Debug按钮"));
+        monitor::MonitorWindow *w = h.window->monitor().window();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        VERIFY_INSIDE(w->frameGeometry(), available(w));
+        QWidget *page = ui::child<QWidget>(w, str(u"Debug message页"));
+        QApplication::processEvents();
+        for (const char16_t *name : {u"通信协议暂停显示按钮", u"清除接收显示区按钮", u"清除发送显示区按钮",
+                                     u"清除接收和发送显示区按钮", u"窗口最高按钮", u"monitorTimestampsCheck",
+                                     u"monitorFilterEdit", u"saveCaptureButton", u"标签52"}) {
+            QWidget *c = ui::child<QWidget>(w, str(name));
+            const QRect shown(c->mapTo(page, QPoint()), c->size());
+            QVERIFY2(page->rect().contains(shown),
+                     qPrintable(str(name) + u' ' + QString::fromLatin1(describe(shown)) +
+                                QStringLiteral(" in ") + QString::fromLatin1(describe(page->rect()))));
+        }
+        auto *note = ui::child<QLabel>(w, str(u"标签52"));
+        QVERIFY(note->heightForWidth(note->width()) <= note->height());
+        auto *tx = ui::child<QWidget>(w, str(u"发送数据编辑框"));
+        auto *pause = ui::child<QWidget>(w, str(u"通信协议暂停显示按钮"));
+        QVERIFY(tx->geometry().right() < pause->geometry().left());
+        QVERIFY(tx->width() >= 150);
     }
 
     // Below the main window where it fits there; otherwise moved inside.
