@@ -94,12 +94,15 @@ long residentKb() {
 // A flood of identical running-information lines with the protocol monitor
 // shown: lines come in chunks, as a socket delivers them, every millisecond;
 // a 5 ms timer measures its own lateness, the event loop's answer time.
+long residentKb();
+
 void BM_FloodWithMonitor(benchmark::State &state) {
     const int rate = static_cast<int>(state.range(0));
     constexpr int kSeconds = 3;
     constexpr int kProbeMs = 5;
     ShownWindow w;
     w.h.window->monitor().open();
+    w.h.window->openPlotWindow();
     QCoreApplication::processEvents();
     const QByteArray line = liveLine(0);
     const quint64 rx0 = w.h.state().rxCount;
@@ -156,6 +159,9 @@ void BM_FloodWithMonitor(benchmark::State &state) {
         state.counters["counted"] = static_cast<double>(w.h.state().rxCount - rx0);
         state.counters["late_p99_ms"] = at(0.99);
         state.counters["late_max_ms"] = at(1.0);
+        state.counters["plot_history_MB"] =
+            static_cast<double>(w.h.window->plotHistory().bytes()) / (1024.0 * 1024.0);
+        state.counters["resident_MB"] = static_cast<double>(residentKb()) / 1024.0;
     }
 }
 

@@ -37,15 +37,27 @@ void BM_Reduce(benchmark::State &state) {
     plots::History h(static_cast<std::size_t>(n));
     fill(h, n);
     std::vector<core::PlotPoint> out;
-    const auto t = h.times(plots::Series::PackVoltage);
-    const auto v = h.values(plots::Series::PackVoltage);
+    const core::CompactSeries s = h.series(plots::Series::PackVoltage);
     for (auto _ : state) {
-        core::reduceMinMax(t, v, h.blocks(plots::Series::PackVoltage), t.front(), t.back(),
+        core::reduceMinMax(s, h.blocks(plots::Series::PackVoltage), s.time(0), s.time(s.size() - 1),
                            static_cast<int>(state.range(1)), out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["points_out"] = static_cast<double>(out.size());
 }
+
+// What the live history holds when full: every series at its default
+// capacity, one sample a second, and then an eighth more, so that trimming ran.
+void BM_HistoryFull(benchmark::State &state) {
+    for (auto _ : state) {
+        plots::History h;
+        fill(h, static_cast<int>(plots::History::kDefaultCapacity * 9 / 8));
+        state.counters["history_MB"] = static_cast<double>(h.bytes()) / (1024.0 * 1024.0);
+        state.counters["bytes_per_point"] =
+            static_cast<double>(h.bytes()) / static_cast<double>(plots::kSeriesCount * h.capacity());
+    }
+}
+BENCHMARK(BM_HistoryFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The window over the whole history, following the present. Arguments:
 // points per series; 0 redraw() and paint, 1 redraw() only, 2 paint only

@@ -36,10 +36,24 @@ struct BlockExtremes {
     std::uint32_t hiAt = 0;
 };
 
+// A series stored compactly: time k is base + offsets[k] * unit (ms), value
+// k is values[k]. A 32-bit offset and a float take half of two doubles.
+struct CompactSeries {
+    double base = 0;
+    double unit = 1;
+    std::span<const std::uint32_t> offsets;
+    std::span<const float> values;
+    std::size_t size() const { return offsets.size() < values.size() ? offsets.size() : values.size(); }
+    double time(std::size_t k) const { return base + unit * static_cast<double>(offsets[k]); }
+    double value(std::size_t k) const { return static_cast<double>(values[k]); }
+};
+
 // Brings blocks up to date after points were appended: they described
 // points [0, from) (from 0: build them afresh).
 void extendBlocks(std::span<const double> times, std::span<const double> values, std::size_t from,
                   std::vector<BlockExtremes> &blocks);
+
+void extendBlocks(const CompactSeries &series, std::size_t from, std::vector<BlockExtremes> &blocks);
 
 // Index of the first time not before t (times sorted ascending).
 std::size_t firstAtOrAfter(std::span<const double> times, double t);
@@ -53,5 +67,7 @@ std::size_t firstAtOrAfter(std::span<const double> times, double t);
 void reduceMinMax(std::span<const double> times, std::span<const double> values,
                   std::span<const BlockExtremes> blocks, double t0, double t1, int columns,
                   std::vector<PlotPoint> &out);
+void reduceMinMax(const CompactSeries &series, std::span<const BlockExtremes> blocks, double t0, double t1,
+                  int columns, std::vector<PlotPoint> &out);
 
 } // namespace core

@@ -71,18 +71,53 @@ bool History::isGap(const Points &p, double step) {
     return step > kGapPeriods * *mid;
 }
 
+core::CompactSeries History::view(const Points &p) {
+    return {.base = p.base, .unit = p.unit, .offsets = p.offsets, .values = p.values};
+}
+
+core::CompactSeries History::series(Series s) const {
+    return view(series_[index(s)]);
+}
+
+std::size_t History::bytes() const {
+    std::size_t n = 0;
+    for (const Points &p : series_)
+        n += p.offsets.capacity() * sizeof(std::uint32_t) + p.values.capacity() * sizeof(float) +
+             p.blocks.capacity() * sizeof(core::BlockExtremes) + p.gaps.capacity() * sizeof(Gap);
+    return n;
+}
+
+void History::fitOffset(Points &p, double t) {
+    constexpr double kMaxOffset = 4294967295.0;
+    if ((t - p.base) / p.unit <= kMaxOffset)
+        return;
+    const std::uint32_t shift = p.offsets.empty() ? 0 : p.offsets.front();
+    p.base += p.unit * shift;
+    int halvings = 0;
+    while ((t - p.base) / (p.unit * (1 << halvings)) > kMaxOffset)
+        ++halvings;
+    p.unit *= 1 << halvings;
+    const std::uint64_t half = halvings > 0 ? std::uint64_t{1} << (halvings - 1) : 0;
+    for (std::uint32_t &o : p.offsets)
+        o = static_cast<std::uint32_t>((std::uint64_t{o} - shift + half) >> halvings);
+}
+
 void History::append(Series s, double t, double value) {
     if (!std::isfinite(value) || !std::isfinite(t))
         return;
     Points &p = series_[index(s)];
-    if (!p.times.empty()) {
-        t = std::max(t, p.times.back());
-        const double step = t - p.times.back();
+    if (!p.offsets.empty()) {
+        const double last = view(p).time(p.offsets.size() - 1);
+        t = std::max(t, last);
+        const double step = t - last;
         if (isGap(p, step))
-            p.gaps.push_back({p.times.back(), t});
+            p.gaps.push_back({last, t});
         p.steps[p.stepCount++ % kPeriodSteps] = step;
+    } else {
+        p.base = t;
+        p.unit = 1.0;
     }
-    if (p.times.size() >= capacity_) {
+    if (p.offsets.size() >= capacity_) {
         // Whole blocks keep the other blocks' extremes valid; a capacity
         // too small for that rebuilds them.
         std::size_t drop = capacity_ / 8 / core::kBlock * core::kBlock;
@@ -90,31 +125,32 @@ void History::append(Series s, double t, double value) {
         if (!wholeBlocks)
             drop = std::max<std::size_t>(1, capacity_ / 8);
         const auto d = static_cast<std::ptrdiff_t>(drop);
-        p.times.erase(p.times.begin(), p.times.begin() + d);
+        p.offsets.erase(p.offsets.begin(), p.offsets.begin() + d);
         p.values.erase(p.values.begin(), p.values.begin() + d);
         if (wholeBlocks)
             p.blocks.erase(p.blocks.begin(),
                            p.blocks.begin() + d / static_cast<std::ptrdiff_t>(core::kBlock));
         else
-            core::extendBlocks(p.times, p.values, 0, p.blocks);
+            core::extendBlocks(view(p), 0, p.blocks);
         // A gap that began before the first point kept is gone with it.
-        const double first = p.times.front();
+        const double first = view(p).time(0);
         p.gaps.erase(p.gaps.begin(), std::find_if(p.gaps.begin(), p.gaps.end(),
                                                   [first](const Gap &g) { return g.before >= first; }));
     }
-    if (p.times.capacity() == 0) {
-        p.times.reserve(std::min<std::size_t>(capacity_, 4096));
+    if (p.offsets.capacity() == 0) {
+        p.offsets.reserve(std::min<std::size_t>(capacity_, 4096));
         p.values.reserve(std::min<std::size_t>(capacity_, 4096));
     }
-    p.times.push_back(t);
-    p.values.push_back(value);
-    core::extendBlocks(p.times, p.values, p.values.size() - 1, p.blocks);
+    fitOffset(p, t);
+    p.offsets.push_back(static_cast<std::uint32_t>(std::llround((t - p.base) / p.unit)));
+    p.values.push_back(static_cast<float>(value));
+    core::extendBlocks(view(p), p.values.size() - 1, p.blocks);
     ++revision_;
 }
 
 void History::clear() {
     for (Points &p : series_) {
-        p.times.clear();
+        p.offsets.clear();
         p.values.clear();
         p.blocks.clear();
         p.gaps.clear();
@@ -126,12 +162,14 @@ void History::clear() {
 std::optional<std::pair<double, double>> History::timeRange() const {
     std::optional<std::pair<double, double>> out;
     for (const Points &p : series_) {
-        if (p.times.empty())
+        if (p.offsets.empty())
             continue;
+        const core::CompactSeries v = view(p);
+        const double first = v.time(0), last = v.time(v.size() - 1);
         if (!out)
-            out = {p.times.front(), p.times.back()};
-        out->first = std::min(out->first, p.times.front());
-        out->second = std::max(out->second, p.times.back());
+            out = {first, last};
+        out->first = std::min(out->first, first);
+        out->second = std::max(out->second, last);
     }
     return out;
 }

@@ -82,16 +82,24 @@ public:
     // t in milliseconds since the epoch. A time before the series' last one
     // (the wall clock was set back) is taken as that last time, so that
     // times never decrease; values that are not finite are not kept.
+    // Values are kept as float (seven digits), times to the millisecond
+    // while a series spans less than 49 days (coarser beyond: twice as
+    // coarse for each doubling of the span).
     void append(Series s, double t, double value);
     void clear();
 
-    std::span<const double> times(Series s) const { return series_[index(s)].times; }
-    std::span<const double> values(Series s) const { return series_[index(s)].values; }
+    // The series as stored, for the reduction and the readers below.
+    core::CompactSeries series(Series s) const;
+    std::size_t size(Series s) const { return series_[index(s)].values.size(); }
+    double time(Series s, std::size_t k) const { return series(s).time(k); }
+    double value(Series s, std::size_t k) const { return series_[index(s)].values[k]; }
     // The extremes of the values' blocks, for the reduction.
     std::span<const core::BlockExtremes> blocks(Series s) const { return series_[index(s)].blocks; }
     // The series' gaps, oldest first, all between points it holds.
     std::span<const Gap> gaps(Series s) const { return series_[index(s)].gaps; }
     std::size_t capacity() const { return capacity_; }
+    // Bytes held for the points, the blocks and the gaps of every series.
+    std::size_t bytes() const;
     // Changes on every append and clear.
     std::uint64_t revision() const { return revision_; }
     // The first and last time of any series; empty while all are empty.
@@ -99,14 +107,20 @@ public:
 
 private:
     struct Points {
-        std::vector<double> times;
-        std::vector<double> values;
+        double base = 0;   // time of offset 0
+        double unit = 1.0; // ms per offset step
+        std::vector<std::uint32_t> offsets;
+        std::vector<float> values;
         std::vector<core::BlockExtremes> blocks;
         std::vector<Gap> gaps;
         std::array<double, kPeriodSteps> steps{}; // the last steps, a ring
         std::size_t stepCount = 0;
     };
     static bool isGap(const Points &p, double step);
+    static core::CompactSeries view(const Points &p);
+    // Makes room for offset t: the base moves to the oldest point, and the
+    // unit doubles while the span still does not fit.
+    static void fitOffset(Points &p, double t);
     std::size_t capacity_;
     std::array<Points, kSeriesCount> series_;
     std::uint64_t revision_ = 0;

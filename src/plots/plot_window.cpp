@@ -336,8 +336,7 @@ void PlotWindow::redraw() {
         breaks_[k].clear();
         if (!shown_[k])
             continue;
-        core::reduceMinMax(h.times(s.series), h.values(s.series), h.blocks(s.series), view_.t0, view_.t1,
-                           cols, reduced_);
+        core::reduceMinMax(h.series(s.series), h.blocks(s.series), view_.t0, view_.t1, cols, reduced_);
         findBreaks(reduced_, h.gaps(s.series), breaks_[k]);
         points.reserve(static_cast<qsizetype>(reduced_.size()));
         const std::size_t a = index(s.axis);

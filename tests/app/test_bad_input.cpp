@@ -957,9 +957,9 @@ private slots:
         const QString status = ui::child<QLabel>(&w, QStringLiteral("plotStatusLabel"))->text();
         if (error != int(plots::ReadError::None)) {
             QCOMPARE(status, plots::readErrorText(plots::ReadError(error), false));
-            QCOMPARE(w.history().times(plots::Series::PackVoltage).size(), std::size_t{1});
+            QCOMPARE(w.history().size(plots::Series::PackVoltage), std::size_t{1});
         } else {
-            QCOMPARE(w.history().times(plots::Series::PackVoltage).size(), std::size_t(rows));
+            QCOMPARE(w.history().size(plots::Series::PackVoltage), std::size_t(rows));
         }
     }
 };

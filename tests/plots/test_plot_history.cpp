@@ -16,6 +16,20 @@ struct Series {
     std::vector<double> v;
 };
 
+// A series of the history as plain doubles.
+std::vector<double> timesOf(const plots::History &h, plots::Series s) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k < h.size(s); ++k)
+        out.push_back(h.time(s, k));
+    return out;
+}
+std::vector<double> valuesOf(const plots::History &h, plots::Series s) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k < h.size(s); ++k)
+        out.push_back(h.value(s, k));
+    return out;
+}
+
 // Times with gaps of 0 to 3 ms (repeated times included), values random.
 Series randomSeries(std::size_t n, std::mt19937 &rng) {
     Series s;
@@ -217,8 +231,8 @@ private slots:
                 h.append(s.series, start + 1000.0 * i, value(i));
         }
         for (const plots::SeriesInfo &s : plots::seriesTable()) {
-            const auto t = h.times(s.series);
-            const auto v = h.values(s.series);
+            const auto t = timesOf(h, s.series);
+            const auto v = valuesOf(h, s.series);
             QCOMPARE(t.size(), v.size());
             QVERIFY(t.size() <= static_cast<std::size_t>(capacity));
             if (allKept)
@@ -232,8 +246,8 @@ private slots:
         QCOMPARE(h.timeRange()->second, start + 1000.0 * (appended - 1));
         // The block extremes survive the dropping: reading through them
         // gives what reading every value gives.
-        const auto t = h.times(plots::Series::Power);
-        const auto v = h.values(plots::Series::Power);
+        const auto t = timesOf(h, plots::Series::Power);
+        const auto v = valuesOf(h, plots::Series::Power);
         std::vector<core::PlotPoint> viaBlocks, direct;
         core::reduceMinMax(t, v, h.blocks(plots::Series::Power), t.front(), t.back(), 7, viaBlocks);
         core::reduceMinMax(t, v, {}, t.front(), t.back(), 7, direct);
@@ -287,10 +301,52 @@ private slots:
         QCOMPARE(h.gaps(plots::Series::Current).size(), std::size_t{1});
         for (int k = 64; k < 80; ++k)
             h.append(plots::Series::Current, 60000.0 + k * 1000.0, k);
-        QVERIFY(h.times(plots::Series::Current).front() > 9000);
+        QVERIFY(timesOf(h, plots::Series::Current).front() > 9000);
         QVERIFY(h.gaps(plots::Series::Current).empty());
         h.clear();
         QVERIFY(h.gaps(plots::Series::Current).empty());
+    }
+
+    // Full at its default capacity, the live history holds a point in a
+    // 32-bit time offset and a float, with its share of the blocks.
+    void fullHistoryIsCompact() {
+        plots::History h;
+        const auto n = plots::History::kDefaultCapacity + plots::History::kDefaultCapacity / 4;
+        for (std::size_t i = 0; i < n; ++i)
+            for (const plots::SeriesInfo &s : plots::seriesTable())
+                h.append(s.series, 1.7e12 + 1000.0 * double(i), double(i % 1000) / 10.0);
+        const std::size_t points = plots::kSeriesCount * h.capacity();
+        QVERIFY2(h.bytes() <= points * 9, qPrintable(QString::number(h.bytes())));
+        QCOMPARE(h.time(plots::Series::Power, h.size(plots::Series::Power) - 1),
+                 1.7e12 + 1000.0 * double(n - 1));
+        QCOMPARE(h.value(plots::Series::Power, h.size(plots::Series::Power) - 1),
+                 double(float((n - 1) % 1000 / 10.0)));
+    }
+
+    // Times stay to the millisecond over weeks and lose no point over a year
+    // (coarser by a factor of two each time the span doubles past 49 days).
+    void longSpansKeepEveryPoint_data() {
+        QTest::addColumn<double>("days");
+        QTest::addColumn<double>("tolerance"); // ms
+        QTest::newRow("one hour") << 1.0 / 24 << 0.0;
+        QTest::newRow("40 days") << 40.0 << 0.0;
+        QTest::newRow("60 days") << 60.0 << 1.0;
+        QTest::newRow("400 days") << 400.0 << 16.0;
+    }
+    void longSpansKeepEveryPoint() {
+        QFETCH(double, days);
+        QFETCH(double, tolerance);
+        plots::History h(1 << 12);
+        const double start = 1.7e12 + 0.5, span = days * 86400000.0;
+        const int n = 1000;
+        for (int i = 0; i < n; ++i)
+            h.append(plots::Series::Current, std::round(start + span * i / (n - 1)), i);
+        QCOMPARE(h.size(plots::Series::Current), std::size_t(n));
+        const auto t = timesOf(h, plots::Series::Current);
+        QVERIFY(std::is_sorted(t.begin(), t.end()));
+        for (int i = 0; i < n; ++i)
+            QVERIFY2(std::abs(t[std::size_t(i)] - std::round(start + span * i / (n - 1))) <= tolerance,
+                     qPrintable(QString::number(i)));
     }
 
     // The reduction needs sorted times and finite values, whatever arrives.
@@ -302,11 +358,9 @@ private slots:
         h.append(Series::Current, 6000, std::numeric_limits<double>::quiet_NaN());
         h.append(Series::Current, 7000, std::numeric_limits<double>::infinity());
         h.append(Series::Current, 8000, 3);
-        const auto t = h.times(Series::Current);
-        QCOMPARE(std::vector<double>(t.begin(), t.end()), (std::vector<double>{5000, 5000, 8000}));
-        const auto v = h.values(Series::Current);
-        QCOMPARE(std::vector<double>(v.begin(), v.end()), (std::vector<double>{1, 2, 3}));
-        QVERIFY(h.times(Series::PackVoltage).empty());
+        QCOMPARE(timesOf(h, Series::Current), (std::vector<double>{5000, 5000, 8000}));
+        QCOMPARE(valuesOf(h, Series::Current), (std::vector<double>{1, 2, 3}));
+        QVERIFY(timesOf(h, Series::PackVoltage).empty());
         const auto before = h.revision();
         h.clear();
         QVERIFY(h.revision() != before);

@@ -138,7 +138,8 @@ private slots:
             QCOMPARE(points.size(), 30);
             for (int k = 0; k < 30; ++k) {
                 QCOMPARE(points[k].x(), ms(kStart.addSecs(k)));
-                QVERIFY2(qFuzzyCompare(points[k].y(), expected(s.series, k)), s.key);
+                // Kept as float.
+                QVERIFY2(qFuzzyCompare(points[k].y(), double(float(expected(s.series, k)))), s.key);
             }
             const QValueAxis *axis = f.window->valueAxis(s.axis);
             QVERIFY(axis->isVisible());
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(f.left(), left);
         QCOMPARE(f.right(), right);
         // The history kept growing behind the pause.
-        QCOMPARE(f.history.times(Series::PackVoltage).size(), std::size_t{660});
+        QCOMPARE(f.history.size(Series::PackVoltage), std::size_t{660});
 
         QTest::mouseClick(f.button("plotPauseButton"), Qt::LeftButton);
         QTRY_COMPARE(f.right(), ms(f.now));
@@ -416,8 +417,9 @@ private slots:
             f.window->setShown(e.series, true);
             const QList<QPointF> points = f.window->drawnPoints(e.series);
             QCOMPARE(points.size(), 2);
-            QCOMPARE(points[0], QPointF(ms(first), e.first));
-            QCOMPARE(points[1], QPointF(ms(last), e.last));
+            // Values are kept as float.
+            QCOMPARE(points[0], QPointF(ms(first), double(float(e.first))));
+            QCOMPARE(points[1], QPointF(ms(last), double(float(e.last))));
         }
         // The live history is untouched and comes back.
         QTest::mouseClick(f.button("plotLiveButton"), Qt::LeftButton);
@@ -462,7 +464,7 @@ private slots:
         if (valid) {
             QDateTime expected = QDateTime::fromString(time, Qt::ISODateWithMs);
             QVERIFY(expected.isValid());
-            QCOMPARE(h.times(Series::PackVoltage)[0], ms(expected));
+            QCOMPARE(h.time(Series::PackVoltage, 0), ms(expected));
         }
     }
 
