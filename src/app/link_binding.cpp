@@ -20,8 +20,9 @@ namespace app {
 
 using namespace ui::colours;
 
-LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor, QObject *parent)
-    : QObject(parent), main_(main), link_(link),
+LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor,
+                         ConnectionSettings &settings, QObject *parent)
+    : QObject(parent), main_(main), link_(link), settings_(settings),
       button_(ui::child<QPushButton>(main, QStringLiteral("通信按钮"))),
       serialRadio_(ui::child<QRadioButton>(main, QStringLiteral("串口通信单选框"))),
       networkRadio_(ui::child<QRadioButton>(main, QStringLiteral("网络通信单选框"))),
@@ -37,13 +38,25 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
       networkLamp_(ui::child<ui::Lamp>(main, QStringLiteral("网络状态显示"))),
       txCountLabel_(ui::child<QLabel>(main, QStringLiteral("发送计数标签"))),
       rxCountLabel_(ui::child<QLabel>(main, QStringLiteral("接收计数标签"))) {
-    // The controls stay the settings' editors at every moment, as the link read them before.
-    for (QRadioButton *r : {serialRadio_, networkRadio_})
-        connect(r, &QRadioButton::toggled, this, &LinkBinding::pushSettings);
-    for (QComboBox *c : {portCombo_, modeCombo_})
-        connect(c, &QComboBox::currentIndexChanged, this, &LinkBinding::pushSettings);
-    for (QLineEdit *e : {hostEdit_, portEdit_, passwordEdit_, bmcEdit_})
-        connect(e, &QLineEdit::textChanged, this, &LinkBinding::pushSettings);
+    // Each control edits its field of the buffer; the link follows the buffer at every moment.
+    const auto edits = [this](auto field) {
+        return [this, field](const auto &v) {
+            if (!showing_)
+                settings_.edit([&](UserSettings &b) { b.*field = v; });
+        };
+    };
+    connect(serialRadio_, &QRadioButton::toggled, this, edits(&UserSettings::serialTransport));
+    connect(portCombo_, &QComboBox::currentIndexChanged, this, edits(&UserSettings::serialItem));
+    connect(modeCombo_, &QComboBox::currentIndexChanged, this, edits(&UserSettings::networkModeItem));
+    connect(hostEdit_, &QLineEdit::textChanged, this, edits(&UserSettings::serverAddress));
+    connect(portEdit_, &QLineEdit::textChanged, this, edits(&UserSettings::serverPort));
+    connect(passwordEdit_, &QLineEdit::textChanged, this, edits(&UserSettings::password));
+    connect(bmcEdit_, &QLineEdit::textChanged, this, edits(&UserSettings::bmcNumber));
+    connect(&settings_, &ConnectionSettings::bufferChanged, this, [this] {
+        showSettings(false);
+        pushSettings();
+    });
+    connect(&settings_, &ConnectionSettings::valueSet, this, [this] { showSettings(true); });
     for (QLineEdit *e : {freshEdit_, repeatEdit_})
         connect(e, &QLineEdit::textChanged, this,
                 [this] { link_.setNewPassword(freshEdit_->text(), repeatEdit_->text()); });
@@ -56,6 +69,7 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { link_.setOnFirstTab(index == 0); });
 
     connect(button_, &QPushButton::clicked, this, [this] {
+        settings_.apply();
         pushSettings();
         link_.toggleLink();
     });
@@ -73,11 +87,10 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
             [this](quint64 n) { txCountLabel_->setText(QString::number(n)); });
     connect(&link_, &comm::Link::rxCountChanged, this,
             [this](quint64 n) { rxCountLabel_->setText(QString::number(n)); });
-    // The number typed comes back from the link: setting it again would move the cursor.
-    connect(&link_, &comm::Link::bmcNumberChanged, bmcEdit_, [this](const QString &text) {
-        if (bmcEdit_->text() != text)
-            bmcEdit_->setText(text);
-    });
+    // The number typed comes back from the link: the buffer has it already, and
+    // a control is written only where it differs (its cursor stays).
+    connect(&link_, &comm::Link::bmcNumberChanged, this,
+            [this](const QString &bmc) { settings_.edit([&](UserSettings &b) { b.bmcNumber = bmc; }); });
     auto *status = ui::child<QLabel>(main, QStringLiteral("修改密码状态标签"));
     connect(&link_, &comm::Link::passwordStatus, status, &QLabel::setText);
     connect(&link_, &comm::Link::newPasswordCleared, this, [this] {
@@ -87,6 +100,15 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
     connect(&link_, &comm::Link::debugEcho, ui::child<QLineEdit>(main, QStringLiteral("调试命令接收编辑框")),
             &QLineEdit::setText);
 
+    // What the controls hold at first is the first buffer.
+    settings_.setValue({.serverAddress = hostEdit_->text(),
+                        .serverPort = portEdit_->text(),
+                        .password = passwordEdit_->text(),
+                        .bmcNumber = bmcEdit_->text(),
+                        .chinese = ui::chineseSelected(main_),
+                        .serialItem = portCombo_->currentIndex(),
+                        .networkModeItem = modeCombo_->currentIndex(),
+                        .serialTransport = serialRadio_->isChecked()});
     pushSettings();
     pushLanguage();
     link_.setReadCells(readCells->isChecked());
@@ -97,23 +119,40 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
     monitor.bind(&link);
 }
 
-comm::LinkSettings LinkBinding::settingsFromControls() const {
-    using T = comm::LinkSettings::Transport;
-    using M = comm::LinkSettings::NetworkMode;
-    comm::LinkSettings s;
-    s.transport = serialRadio_->isChecked() ? T::Serial : networkRadio_->isChecked() ? T::Tcp : T::None;
-    s.serialItem = portCombo_->currentIndex();
-    const int mode = modeCombo_->currentIndex();
-    s.networkMode = mode == 0 ? M::Remote : mode == 1 ? M::Direct : M::None;
-    s.address = hostEdit_->text();
-    s.port = portEdit_->text();
-    s.password = passwordEdit_->text();
-    s.bmcNumber = bmcEdit_->text();
-    return s;
+void LinkBinding::pushSettings() {
+    link_.setSettings(settings_.linkSettings());
 }
 
-void LinkBinding::pushSettings() {
-    link_.setSettings(settingsFromControls());
+void LinkBinding::showSettings(bool fromValue) {
+    const UserSettings &b = settings_.buffer();
+    showing_ = true;
+    if (b.serialTransport != serialRadio_->isChecked())
+        (b.serialTransport ? serialRadio_ : networkRadio_)->setChecked(true);
+    if (portCombo_->currentIndex() != b.serialItem)
+        portCombo_->setCurrentIndex(b.serialItem);
+    if (modeCombo_->currentIndex() != b.networkModeItem)
+        modeCombo_->setCurrentIndex(b.networkModeItem);
+    const std::pair<QLineEdit *, const QString *> texts[] = {{hostEdit_, &b.serverAddress},
+                                                             {portEdit_, &b.serverPort},
+                                                             {passwordEdit_, &b.password},
+                                                             {bmcEdit_, &b.bmcNumber}};
+    for (const auto &[edit, text] : texts) {
+        if (edit->text() != *text)
+            edit->setText(*text);
+    }
+    showing_ = false;
+    // A box holds at most its maximum length: what it shows is the setting.
+    UserSettings shown = b;
+    shown.serverAddress = hostEdit_->text();
+    shown.serverPort = portEdit_->text();
+    shown.password = passwordEdit_->text();
+    shown.bmcNumber = bmcEdit_->text();
+    if (shown == b)
+        return;
+    if (fromValue && !settings_.edited())
+        settings_.setValue(shown);
+    else
+        settings_.edit([&shown](UserSettings &e) { e = shown; });
 }
 
 void LinkBinding::pushLanguage() {

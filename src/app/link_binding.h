@@ -2,6 +2,7 @@
 // and show its phase, counters and replies. The link itself holds no widget.
 #pragma once
 
+#include "app/connection_settings.h"
 #include "session/link.h"
 
 #include <QObject>
@@ -27,21 +28,27 @@ namespace app {
 class LinkBinding : public QObject {
     Q_OBJECT
 public:
-    // Also binds the protocol monitor to the link.
-    LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor, QObject *parent = nullptr);
+    // Also binds the protocol monitor to the link. The connection controls
+    // edit settings' buffer and show it; the link follows the buffer, and
+    // Start applies it.
+    LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor, ConnectionSettings &settings,
+                QObject *parent = nullptr);
 
-    // What the eight connection controls hold now.
-    comm::LinkSettings settingsFromControls() const;
     // The eight connection settings; they stay disabled while a reconnect is pending.
     void setSettingsEnabled(bool on);
 
 private:
     void pushSettings();
+    // The buffer into the controls that differ from it (a control being
+    // typed in already holds it, and keeps its cursor).
+    void showSettings(bool fromValue);
     void pushLanguage();
     void showPhase(comm::LinkPhase phase);
 
     QWidget *main_;
     comm::Link &link_;
+    ConnectionSettings &settings_;
+    bool showing_ = false;
     QPushButton *button_;
     QRadioButton *serialRadio_;
     QRadioButton *networkRadio_;

@@ -123,7 +123,7 @@ MainWindow::MainWindow(Options options)
       settings_(settingsPath(options_.dataDir), vault_), optionsFile_(optionsPath(options_.dataDir)),
       outline_(this), monitor_(this, state_),
       link_(state_, &monitor_, options_.transports, QDir(options_.dataDir).filePath(QStringLiteral("ports"))),
-      linkBinding_(this, link_, monitor_), status_(this, state_), notes_(this, link_),
+      linkBinding_(this, link_, monitor_, connection_), status_(this, state_), notes_(this, link_),
       // Each room fills its pages and attaches its decoders before start-up
       // writes the captions.
       runningInfo_(this, link_, telemetry_, frames_), cells_(this, link_, telemetry_), sweep_(link_),
@@ -454,11 +454,10 @@ void MainWindow::moveEvent(QMoveEvent *e) {
 }
 
 void MainWindow::loadUserSettings() {
-    const UserSettings s = settings_.load();
-    ui::child<QLineEdit>(this, QStringLiteral("服务器地址编辑框"))->setText(s.serverAddress);
-    ui::child<QLineEdit>(this, QStringLiteral("服务器端口编辑框"))->setText(s.serverPort);
-    ui::child<QLineEdit>(this, QStringLiteral("远程密码编辑框"))->setText(s.password);
-    ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->setText(s.bmcNumber);
+    UserSettings s = settings_.load();
+    s.serialItem = clampItem(s.serialItem, kSerialItemCount);
+    s.networkModeItem = clampItem(s.networkModeItem, kNetworkModeItemCount);
+    connection_.setValue(s);
     auto *chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"));
     auto *english = ui::child<QRadioButton>(this, QStringLiteral("英文单选框"));
     if (s.chinese) {
@@ -468,26 +467,11 @@ void MainWindow::loadUserSettings() {
         english->setChecked(true);
         applyEnglish();
     }
-    ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))
-        ->setCurrentIndex(clampItem(s.serialItem, kSerialItemCount));
-    ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))
-        ->setCurrentIndex(clampItem(s.networkModeItem, kNetworkModeItemCount));
-    if (s.serialTransport)
-        ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->setChecked(true);
-    else
-        ui::child<QRadioButton>(this, QStringLiteral("网络通信单选框"))->setChecked(true);
 }
 
 void MainWindow::saveUserSettings() {
-    UserSettings s;
-    s.serverAddress = ui::child<QLineEdit>(this, QStringLiteral("服务器地址编辑框"))->text();
-    s.serverPort = ui::child<QLineEdit>(this, QStringLiteral("服务器端口编辑框"))->text();
-    s.password = ui::child<QLineEdit>(this, QStringLiteral("远程密码编辑框"))->text();
-    s.bmcNumber = ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->text();
-    s.chinese = ui::child<QRadioButton>(this, QStringLiteral("简体中文单选框"))->isChecked();
-    s.serialItem = ui::child<QComboBox>(this, QStringLiteral("串口号选择框"))->currentIndex();
-    s.networkModeItem = ui::child<QComboBox>(this, QStringLiteral("网络模式选择框"))->currentIndex();
-    s.serialTransport = ui::child<QRadioButton>(this, QStringLiteral("串口通信单选框"))->isChecked();
+    UserSettings s = connection_.value();
+    s.chinese = ui::chineseSelected(this);
     // The link keeps running whatever the save met; the user learns why once.
     for (const Notice &n : settings_.save(s)) {
         link_.showMessage(n.chinese, n.english);
@@ -607,7 +591,7 @@ void MainWindow::replayChecked() {
     // The capture's BMC number until its first reply tells it again.
     const QString bmc = QString::fromStdString(replay_->header().bmc);
     if (!bmc.isEmpty())
-        ui::child<QLineEdit>(this, QStringLiteral("BMC编号编辑框"))->setText(bmc);
+        connection_.edit([&bmc](UserSettings &b) { b.bmcNumber = bmc; });
     link_.toggleLink();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/capture_control.h"
+#include "app/connection_settings.h"
 #include "app/link_binding.h"
 #include "app/options_file.h"
 #include "app/page_lookup.h"
@@ -71,6 +72,7 @@ public:
     Recording &recording() { return recording_; }
     CaptureControl &capture() { return capture_; }
     comm::Reconnect &reconnect() { return reconnect_; }
+    ConnectionSettings &connectionSettings() { return connection_; }
     // bms_options.txt of this run (read at start, saved on every change).
     OptionsFile &optionsFile() { return optionsFile_; }
     // Live labels are written once per frame; flush() writes them now.
@@ -128,6 +130,8 @@ private:
     Options options_;
     PasswordVault vault_;
     SettingsStore settings_;
+    // The user's settings, which the controls edit and the file keeps.
+    ConnectionSettings connection_;
     OptionsFile optionsFile_;
     comm::LinkState state_;
     session::Telemetry telemetry_;
