@@ -25,9 +25,18 @@ void write(const QString &path, const QByteArray &bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-std::vector<double> values(const plots::History &h, Series s) {
-    const auto &v = h.values(s);
-    return {v.begin(), v.end()};
+// Values are kept as float.
+std::vector<float> values(const plots::History &h, Series s) {
+    std::vector<float> out;
+    for (std::size_t k = 0; k < h.size(s); ++k)
+        out.push_back(float(h.value(s, k)));
+    return out;
+}
+std::vector<double> times(const plots::History &h, Series s) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k < h.size(s); ++k)
+        out.push_back(h.time(s, k));
+    return out;
 }
 
 } // namespace
@@ -71,13 +80,11 @@ private slots:
         QCOMPARE(int(r.error), int(ReadError::None));
         QCOMPARE(r.rows, 3);
         QCOMPARE(r.skipped, 0);
-        QCOMPARE(values(h, Series::PackVoltage), (std::vector<double>{400.0, 400.0, 400.0}));
-        QCOMPARE(values(h, Series::HighestCell), (std::vector<double>{3.3, 3.3, 3.3}));
+        QCOMPARE(values(h, Series::PackVoltage), (std::vector<float>{400.0f, 400.0f, 400.0f}));
+        QCOMPARE(values(h, Series::HighestCell), (std::vector<float>{3.3f, 3.3f, 3.3f}));
         const double first =
             double(QDateTime(QDate(2026, 12, 21), QTime(9, 0, 1), QTimeZone(3600)).toMSecsSinceEpoch());
-        const auto &times = h.times(Series::PackVoltage);
-        QCOMPARE(std::vector<double>(times.begin(), times.end()),
-                 (std::vector<double>{first, first + 1000, first + 2000}));
+        QCOMPARE(times(h, Series::PackVoltage), (std::vector<double>{first, first + 1000, first + 2000}));
     }
 
     // What is not a pack recording of a known format is refused with its reason.
