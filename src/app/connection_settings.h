@@ -1,7 +1,7 @@
-// The user's settings as one object, after the aspects of larger tools: a
-// value (loaded from the settings file, or made current by Start) and an edit
-// buffer that the controls write as the user types. The link follows the
-// buffer; the settings file keeps the value. Nothing here reads a widget.
+// The user's settings as one object: a value (loaded from the settings file,
+// or made current by Start) and an edit buffer that the controls write as the
+// user types. The link follows the buffer; the settings file keeps the value.
+// Nothing here reads a widget.
 #pragma once
 
 #include "app/settings_file.h"
