@@ -46,8 +46,9 @@ QString name(const char16_t *s) {
     return QString::fromUtf16(s);
 }
 
+// A key from a file may hold anything: control characters show escaped.
 QString rowName(const session::ProfileRow &r) {
-    const QString key = QString::fromStdString(r.key);
+    const QString key = session::printableText(r.key);
     return r.bic ? QStringLiteral("BIC%1 %2").arg(r.bic).arg(key) : key;
 }
 
