@@ -48,6 +48,8 @@ struct Options {
     bool yes = false;
     bool csv = false;
     bool all = false;
+    // diff: exit 1 when anything differs
+    bool exitCode = false;
     int count = 0;            // 0: without end
     int bic = 0;              // 0: not given
     QString capture;          // a capture file of the session; empty: none

@@ -31,9 +31,16 @@ QString keyOf(const std::string &key) {
     return QString::fromStdString(key);
 }
 
-// "cell.charge_end_voltage" or "bic.cell_count (BIC 2)".
+// "cell.charge_end_voltage" or "bic.cell_count (BIC 2)"; a key from a file
+// may hold anything, so control characters show escaped.
 QString rowName(const std::string &key, int bic) {
-    return bic ? QStringLiteral("%1 (BIC %2)").arg(keyOf(key)).arg(bic) : keyOf(key);
+    const QString shown = session::printableText(key);
+    return bic ? QStringLiteral("%1 (BIC %2)").arg(shown).arg(bic) : shown;
+}
+
+// A value as a line shows it ("-": none).
+QString shownValue(const QString &value) {
+    return value.isEmpty() ? QStringLiteral("-") : session::printableText(value);
 }
 
 QJsonValue number(const std::optional<double> &v) {
@@ -272,22 +279,24 @@ private:
 
 QString outcomeText(const session::WriteOutcome &o) {
     const QString row = rowName(o.row.key, o.row.bic);
+    const QString value = session::printableText(o.value);
+    const QString readBack = session::printableText(o.readBack);
     switch (o.result) {
     case session::WriteResult::Verified:
-        return QStringLiteral("%1 = %2: written and read back").arg(row, o.readBack);
+        return QStringLiteral("%1 = %2: written and read back").arg(row, readBack);
     case session::WriteResult::Mismatch:
-        return QStringLiteral("%1: wrote %2, read back %3").arg(row, o.value, o.readBack);
+        return QStringLiteral("%1: wrote %2, read back %3").arg(row, value, readBack);
     case session::WriteResult::Refused:
         return QStringLiteral("%1 = %2: refused%3")
-            .arg(row, o.value, o.english.isEmpty() ? QString() : QStringLiteral(": ") + o.english);
+            .arg(row, value, o.english.isEmpty() ? QString() : QStringLiteral(": ") + o.english);
     case session::WriteResult::NoReply:
-        return QStringLiteral("%1 = %2: no reply").arg(row, o.value);
+        return QStringLiteral("%1 = %2: no reply").arg(row, value);
     case session::WriteResult::Unknown:
-        return QStringLiteral("%1 = %2: unknown (sent, no answer before the link ended)").arg(row, o.value);
+        return QStringLiteral("%1 = %2: unknown (sent, no answer before the link ended)").arg(row, value);
     case session::WriteResult::Pending:
         break;
     }
-    return QStringLiteral("%1 = %2: not written").arg(row, o.value);
+    return QStringLiteral("%1 = %2: not written").arg(row, value);
 }
 
 // Reports every outcome; the exit status of the whole write.
@@ -443,13 +452,8 @@ public:
 
 private:
     void deviceRead(const session::Profile &device) override {
-        session::Profile p = device;
-        if (p.tool.isEmpty())
-            p.tool = QStringLiteral("bms-cli ") + QCoreApplication::applicationVersion();
-        if (p.time.isEmpty())
-            p.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        if (p.bmc.isEmpty())
-            p.bmc = options_.bmc;
+        const session::Profile p = session::profileToSave(
+            device, QStringLiteral("bms-cli ") + QCoreApplication::applicationVersion(), options_.bmc);
         if (p.parameters.empty() && p.boards.empty()) {
             note(QStringLiteral("the device answered no parameter; nothing saved"));
             finish(kLink);
@@ -504,34 +508,64 @@ public:
 protected:
     virtual bool restoring() const = 0;
     void deviceRead(const session::Profile &device) override {
+        device_bics_ = device.bics;
         rows_ = session::compareProfiles(device, load_.profile);
         breaks_ = core::checkConsistency(session::knownValuesOf(load_.profile));
         compared();
     }
     virtual void compared() = 0;
 
+    // Every row with --all, else the rows that are not equal.
     void printDiff() const {
+        const auto shown = [this](const session::DiffRow &r) {
+            return options_.all || r.status != session::DiffStatus::Equal;
+        };
         if (options_.json) {
             QJsonArray a;
             for (const session::DiffRow &r : rows_)
-                a.append(QJsonObject{
-                    {QStringLiteral("key"), keyOf(r.key)},
-                    {QStringLiteral("bic"), r.bic ? QJsonValue(r.bic) : QJsonValue(QJsonValue::Null)},
-                    {QStringLiteral("device"), r.device},
-                    {QStringLiteral("file"), r.file},
-                    {QStringLiteral("status"), QString::fromLatin1(session::diffStatusName(r.status))}});
+                if (shown(r))
+                    a.append(QJsonObject{
+                        {QStringLiteral("key"), keyOf(r.key)},
+                        {QStringLiteral("bic"), r.bic ? QJsonValue(r.bic) : QJsonValue(QJsonValue::Null)},
+                        {QStringLiteral("device"), r.device},
+                        {QStringLiteral("file"), r.file},
+                        {QStringLiteral("status"), QString::fromLatin1(session::diffStatusName(r.status))}});
             for (const QJsonValue &w : rulesJson(breaks_))
                 a.append(w);
             out(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented)).trimmed());
-            return;
+        } else {
+            for (const session::DiffRow &r : rows_)
+                if (shown(r))
+                    out(QStringLiteral("%1\t%2\tdevice: %3\tfile: %4")
+                            .arg(QString::fromLatin1(session::diffStatusName(r.status)),
+                                 rowName(r.key, r.bic), shownValue(r.device), shownValue(r.file)));
+            if (!breaks_.empty())
+                note(rulesText(breaks_));
         }
-        for (const session::DiffRow &r : rows_)
-            out(QStringLiteral("%1\t%2\tdevice: %3\tfile: %4")
-                    .arg(QString::fromLatin1(session::diffStatusName(r.status)), rowName(r.key, r.bic),
-                         r.device.isEmpty() ? QStringLiteral("-") : r.device,
-                         r.file.isEmpty() ? QStringLiteral("-") : r.file));
-        if (!breaks_.empty())
-            note(rulesText(breaks_));
+        // Whole boards on one side only.
+        for (const int bic : boardsWith(session::DiffStatus::OnlyOnDevice, true))
+            note(QStringLiteral("BIC %1 is on the device, not in the file").arg(bic));
+        for (const int bic : boardsWith(session::DiffStatus::NotInstalled, false))
+            note(QStringLiteral("BIC %1 is in the file, not installed on the device (%2 installed)")
+                     .arg(bic)
+                     .arg(device_bics_));
+    }
+    // Boards with a row of this status; wholeOnly: only boards the file does not hold.
+    std::vector<int> boardsWith(session::DiffStatus status, bool wholeOnly) const {
+        std::vector<int> out;
+        for (const session::DiffRow &r : rows_) {
+            if (r.bic == 0 || r.status != status || std::find(out.begin(), out.end(), r.bic) != out.end())
+                continue;
+            const bool inFile = std::any_of(load_.profile.boards.begin(), load_.profile.boards.end(),
+                                            [&r](const session::ProfileBoard &b) { return b.bic == r.bic; });
+            if (!wholeOnly || !inFile)
+                out.push_back(r.bic);
+        }
+        return out;
+    }
+    bool anyDifference() const {
+        return std::any_of(rows_.begin(), rows_.end(),
+                           [](const session::DiffRow &r) { return r.status != session::DiffStatus::Equal; });
     }
     // kDone, or kFailed for a file with problems or a warning under --strict.
     int verdict() const {
@@ -543,6 +577,7 @@ protected:
     session::ProfileLoad load_;
     std::vector<session::DiffRow> rows_;
     std::vector<core::RuleBreak> breaks_;
+    int device_bics_ = 0;
 };
 
 class DiffJob : public CompareJob {
@@ -553,7 +588,9 @@ private:
     bool restoring() const override { return false; }
     void compared() override {
         printDiff();
-        finish(verdict());
+        const int status = verdict();
+        // As git diff --exit-code: 1 when anything differs.
+        finish(status == kDone && options_.exitCode && anyDifference() ? kFailed : status);
     }
 };
 
@@ -570,36 +607,80 @@ public:
 
 private:
     bool restoring() const override { return true; }
+    // Whether the file holds the row (a device's unread row may be absent from it).
+    bool inFile(const session::DiffRow &r) const {
+        if (r.bic == 0)
+            return load_.profile.parameters.contains(r.key);
+        return std::any_of(
+            load_.profile.boards.begin(), load_.profile.boards.end(),
+            [&r](const session::ProfileBoard &b) { return b.bic == r.bic && b.parameters.contains(r.key); });
+    }
     void compared() override {
         std::vector<std::pair<session::ProfileRow, QString>> rows;
-        QStringList skipped;
+        QStringList skipped, readOnly, unwritable, missing;
         for (const session::DiffRow &r : rows_) {
-            if (r.status != session::DiffStatus::Differs && r.status != session::DiffStatus::Unreadable)
+            const QString name = rowName(r.key, r.bic);
+            switch (r.status) {
+            case session::DiffStatus::ReadOnly:
+                readOnly << QStringLiteral("%1: %2: read-only, not written: the device holds %3, the file %4")
+                                .arg(options_.args[0], name, shownValue(r.device), shownValue(r.file));
                 continue;
+            case session::DiffStatus::NotInstalled:
+                if (!missing.contains(QStringLiteral("BIC %1").arg(r.bic)))
+                    missing << QStringLiteral("BIC %1").arg(r.bic);
+                continue;
+            case session::DiffStatus::Unreadable:
+                if (!inFile(r))
+                    continue;
+                if (!session::writable({r.key, r.bic})) {
+                    unwritable << name;
+                    continue;
+                }
+                break;
+            case session::DiffStatus::Differs:
+                break;
+            default:
+                continue;
+            }
             const core::ParamEntry *e = core::findParam(r.key);
             if (e && e->calibration && !options_.withCalibration) {
-                skipped << rowName(r.key, r.bic);
+                skipped << name;
                 continue;
             }
             rows.push_back({{r.key, r.bic}, r.file});
         }
-        if (options_.dryRun) {
-            printDiff();
-            note(QStringLiteral("would write %1 rows to BMC %2").arg(rows.size()).arg(options_.bmc));
+        // Named, and nothing is sent for them (not even the setting mode, when they are all).
+        const auto notWritable = [&] {
+            if (!readOnly.isEmpty())
+                note(readOnly.join(u'\n'));
+            if (!missing.isEmpty())
+                note(QStringLiteral("not installed on the device (%1 installed), their rows not written: %2")
+                         .arg(device_bics_)
+                         .arg(missing.join(QStringLiteral(", "))));
+            if (!unwritable.isEmpty())
+                note(QStringLiteral("not read from the device and cannot be written: ") +
+                     unwritable.join(QStringLiteral(", ")));
             if (!skipped.isEmpty())
                 note(QStringLiteral("calibration left alone (give --with-calibration): ") +
                      skipped.join(QStringLiteral(", ")));
-            finish(verdict());
+        };
+        failedRows_ = !readOnly.isEmpty() || !missing.isEmpty() || !unwritable.isEmpty();
+        if (options_.dryRun) {
+            printDiff();
+            note(QStringLiteral("would write %1 to BMC %2")
+                     .arg(session::rowsText(rows.size()))
+                     .arg(options_.bmc));
+            notWritable();
+            finish(failedRows_ ? kFailed : verdict());
             return;
         }
         if (!breaks_.empty())
             note(rulesText(breaks_));
-        if (!skipped.isEmpty())
-            note(QStringLiteral("calibration left alone (give --with-calibration): ") +
-                 skipped.join(QStringLiteral(", ")));
+        notWritable();
         if (rows.empty()) {
-            note(QStringLiteral("nothing to write: the device holds the file's values"));
-            finish(verdict());
+            note(failedRows_ ? QStringLiteral("nothing else to write")
+                             : QStringLiteral("nothing to write: the device holds the file's values"));
+            finish(failedRows_ ? kFailed : verdict());
             return;
         }
         if (!options_.yes && !confirm(static_cast<int>(rows.size()))) {
@@ -612,14 +693,15 @@ private:
         connect(writer_, &session::ProfileWriter::progress, this, &progress);
         connect(writer_, &session::ProfileWriter::finished, this, [this](bool lost) {
             const int status = reportWrite(writer_->outcomes(), lost);
-            finish(status == kDone ? verdict() : status);
+            finish(status != kDone ? status : failedRows_ ? kFailed : verdict());
         });
         writer_->start(std::move(rows));
     }
     // On a terminal only: elsewhere the call needed --yes (checked before the link opened).
     bool confirm(int rows) const {
         endProgress();
-        std::fprintf(stderr, "Write %d rows to BMC %s? [y/N] ", rows, qPrintable(options_.bmc));
+        std::fprintf(stderr, "Write %s to BMC %s? [y/N] ",
+                     qPrintable(session::rowsText(static_cast<std::size_t>(rows))), qPrintable(options_.bmc));
         std::fflush(stderr);
         char answer[16] = {};
         if (!std::fgets(answer, sizeof answer, stdin))
@@ -627,6 +709,7 @@ private:
         return answer[0] == 'y' || answer[0] == 'Y';
     }
     session::ProfileWriter *writer_ = nullptr;
+    bool failedRows_ = false; // rows of the file that could not be written at all
 };
 
 bool oneFile(const Options &o, QString *why) {

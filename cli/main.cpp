@@ -15,7 +15,7 @@ std::span<const Command> commands() {
         {"get", "get KEY... [--bic N]", true, makeGet},
         {"set", "set KEY=VALUE... [--bic N]", true, makeSet},
         {"backup", "backup FILE [--with-calibration]", true, makeBackup},
-        {"diff", "diff FILE", true, makeDiff},
+        {"diff", "diff FILE [--all] [--exit-code]", true, makeDiff},
         {"restore", "restore FILE [--dry-run] [--yes] [--with-calibration]", true, makeRestore},
         {"watch", "watch [--count N] [--csv]", true, makeWatch},
         {"cells", "cells [--bic N | --all] [--csv]", true, makeCells},

@@ -100,7 +100,7 @@ constexpr OptionSpec kOptions[] = {
     {"--csv", Takes::Nothing},        {"--all", Takes::Nothing},
     {"--capture", Takes::Value},      {"--ccm", Takes::Nothing},
     {"--set", Takes::Value},          {"--delay", Takes::Value},
-    {"--factory-file", Takes::Value},
+    {"--factory-file", Takes::Value}, {"--exit-code", Takes::Nothing},
 };
 
 } // namespace
@@ -222,6 +222,8 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
                 return bad(QStringLiteral("expected milliseconds"));
             // Brought into the range as the factory window's delay box is.
             o->factoryDelayMs = core::factory::clampOperationDelay(value.toStdString()).ms;
+        } else if (arg == QStringLiteral("--exit-code")) {
+            o->exitCode = true;
         }
     }
     if (words.isEmpty()) {

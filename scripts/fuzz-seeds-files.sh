@@ -112,6 +112,17 @@ write("problem-misplaced.json", d)
 d = json.loads(json.dumps(backup)); d["parameters"]["cell.charge_end_voltage"]["d1"] = "XYZ"
 write("problem-bad-words.json", d)
 text = json.dumps(backup, indent=1)
+# Members given twice (a reader of JSON keeps the last) and a NUL in a key:
+# written as text, which json.dumps cannot make.
+member = '\n "parameters": {'
+write("problem-repeated-key.json",
+      text.replace(member, member + '\n  "cell.charge_end_voltage": {"value": "3000"},', 1))
+write("problem-repeated-parameters.json",
+      text.replace(member, '\n "parameters": {"pack.rated_voltage": {"value": "48.0"}},' + member, 1))
+write("problem-repeated-value.json",
+      text.replace(member, member + '\n  "cell.charge_end_voltage": {"value": "3000", "value": "3600"},', 1))
+write("problem-nul-in-key.json",
+      text.replace(member, member + '\n  "cell.charge_end_voltage\\u0000x": {"value": "3600"},', 1))
 write("damaged-truncated.json", text[: len(text) // 2])
 write("damaged-not-json.json", "format=bms-profile\n")
 write("damaged-wrong-format.json", '{"format": "bms-settings", "version": 1}')

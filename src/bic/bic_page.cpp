@@ -180,8 +180,11 @@ BicPage::BicPage(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
         bindBoard(boards_.board(address));
     connect(&boards_, &session::BicBoards::boardAdded, this,
             [this](session::Parameters *set) { bindBoard(*set); });
-    connect(&telemetry, &session::Telemetry::installedBicCountChanged, this,
-            [this](int count) { bmc_.at("bic.installed_count").takeValue(QString::number(count)); });
+    connect(&telemetry, &session::Telemetry::installedBicCountChanged, this, [this, &telemetry](int count) {
+        // With the reply's words: a backup keeps them, as it does for every other row.
+        const auto &[d1, d2] = telemetry.installedBicCountWords();
+        bmc_.at("bic.installed_count").takeValue(QString::number(count), d1, d2);
+    });
 }
 
 void BicPage::bindBmc() {

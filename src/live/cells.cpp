@@ -212,10 +212,10 @@ void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const 
     }
 }
 
-void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &) {
+void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &d2) {
     state_.installedBicCount = core::parseInstalledBicCount(d1);
     state_.bicCountKnown = true;
-    telemetry_.publishInstalledBicCount(state_.installedBicCount);
+    telemetry_.publishInstalledBicCount(state_.installedBicCount, d1, d2);
     const QString text = QString::number(state_.installedBicCount);
     installed_->setText(text);
     readCells_->setEnabled(true);

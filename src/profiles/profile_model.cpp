@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace profiles {
 
@@ -26,6 +27,8 @@ const StatusInfo kStatuses[] = {
     {RowStatus::Written, u"已写入", u"written", QColor(170, 200, 255)},
     {RowStatus::Verified, u"已核实", u"verified", QColor(0, 200, 80)},
     {RowStatus::Mismatch, u"写后不符", u"mismatch after write", ui::colours::kRed},
+    {RowStatus::ReadOnly, u"只读", u"read-only", QColor(255, 200, 150)},
+    {RowStatus::NotInstalled, u"BIC未安装", u"board not installed", QColor(255, 200, 150)},
 };
 
 const StatusInfo &infoOf(RowStatus s) {
@@ -71,9 +74,22 @@ Reason reasonOf(RowStatus s) {
         return {u"已写入并读回相同", u"Written and read back equal"};
     case RowStatus::Mismatch:
         return {u"已写入，但读回的值不同", u"Written, but read back a different value"};
+    case RowStatus::ReadOnly:
+        return {u"设备值与文件值不同，但此参数不能写入",
+                u"The device holds another value, and this parameter "
+                u"cannot be written"};
+    case RowStatus::NotInstalled:
+        return {u"设备上没有安装这块BIC", u"The device has no such BIC installed"};
     default:
         return {nullptr, nullptr};
     }
+}
+
+// A temperature's unit is a picture on its page; the table writes it out.
+QString unitOf(const core::ParamEntry &e) {
+    if (e.unit)
+        return text(e.unit);
+    return std::string_view(e.page) == "temperature" ? QStringLiteral("°C") : QString();
 }
 
 core::KnownValues valuesOf(const session::Profile &p) {
@@ -104,15 +120,22 @@ QVariant ProfileModel::data(const QModelIndex &index, int role) const {
         case Caption:
             return e ? pick(text(e->chinese), text(e->english)) : QString();
         case Unit:
-            return e ? text(e->unit) : QString();
+            return e ? unitOf(*e) : QString();
         case Device:
             return r.device.value_or(r.unreadable ? QStringLiteral("—") : QString());
         case File:
             return r.file.value_or(QString());
         case Status:
             return statusText(r.status, chinese_);
-        case Consistency:
-            return r.deviceRules.empty() && r.fileRules.empty() ? QString() : QStringLiteral("⚠");
+        case Consistency: {
+            // The rules' own words; the tooltip says which side breaks each.
+            QStringList words;
+            for (const auto *rules : {&r.deviceRules, &r.fileRules})
+                for (const core::ConsistencyRule *rule : *rules)
+                    if (const QString w = text(chinese_ ? rule->chinese : rule->english); !words.contains(w))
+                        words << w;
+            return words.join(QStringLiteral("; "));
+        }
         default:
             return {};
         }
@@ -151,13 +174,13 @@ QVariant ProfileModel::headerData(int section, Qt::Orientation o, int role) cons
 
 Qt::ItemFlags ProfileModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == Check)
+    if (index.isValid() && index.column() == Check && checkable(index.row()))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
 bool ProfileModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-    if (!index.isValid() || index.column() != Check || role != Qt::CheckStateRole)
+    if (!index.isValid() || index.column() != Check || role != Qt::CheckStateRole || !checkable(index.row()))
         return false;
     rows_[static_cast<std::size_t>(index.row())].checked = value.toInt() == Qt::Checked;
     emit dataChanged(index, index);
@@ -273,6 +296,13 @@ void ProfileModel::setChecked(const session::ProfileRow &id, bool checked) {
     setData(index(i, Check), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
+bool ProfileModel::checkable(int row) const {
+    if (row < 0 || row >= rowCount())
+        return false;
+    const RowStatus s = rows_[static_cast<std::size_t>(row)].status;
+    return s != RowStatus::ReadOnly && s != RowStatus::NotInstalled;
+}
+
 std::vector<std::pair<session::ProfileRow, QString>> ProfileModel::rowsToWrite() const {
     std::vector<std::pair<session::ProfileRow, QString>> out;
     for (const ProfileTableRow &r : rows_) {
@@ -338,6 +368,15 @@ void ProfileModel::compare() {
             break;
         case session::DiffStatus::Unreadable:
             r.status = RowStatus::Unreadable;
+            break;
+        case session::DiffStatus::ReadOnly:
+            r.status = RowStatus::ReadOnly;
+            break;
+        case session::DiffStatus::NotInstalled:
+            r.status = RowStatus::NotInstalled;
+            break;
+        case session::DiffStatus::OnlyOnDevice:
+            r.status = RowStatus::None;
             break;
         }
     }

@@ -16,14 +16,16 @@
 namespace profiles {
 
 enum class RowStatus {
-    None,       // read, and no file to compare with
-    Equal,      // device and file agree
-    Differs,    // both known, not alike
-    OnlyInFile, // the device gave no value for it
-    Unreadable, // no reply, or refused
-    Written,    // acknowledged, not yet read back
-    Verified,   // read back equal
-    Mismatch,   // read back different
+    None,         // read, and no file to compare with
+    Equal,        // device and file agree
+    Differs,      // both known, not alike
+    OnlyInFile,   // the device gave no value for it
+    Unreadable,   // no reply, or refused
+    Written,      // acknowledged, not yet read back
+    Verified,     // read back equal
+    Mismatch,     // read back different
+    ReadOnly,     // differs, and cannot be written
+    NotInstalled, // a board the device does not have
 };
 
 struct ProfileTableRow {
@@ -71,6 +73,8 @@ public:
     // What a write did to a row.
     void setWriteOutcome(const session::WriteOutcome &outcome);
     void setChecked(const session::ProfileRow &id, bool checked);
+    // Whether a row's check can be set (a read-only row or a board the device lacks: not).
+    bool checkable(int row) const;
 
     // The checked rows whose device value differs from the file's, with the
     // file's value.

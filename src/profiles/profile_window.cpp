@@ -9,8 +9,10 @@
 #include "ui/window.h"
 
 #include <QCheckBox>
-#include <QDateTime>
+#include <QDate>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -43,14 +46,15 @@ QString name(const char16_t *s) {
     return QString::fromUtf16(s);
 }
 
+// A key from a file may hold anything: control characters show escaped.
 QString rowName(const session::ProfileRow &r) {
-    const QString key = QString::fromStdString(r.key);
+    const QString key = session::printableText(r.key);
     return r.bic ? QStringLiteral("BIC%1 %2").arg(r.bic).arg(key) : key;
 }
 
-QString defaultChooser(QWidget *parent, bool save) {
+QString defaultChooser(QWidget *parent, bool save, const QString &proposed) {
     const QString filter = QStringLiteral("bms-profile (*.json);;* (*)");
-    return save ? QFileDialog::getSaveFileName(parent, QString(), QString(), filter)
+    return save ? QFileDialog::getSaveFileName(parent, QString(), proposed, filter)
                 : QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
@@ -103,6 +107,8 @@ ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Parameter
     table_->setObjectName(QStringLiteral("profileTable"));
     table_->setModel(&model_);
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionResizeMode(ProfileModel::Key, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(ProfileModel::Caption, QHeaderView::ResizeToContents);
     table_->verticalHeader()->hide();
     outer->addWidget(table_, 1);
 
@@ -119,6 +125,11 @@ ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Parameter
     connect(open_, &QPushButton::clicked, this, &ProfileWindow::open);
     connect(write_, &QPushButton::clicked, this, &ProfileWindow::write);
     connect(&model_, &QAbstractItemModel::dataChanged, this, &ProfileWindow::updateSummary);
+    connect(table_, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
+        pressedRow_ = index.row();
+        pressedChecked_ = index.isValid() && model_.rows()[static_cast<std::size_t>(index.row())].checked;
+    });
+    connect(table_, &QAbstractItemView::clicked, this, &ProfileWindow::toggleOnClick);
 
     applyLanguage(ui::chineseSelected(main));
 }
@@ -194,30 +205,47 @@ void ProfileWindow::onReadFinished(bool complete) {
 }
 
 void ProfileWindow::save() {
-    const QString path = chooseFile_(this, true);
+    const QString path = chooseFile_(this, true, proposedName());
     if (!path.isEmpty())
         saveTo(path);
 }
 
-bool ProfileWindow::saveTo(const QString &path) {
-    session::Profile p = reader_ ? reader_->profile() : model_.device();
-    if (p.tool.isEmpty())
-        p.tool = toolVersion_;
-    if (p.time.isEmpty())
-        p.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    if (p.bmc.isEmpty())
-        p.bmc = link_.settings().bmcNumber;
+QString ProfileWindow::proposedName() const {
+    QString bmc = reader_ ? reader_->profile().bmc : model_.device().bmc;
+    if (bmc.isEmpty())
+        bmc = link_.settings().bmcNumber.trimmed();
+    return QStringLiteral("bms-%1-%2.json").arg(bmc, QDate::currentDate().toString(Qt::ISODate));
+}
+
+bool ProfileWindow::saveTo(const QString &given) {
+    const QString path = QFileInfo(given).suffix().isEmpty() ? given + QStringLiteral(".json") : given;
+    // What bms-cli backup writes of the same read.
+    const session::Profile p = session::profileToSave(reader_ ? reader_->profile() : model_.device(),
+                                                      toolVersion_, link_.settings().bmcNumber.trimmed());
     QString error;
     if (!session::saveProfile(path, p, &error)) {
         message(QStringLiteral("无法保存文件：") + error,
                 QStringLiteral("Could not save the file: ") + error);
         return false;
     }
+    // Where it went, in the main window's status bar.
+    if (auto *bar = main_ ? main_->findChild<QStatusBar *>(QStringLiteral("mainStatusBar")) : nullptr)
+        bar->showMessage(pick(QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(path)),
+                              QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(path))));
     return true;
 }
 
+void ProfileWindow::toggleOnClick(const QModelIndex &index) {
+    // The check box itself toggled the row already when its state changed since the press.
+    if (!index.isValid() || index.row() != pressedRow_ || !model_.checkable(index.row()))
+        return;
+    const ProfileTableRow &row = model_.rows()[static_cast<std::size_t>(index.row())];
+    if (row.checked == pressedChecked_)
+        model_.setChecked(row.id, !row.checked);
+}
+
 void ProfileWindow::open() {
-    const QString path = chooseFile_(this, false);
+    const QString path = chooseFile_(this, false, QString());
     if (!path.isEmpty())
         openFrom(path);
 }
@@ -262,9 +290,10 @@ void ProfileWindow::write() {
     }
     const QString bmc = link_.settings().bmcNumber;
     const QString n = QString::number(rows.size());
-    if (!ui::confirm(this, windowTitle(),
-                     pick(QStringLiteral("将 %1 项参数写入编号为 %2 的BMC？").arg(n, bmc),
-                          QStringLiteral("Write %1 rows to BMC number %2?").arg(n, bmc))))
+    if (!ui::confirm(
+            this, windowTitle(),
+            pick(QStringLiteral("将 %1 项参数写入编号为 %2 的BMC？").arg(n, bmc),
+                 QStringLiteral("Write %1 to BMC number %2?").arg(session::rowsText(rows.size()), bmc))))
         return;
     reportChinese_.clear();
     reportEnglish_.clear();
@@ -338,7 +367,7 @@ void ProfileWindow::updateSummary() {
     using S = RowStatus;
     QStringList parts;
     const int rows = model_.rowCount();
-    parts << pick(QStringLiteral("共 %1 项").arg(rows), QStringLiteral("%1 rows").arg(rows));
+    parts << pick(QStringLiteral("共 %1 项").arg(rows), session::rowsText(static_cast<std::size_t>(rows)));
     for (S s : {S::Equal, S::Differs, S::OnlyInFile, S::Unreadable, S::Written, S::Verified, S::Mismatch}) {
         if (const int n = model_.count(s))
             parts << QStringLiteral("%1 %2").arg(ProfileModel::statusText(s, chinese_)).arg(n);

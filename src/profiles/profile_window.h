@@ -45,8 +45,9 @@ public:
     ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup, QString toolVersion);
     ~ProfileWindow() override;
 
-    // Asks for the file to save to (save) or open; empty: the user gave none.
-    using FileChooser = std::function<QString(QWidget *parent, bool save)>;
+    // Asks for the file to save to (save, proposing a name) or open; empty:
+    // the user gave none.
+    using FileChooser = std::function<QString(QWidget *parent, bool save, const QString &proposed)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
     const ProfileModel &model() const { return model_; }
@@ -57,7 +58,10 @@ public:
     void save();
     void open();
     void write();
+    // A name without a suffix gets ".json".
     bool saveTo(const QString &path);
+    // "bms-<BMC number>-<date>.json".
+    QString proposedName() const;
     void openFrom(const QString &path);
 
 private:
@@ -73,6 +77,7 @@ private:
     void updateSummary();
     void updateButtons();
     void message(const QString &chinese, const QString &english);
+    void toggleOnClick(const QModelIndex &index);
 
     QWidget *main_;
     comm::Link &link_;
@@ -91,6 +96,9 @@ private:
     QString reportChinese_, reportEnglish_;
     bool chinese_ = true;
     FileChooser chooseFile_;
+    // The row pressed and its check then: a click that left it alone toggles it.
+    int pressedRow_ = -1;
+    bool pressedChecked_ = false;
 
     QPushButton *readAll_ = nullptr;
     QPushButton *cancel_ = nullptr;

@@ -158,8 +158,8 @@ void Parameter::setPending(const PendingEdit &edit) {
     emit pendingChanged();
 }
 
-void Parameter::takeValue(const QString &text) {
-    arrive(typed(entry_, text.toStdString()), {}, {});
+void Parameter::takeValue(const QString &text, const std::string &d1, const std::string &d2) {
+    arrive(typed(entry_, text.toStdString()), d1, d2);
 }
 
 void Parameter::arrive(ParamValue value, const std::string &d1, const std::string &d2) {

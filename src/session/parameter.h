@@ -84,8 +84,8 @@ public:
     // A channel mask of a board (set bits mask channels).
     void writeMask(unsigned mask);
     // A value another room decoded from this parameter's read reply (a reply
-    // identifier the parameter does not own).
-    void takeValue(const QString &text);
+    // identifier the parameter does not own), with that reply's words.
+    void takeValue(const QString &text, const std::string &d1 = {}, const std::string &d2 = {});
 
     const PendingEdit &pending() const { return pending_; }
     void setPending(const PendingEdit &edit);

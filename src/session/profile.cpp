@@ -4,14 +4,17 @@
 #include "core/codecs.h"
 #include "core/param_catalogue.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -48,11 +51,12 @@ bool restorable(const core::ParamEntry &e, const QString &text) {
 
 // Why a value text cannot be the entry's value; empty when it can.
 std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QString &text) {
+    const QString shown = printableText(text);
     if (const QStringList items = itemsOf(e); !items.isEmpty()) {
         if (core::itemOfShown(e, text.toStdString()))
             return {};
-        return {QStringLiteral("“%1”不是可选项之一（%2）").arg(text, items.join(u'/')),
-                QStringLiteral("“%1” is not one of the items (%2)").arg(text, items.join(u'/'))};
+        return {QStringLiteral("“%1”不是可选项之一（%2）").arg(shown, items.join(u'/')),
+                QStringLiteral("“%1” is not one of the items (%2)").arg(shown, items.join(u'/'))};
     }
     core::InputForm form = core::describeEntryInput(e);
     if (const auto kind = core::maskKindOf(e)) {
@@ -65,7 +69,7 @@ std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QStrin
     bool number = false;
     const double v = text.trimmed().toDouble(&number);
     if (!number || !std::isfinite(v))
-        return {QStringLiteral("“%1”不是数字").arg(text), QStringLiteral("“%1” is not a number").arg(text)};
+        return {QStringLiteral("“%1”不是数字").arg(shown), QStringLiteral("“%1” is not a number").arg(shown)};
     const bool below = form.low && (form.lowExcluded ? v <= *form.low : v < *form.low);
     const bool above = form.high && v > *form.high;
     const bool fraction = form.whole && v != std::floor(v);
@@ -78,14 +82,126 @@ std::pair<QString, QString> valueProblem(const core::ParamEntry &e, const QStrin
         // A restore sends the text as it stands ("3650.0", " 3650" or "3.65e3" are refused there).
         if (!e.savable() || restorable(e, text))
             return {};
-        return {QStringLiteral("“%1”无法按原样写入设备（%2）").arg(text, range),
-                QStringLiteral("“%1” cannot be written to the device as it stands (%2)").arg(text, range)};
+        return {QStringLiteral("“%1”无法按原样写入设备（%2）").arg(shown, range),
+                QStringLiteral("“%1” cannot be written to the device as it stands (%2)").arg(shown, range)};
     }
     if (fraction)
-        return {QStringLiteral("%1 不是整数").arg(text),
-                QStringLiteral("%1 is not a whole number").arg(text)};
-    return {QStringLiteral("%1 超出范围（%2）").arg(text, range),
-            QStringLiteral("%1 is outside its bounds (%2)").arg(text, range)};
+        return {QStringLiteral("%1 不是整数").arg(shown),
+                QStringLiteral("%1 is not a whole number").arg(shown)};
+    return {QStringLiteral("%1 超出范围（%2）").arg(shown, range),
+            QStringLiteral("%1 is outside its bounds (%2)").arg(shown, range)};
+}
+
+// One step from the root of a document to a member: a member's name or an
+// array's position.
+struct JsonStep {
+    QString name;
+    int index = -1;
+};
+
+// A member given a second time in the same object.
+struct JsonRepeat {
+    std::vector<JsonStep> path; // to the object holding it
+    QString name;
+};
+
+// The text of the JSON string at bytes[i] (its opening quote); i ends past
+// the closing quote. The document is known to be valid JSON.
+QString jsonString(const QByteArray &bytes, qsizetype &i) {
+    QString out;
+    ++i;
+    qsizetype run = i;
+    const auto flush = [&](qsizetype end) {
+        if (end > run)
+            out += QString::fromUtf8(bytes.constData() + run, end - run);
+    };
+    while (i < bytes.size() && bytes[i] != '"') {
+        if (bytes[i] != '\\') {
+            ++i;
+            continue;
+        }
+        flush(i);
+        const char c = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
+        i += 2;
+        switch (c) {
+        case 'b':
+            out += u'\b';
+            break;
+        case 'f':
+            out += u'\f';
+            break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'u': {
+            bool ok = false;
+            const uint unit = bytes.mid(i, 4).toUInt(&ok, 16);
+            out += QChar(static_cast<char16_t>(ok ? unit : 0xFFFDu));
+            i += 4;
+            break;
+        }
+        default:
+            out += QChar::fromLatin1(c);
+            break;
+        }
+        run = i;
+    }
+    flush(std::min(i, bytes.size()));
+    ++i;
+    return out;
+}
+
+// Every member given twice in one object, anywhere in the document.
+std::vector<JsonRepeat> repeatedMembers(const QByteArray &bytes) {
+    struct Frame {
+        bool object = false;
+        bool expectingName = true;
+        QSet<QString> names;
+        QString current;
+        int index = 0;
+    };
+    std::vector<Frame> stack;
+    std::vector<JsonRepeat> out;
+    const auto path = [&stack] {
+        std::vector<JsonStep> steps;
+        for (std::size_t k = 0; k + 1 < stack.size(); ++k)
+            steps.push_back(stack[k].object ? JsonStep{stack[k].current, -1} : JsonStep{{}, stack[k].index});
+        return steps;
+    };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        if (c == '"') {
+            QString text = jsonString(bytes, i);
+            if (!stack.empty() && stack.back().object && stack.back().expectingName) {
+                Frame &f = stack.back();
+                f.expectingName = false;
+                if (f.names.contains(text))
+                    out.push_back({path(), text});
+                else
+                    f.names.insert(text);
+                f.current = std::move(text);
+            }
+            continue;
+        }
+        if (c == '{' || c == '[')
+            stack.push_back({c == '{', true, {}, {}, 0});
+        else if ((c == '}' || c == ']') && !stack.empty())
+            stack.pop_back();
+        else if (c == ',' && !stack.empty()) {
+            if (stack.back().object)
+                stack.back().expectingName = true;
+            else
+                ++stack.back().index;
+        }
+        ++i;
+    }
+    return out;
 }
 
 class Reader {
@@ -300,25 +416,80 @@ bool contains(const std::vector<std::string> &keys, const std::string &key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-void compareValues(const ProfileValues *device, const std::vector<std::string> *deviceUnread,
-                   const ProfileValues &file, int bic, std::vector<DiffRow> &out) {
+// One side of a comparison: a board's (or the BMC's) values and the keys that did not answer.
+struct Side {
+    const ProfileValues *values = nullptr;
+    const std::vector<std::string> *unread = nullptr;
+};
+
+// fileStatus: what a row of the file is when the device has no such side at all.
+void compareValues(Side device, const ProfileValues &file, int bic, DiffStatus fileStatus,
+                   std::vector<DiffRow> &out) {
     for (const auto &[key, fv] : file) {
-        DiffRow row{key, bic, {}, fv.value, DiffStatus::OnlyInFile};
-        if (device) {
-            if (const auto it = device->find(key); it != device->end()) {
+        DiffRow row{key, bic, {}, fv.value, device.values ? DiffStatus::OnlyInFile : fileStatus};
+        if (device.values) {
+            if (const auto it = device.values->find(key); it != device.values->end()) {
                 row.device = it->second.value;
-                row.status = sameProfileValue(row.device, fv.value) ? DiffStatus::Equal : DiffStatus::Differs;
-            } else if (deviceUnread && contains(*deviceUnread, key)) {
+                const core::ParamEntry *e = core::findParam(key);
+                row.status = sameProfileValue(row.device, fv.value) ? DiffStatus::Equal
+                             : e && e->savable()                    ? DiffStatus::Differs
+                                                                    : DiffStatus::ReadOnly;
+            } else if (device.unread && contains(*device.unread, key)) {
                 row.status = DiffStatus::Unreadable;
             }
         }
         out.push_back(std::move(row));
     }
-    if (!deviceUnread)
+    if (device.values) {
+        for (const auto &[key, dv] : *device.values)
+            if (!file.contains(key))
+                out.push_back({key, bic, dv.value, {}, DiffStatus::OnlyOnDevice});
+    }
+    if (!device.unread)
         return;
-    for (const std::string &key : *deviceUnread) {
+    for (const std::string &key : *device.unread) {
         if (!file.contains(key))
             out.push_back({key, bic, {}, {}, DiffStatus::Unreadable});
+    }
+}
+
+// Names each repeated member by the row (or the member) it belongs to; an
+// entry given twice, or with a member given twice, is not taken: which of
+// the two was meant cannot be known.
+void takeRepeats(const std::vector<JsonRepeat> &repeats, const QJsonObject &root, ProfileLoad &load) {
+    for (const JsonRepeat &r : repeats) {
+        const std::vector<JsonStep> &path = r.path;
+        int bic = 0;
+        std::size_t at = 0; // the first step below the board, if any
+        if (path.size() >= 2 && path[0].name == QStringLiteral("boards") && path[1].index >= 0) {
+            const QJsonValue number = root.value(QStringLiteral("boards"))
+                                          .toArray()
+                                          .at(path[1].index)
+                                          .toObject()
+                                          .value(QStringLiteral("bic"));
+            if (number.isDouble() && number.toDouble() == number.toInt())
+                bic = std::clamp(number.toInt(), 0, 253);
+            at = 2;
+        }
+        const bool inParameters = path.size() > at && path[at].name == QStringLiteral("parameters");
+        // The member itself given twice, or one inside it (named by the parameter, else the member).
+        const bool itself = path.size() == at + (inParameters ? 1 : 0);
+        const std::size_t holder = inParameters ? at + 1 : at;
+        const QString &named = itself || path[holder].name.isEmpty() ? r.name : path[holder].name;
+        const std::string key = named.toStdString();
+        if (itself)
+            load.problems.push_back({key, bic, QStringLiteral("出现了两次"), QStringLiteral("given twice")});
+        else
+            load.problems.push_back({key, bic, QStringLiteral("“%1”出现了两次").arg(printableText(r.name)),
+                                     QStringLiteral("“%1” is given twice").arg(printableText(r.name))});
+        if (!inParameters)
+            continue;
+        ProfileValues *values = at == 0 ? &load.profile.parameters : nullptr;
+        for (ProfileBoard &b : load.profile.boards)
+            if (at == 2 && b.bic == bic)
+                values = &b.parameters;
+        if (values)
+            values->erase(key);
     }
 }
 
@@ -377,6 +548,7 @@ ProfileLoad readProfile(const QByteArray &bytes) {
     reader.takeParameters(root.value(QStringLiteral("parameters")), 0, p.parameters);
     reader.takeUnread(root.value(QStringLiteral("unread")), 0, p.unread);
     reader.takeBoards(root.value(QStringLiteral("boards")), p);
+    takeRepeats(repeatedMembers(bytes), root, load);
     return load;
 }
 
@@ -467,6 +639,12 @@ const char *diffStatusName(DiffStatus status) {
         return "only-in-file";
     case DiffStatus::Unreadable:
         return "unreadable";
+    case DiffStatus::ReadOnly:
+        return "read-only";
+    case DiffStatus::NotInstalled:
+        return "not-installed";
+    case DiffStatus::OnlyOnDevice:
+        return "only-on-device";
     }
     return "";
 }
@@ -482,23 +660,68 @@ bool sameProfileValue(const QString &a, const QString &b) {
 
 std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file) {
     std::vector<DiffRow> out;
-    compareValues(&device.parameters, &device.unread, file.parameters, 0, out);
+    compareValues({&device.parameters, &device.unread}, file.parameters, 0, DiffStatus::OnlyInFile, out);
+    // A board is missing from a device that said how many it has; otherwise nothing is known of it.
+    const DiffStatus absent =
+        device.parameters.contains("bic.installed_count") ? DiffStatus::NotInstalled : DiffStatus::OnlyInFile;
     for (const ProfileBoard &fb : file.boards) {
         const auto db = std::find_if(device.boards.begin(), device.boards.end(),
                                      [&fb](const ProfileBoard &b) { return b.bic == fb.bic; });
         if (db == device.boards.end())
-            compareValues(nullptr, nullptr, fb.parameters, fb.bic, out);
+            compareValues({}, fb.parameters, fb.bic, absent, out);
         else
-            compareValues(&db->parameters, &db->unread, fb.parameters, fb.bic, out);
+            compareValues({&db->parameters, &db->unread}, fb.parameters, fb.bic, absent, out);
     }
-    // Boards the device has and the file does not: what could not be read there still counts.
+    // Boards the device has and the file does not.
     for (const ProfileBoard &db : device.boards) {
         const bool inFile = std::any_of(file.boards.begin(), file.boards.end(),
                                         [&db](const ProfileBoard &b) { return b.bic == db.bic; });
         if (!inFile)
-            compareValues(&db.parameters, &db.unread, {}, db.bic, out);
+            compareValues({&db.parameters, &db.unread}, {}, db.bic, absent, out);
     }
     return out;
+}
+
+QString printableText(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        const QChar::Category kind = c.category();
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c.isSurrogate() || kind == QChar::Other_Control || kind == QChar::Other_Format ||
+                 kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString printableText(const std::string &utf8) {
+    return printableText(QString::fromStdString(utf8));
+}
+
+Profile profileToSave(Profile read, const QString &tool, const QString &bmc) {
+    if (read.tool.isEmpty())
+        read.tool = tool;
+    if (read.time.isEmpty())
+        read.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (read.bmc.isEmpty())
+        read.bmc = bmc;
+    return read;
 }
 
 } // namespace session

@@ -53,17 +53,38 @@ struct ProfileLoad {
     bool clean() const { return ok && problems.empty(); }
 };
 
+// A repeated member, at any level, is a problem of the file: JSON readers
+// keep one of the two, so a file with one is never taken as it stands.
 ProfileLoad readProfile(const QByteArray &bytes);
 ProfileLoad loadProfile(const QString &path);
 QByteArray profileJson(const Profile &profile);
 // Atomic (QSaveFile); false with the reason on failure.
 bool saveProfile(const QString &path, const Profile &profile, QString *error);
 
+// A text from a file or a device as a message may show it: control and
+// format characters escaped (\u0000, \n), a backslash doubled.
+QString printableText(const QString &text);
+QString printableText(const std::string &utf8);
+
+// What a backup saves of a read (the window and bms-cli write the same file):
+// the read as it stands, the program and the BMC number filled in where the
+// read left them empty.
+Profile profileToSave(Profile read, const QString &tool, const QString &bmc);
+
 // Numbers for the consistency rules (values that are not numbers are left out).
 core::KnownValues knownValuesOf(const Profile &profile);
 
-enum class DiffStatus { Equal, Differs, OnlyInFile, Unreadable };
-// "equal", "differs", "only-in-file", "unreadable"
+enum class DiffStatus {
+    Equal,
+    Differs,
+    OnlyInFile,   // the device gave no value (nor said it could not)
+    Unreadable,   // the device did not answer the row
+    ReadOnly,     // differs, and the row cannot be written
+    NotInstalled, // a board the device, by its installed count, does not have
+    OnlyOnDevice, // the device holds a value the file does not
+};
+// "equal", "differs", "only-in-file", "unreadable", "read-only",
+// "not-installed", "only-on-device"
 const char *diffStatusName(DiffStatus status);
 
 struct DiffRow {
@@ -77,8 +98,8 @@ struct DiffRow {
 // ("3650" equals "3650.0"), everything else (NaN, Inf, items) as text.
 bool sameProfileValue(const QString &a, const QString &b);
 
-// Every row of the file (and every unread row of the device), compared as
-// values with sameProfileValue.
+// Every row of the file and of the device, compared as values with
+// sameProfileValue.
 std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file);
 
 } // namespace session

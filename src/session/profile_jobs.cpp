@@ -395,6 +395,10 @@ void ProfileReader::cancel() {
 
 // ---------------------------------------------------------------- writer
 
+QString rowsText(std::size_t n) {
+    return n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n);
+}
+
 const char *writeResultName(WriteResult result) {
     switch (result) {
     case WriteResult::Pending:
@@ -472,8 +476,20 @@ void ProfileWriter::start(std::vector<std::pair<ProfileRow, QString>> rows) {
                      [](const auto &a, const auto &b) { return safeRank(a.first) < safeRank(b.first); });
     s.outcomes.clear();
     s.messages.clear();
-    for (auto &[row, value] : rows)
+    // A row that cannot be written is refused here: nothing is sent for it,
+    // and without any other row not even the setting mode.
+    bool anyWritable = false;
+    for (auto &[row, value] : rows) {
         s.outcomes.push_back({row, value, WriteResult::Pending, {}, {}, {}});
+        if (writable(row)) {
+            anyWritable = true;
+            continue;
+        }
+        WriteOutcome &o = s.outcomes.back();
+        o.result = WriteResult::Refused;
+        o.chinese = QStringLiteral("此参数不能写入");
+        o.english = QStringLiteral("This parameter cannot be written");
+    }
     s.next = 0;
     s.cancelled = false;
     s.settingModeAccepted = false;
@@ -490,6 +506,10 @@ void ProfileWriter::start(std::vector<std::pair<ProfileRow, QString>> rows) {
         if (p != comm::LinkPhase::Running)
             linkLost();
     });
+    if (!anyWritable) {
+        QTimer::singleShot(0, this, [this] { writeNext(); });
+        return;
+    }
 
     // Setting mode first; a BMC that does not take it still refuses only
     // what it guards, and each refusal is reported by row.
@@ -531,12 +551,16 @@ void ProfileWriter::writeNext() {
         if (s.cancelled && s.next < s.outcomes.size())
             s.messages.push_back(
                 {QStringLiteral("已取消：%1 行未写入").arg(s.outcomes.size() - s.next),
-                 QStringLiteral("Cancelled: %1 rows not written").arg(s.outcomes.size() - s.next)});
+                 QStringLiteral("Cancelled: %1 not written").arg(rowsText(s.outcomes.size() - s.next))});
         finish(false);
         return;
     }
     WriteOutcome &o = s.outcomes[s.next];
     s.acknowledged = false;
+    if (o.result != WriteResult::Pending) { // refused before the start
+        rowDone();
+        return;
+    }
     Parameter *p = nullptr;
     if (writable(o.row))
         p = o.row.bic == 0 ? s.lookup.bmc(o.row.key) : s.lookup.board(o.row.bic, o.row.key);
@@ -674,8 +698,8 @@ void ProfileWriter::linkLost() {
                               .arg(written)
                               .arg(count(WriteResult::Unknown))
                               .arg(count(WriteResult::Pending)),
-                          QStringLiteral("The link was lost: %1 rows written, %2 unknown, %3 not written")
-                              .arg(written)
+                          QStringLiteral("The link was lost: %1 written, %2 unknown, %3 not written")
+                              .arg(rowsText(static_cast<std::size_t>(written)))
                               .arg(count(WriteResult::Unknown))
                               .arg(count(WriteResult::Pending))});
     finish(true);

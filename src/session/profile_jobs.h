@@ -40,6 +40,8 @@ struct ProfileRow {
 QString profileText(const Parameter &parameter);
 // Whether a row's value, as a profile keeps it, may be written to it.
 bool writable(const ProfileRow &row);
+// "1 row", "2 rows".
+QString rowsText(std::size_t n);
 
 class ProfileReader : public QObject {
     Q_OBJECT

@@ -41,8 +41,9 @@ void Telemetry::publishAlarms(const core::AlarmsReading &r) {
     emit alarmsChanged(*alarms_);
 }
 
-void Telemetry::publishInstalledBicCount(int count) {
+void Telemetry::publishInstalledBicCount(int count, const std::string &d1, const std::string &d2) {
     installedBicCount_ = count;
+    installedBicCountWords_ = {d1, d2};
     emit installedBicCountChanged(count);
 }
 

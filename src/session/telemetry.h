@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace session {
@@ -98,7 +99,8 @@ public:
     void publishPack(const core::PackReading &r);
     void publishStateOfCharge(const core::StateOfChargeReading &r);
     void publishAlarms(const core::AlarmsReading &r);
-    void publishInstalledBicCount(int count);
+    // d1, d2: the reply's words, kept for whoever takes the count as a value.
+    void publishInstalledBicCount(int count, const std::string &d1 = {}, const std::string &d2 = {});
     // A cell frame "09A11" k BB of any BIC; returns what the board holds now.
     const BicCells &publishCellFrame(const std::string &id, const std::string &d1, const std::string &d2);
     void publishRecord(const std::string &reply, std::vector<std::string> texts);
@@ -115,6 +117,9 @@ public:
     const std::optional<StateOfChargeSample> &stateOfCharge() const { return stateOfCharge_; }
     const std::optional<AlarmsSample> &alarms() const { return alarms_; }
     std::optional<int> installedBicCount() const { return installedBicCount_; }
+    const std::pair<std::string, std::string> &installedBicCountWords() const {
+        return installedBicCountWords_;
+    }
     // Every BIC seen, by number.
     const std::map<int, BicCells> &bics() const { return bics_; }
     const BicCells *bic(int number) const;
@@ -141,6 +146,7 @@ private:
     std::optional<StateOfChargeSample> stateOfCharge_;
     std::optional<AlarmsSample> alarms_;
     std::optional<int> installedBicCount_;
+    std::pair<std::string, std::string> installedBicCountWords_;
     std::map<int, BicCells> bics_;
 };
 

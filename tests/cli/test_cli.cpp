@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -38,7 +39,8 @@ Run cli(const QStringList &args, const QProcessEnvironment &env = cleanEnvironme
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("BMS_CLI"), args);
     p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
+    // Events run meanwhile: the simulators' output is taken in (a full pipe would stop them).
+    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 120000)) {
         p.kill();
         p.waitForFinished();
     }
@@ -161,6 +163,27 @@ class TestCli : public QObject {
         params.insert(key, entry);
         root.insert(QStringLiteral("parameters"), params);
         return QJsonDocument(root).toJson();
+    }
+    // The backup with text put into it as it stands, before (a member) or at
+    // the start of (a parameter) its own per-BMC "parameters".
+    QByteArray backupWithText(const QByteArray &text, bool intoParameters) const {
+        QByteArray bytes = backupBytes_;
+        const QByteArray member = "\n    \"parameters\": {";
+        const qsizetype at = bytes.indexOf(member);
+        if (at < 0)
+            qFatal("no parameters in the backup");
+        return intoParameters ? bytes.insert(at + member.size(), text + ",")
+                              : bytes.insert(at + 1, text + ",\n");
+    }
+    // The backup as an object, changed.
+    QByteArray backupChanged(const std::function<void(QJsonObject &)> &change) const {
+        QJsonObject root = QJsonDocument::fromJson(backupBytes_).object();
+        change(root);
+        return QJsonDocument(root).toJson();
+    }
+    int settingModeCommands(test::SimProcess &sim) {
+        return static_cast<int>(
+            sim.lines().filter(QRegularExpression(QStringLiteral("^< .*09A0001E"))).size());
     }
     QString value(quint16 port, const QString &key) {
         const Run r =
@@ -327,6 +350,17 @@ private slots:
         QTest::newRow("newer version") << QJsonDocument(newer).toJson() << QStringLiteral("version");
         QTest::newRow("truncated") << backupBytes_.left(backupBytes_.size() / 2)
                                    << QStringLiteral("bad.json");
+        // JSON keeps the last of a repeated member: the first must not vanish unnoticed.
+        QTest::newRow("parameter given twice")
+            << backupWithText(R"("cell.charge_end_voltage": {"value": "3000"})", true)
+            << QStringLiteral("bad.json: cell.charge_end_voltage: given twice");
+        QTest::newRow("two parameter objects")
+            << backupWithText(R"("parameters": {"cell.charge_end_voltage": {"value": "3000"}})", false)
+            << QStringLiteral("bad.json: parameters: given twice");
+        // A NUL in a key: the whole key, escaped, and what is wrong with it.
+        QTest::newRow("key with a NUL")
+            << backupWithText(R"("cell.charge_end_voltage\u0000x": {"value": "3600"})", true)
+            << QStringLiteral(R"(bad.json: cell.charge_end_voltage\u0000x: unknown key)");
     }
     void restoreRefusesBadFiles() {
         QFETCH(QByteArray, bytes);
@@ -376,11 +410,107 @@ private slots:
 
         r = cli(diff);
         QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(diffRows(parse(r.out).array()).isEmpty(), qPrintable(r.out));
+        r = cli(diff + QStringList{QStringLiteral("--all")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
         const QJsonArray rows = diffRows(parse(r.out).array());
         QVERIFY(rows.size() > 50);
         for (const QJsonValue &v : rows)
             QVERIFY2(v.toObject().value(QStringLiteral("status")).toString() == QStringLiteral("equal"),
                      qPrintable(QJsonDocument(v.toObject()).toJson()));
+    }
+
+    // diff prints what differs (every row with --all), names what only the
+    // device holds, and with --exit-code fails when anything differs.
+    void diffPrintsWhatDiffers_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("rows"); // "status<TAB>row" of each line printed, sorted
+        QTest::addColumn<QString>("says");
+        QStringList board2;
+        QJsonObject root = QJsonDocument::fromJson(backupBytes_).object();
+        for (const QJsonValue &b : root.value(QStringLiteral("boards")).toArray())
+            if (b.toObject().value(QStringLiteral("bic")).toInt() == 2)
+                for (const QString &key : b.toObject().value(QStringLiteral("parameters")).toObject().keys())
+                    board2 << QStringLiteral("only-on-device\t%1 (BIC 2)").arg(key);
+        QVERIFY(!board2.isEmpty());
+        QTest::newRow("same values") << backupBytes_ << QStringList{} << QString();
+        QTest::newRow("one value differs")
+            << backupWith(QStringLiteral("cell.charge_end_voltage"), QStringLiteral("3600"))
+            << QStringList{QStringLiteral("differs\tcell.charge_end_voltage")} << QString();
+        QStringList onlyOnDevice = board2 + QStringList{QStringLiteral("only-on-device\tpack.rated_voltage")};
+        onlyOnDevice.sort();
+        QTest::newRow("a row and a board only on the device") << backupChanged([](QJsonObject &r) {
+            QJsonObject params = r.value(QStringLiteral("parameters")).toObject();
+            params.remove(QStringLiteral("pack.rated_voltage"));
+            r.insert(QStringLiteral("parameters"), params);
+            QJsonArray boards = r.value(QStringLiteral("boards")).toArray();
+            boards.removeLast();
+            r.insert(QStringLiteral("boards"), boards);
+        }) << onlyOnDevice << QStringLiteral("BIC 2 is on the device, not in the file");
+    }
+    void diffPrintsWhatDiffers() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, says);
+        const QString file = write(QStringLiteral("diff.json"), bytes);
+        const QStringList diff{QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("diff"), file};
+        Run r = cli(diff);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QStringList printed;
+        for (const QString &line : r.out.split(u'\n', Qt::SkipEmptyParts))
+            printed << line.section(u'\t', 0, 1);
+        printed.sort();
+        QCOMPARE(printed, rows);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        r = cli(diff + QStringList{QStringLiteral("--exit-code")});
+        QCOMPARE(r.status, rows.isEmpty() ? 0 : 1);
+        // Every row with --all, the equal ones too.
+        r = cli(diff + QStringList{QStringLiteral("--all")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList all = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(all.size() > 50);
+        QCOMPARE(all.filter(QRegularExpression(QStringLiteral("^equal\t"))).size() + rows.size(), all.size());
+    }
+
+    // Rows a restore cannot write: named, nothing sent for them (not even the
+    // setting mode when they are all), and the restore fails.
+    void restoreNamesRowsItCannotWrite_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("diffSays");
+        QTest::addColumn<QString>("restoreSays");
+        QTest::newRow("read-only value")
+            << backupWith(QStringLiteral("gbt.charger_max_voltage"), QStringLiteral("500.0"))
+            << QStringLiteral("read-only\tgbt.charger_max_voltage")
+            << QStringLiteral("gbt.charger_max_voltage: read-only, not written");
+        QTest::newRow("board not installed")
+            << backupChanged([](QJsonObject &r) {
+                   QJsonArray boards = r.value(QStringLiteral("boards")).toArray();
+                   QJsonObject third = boards.last().toObject();
+                   third.insert(QStringLiteral("bic"), 3);
+                   boards.append(third);
+                   r.insert(QStringLiteral("boards"), boards);
+               })
+            << QStringLiteral("not-installed\tbic.cell_count (BIC 3)")
+            << QStringLiteral("not installed on the device (2 installed), their "
+                              "rows not written: BIC 3");
+    }
+    void restoreNamesRowsItCannotWrite() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, diffSays);
+        QFETCH(QString, restoreSays);
+        const QString file = write(QStringLiteral("unwritable.json"), bytes);
+        Run r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("diff"), file});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(diffSays), qPrintable(r.out));
+        const int before = settingModeCommands(*a_);
+        for (const char *mode : {"--dry-run", "--yes"}) {
+            r = cli({QStringLiteral("--tcp"), tcp(portA_), QStringLiteral("restore"), file,
+                     QString::fromLatin1(mode)});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(restoreSays), qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QStringLiteral("nothing to write")), qPrintable(r.err));
+        }
+        QCOMPARE(settingModeCommands(*a_), before);
     }
 
     // A file whose values break a rule: a warning, and with --strict a failure.

@@ -17,7 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,10 +28,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 
@@ -59,7 +64,10 @@ struct Running {
     ProfileWindow &window() {
         ui::child<QAction>(main, QStringLiteral("profileAction"))->trigger();
         ProfileWindow *w = main->profileWindow();
-        w->setFileChooser([this](QWidget *, bool) { return file; });
+        w->setFileChooser([this](QWidget *, bool, const QString &name) {
+            proposed = name;
+            return file;
+        });
         return *w;
     }
     template <class T> T *inWindow(const QString &name) const {
@@ -83,6 +91,7 @@ struct Running {
     test::Tool tool;
     app::MainWindow *main;
     QString file;
+    QString proposed; // the name the window proposed last
 };
 
 const profiles::ProfileTableRow *rowOf(const ProfileWindow &w, const char *key, int bic = 0) {
@@ -202,6 +211,18 @@ private slots:
         const int endRow = w.model().indexOf({"cell.charge_end_voltage", 0});
         QCOMPARE(table->model()->index(endRow, ProfileModel::Caption).data().toString(),
                  QStringLiteral("Stop charge voltage"));
+        // A temperature writes out its unit, which its page draws.
+        const int hot = w.model().indexOf({"temperature.charge_high_protection", 0});
+        QCOMPARE(table->model()->index(hot, ProfileModel::Unit).data().toString(), QStringLiteral("°C"));
+        QCOMPARE(table->model()->index(endRow, ProfileModel::Unit).data().toString(), QStringLiteral("mV"));
+        // The key and caption columns are as wide as what they hold.
+        for (const int column : {int(ProfileModel::Key), int(ProfileModel::Caption)}) {
+            int widest = 0;
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+                widest = std::max(widest, table->fontMetrics().horizontalAdvance(
+                                              table->model()->index(row, column).data().toString()));
+            QVERIFY2(table->columnWidth(column) > widest, qPrintable(QString::number(column)));
+        }
     }
 
     // Cancel stops a slow read part-way: the table keeps what arrived and says so.
@@ -249,6 +270,93 @@ private slots:
         QVERIFY(r.inWindow<QLabel>(QStringLiteral("profileSummaryLabel"))
                     ->text()
                     .contains(QStringLiteral("equal")));
+    }
+
+    // Saving proposes bms-<BMC>-<date>.json, adds ".json" to a bare name and
+    // says where the file went.
+    void saveProposesANameAndSaysWhere_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("bare name") << QStringLiteral("pack") << QStringLiteral("pack.json");
+        QTest::newRow("with a suffix") << QStringLiteral("pack.bak") << QStringLiteral("pack.bak");
+    }
+    void saveProposesANameAndSaysWhere() {
+        QFETCH(QString, given);
+        QFETCH(QString, saved);
+        Running r;
+        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
+        ProfileWindow &w = r.window();
+        QVERIFY(r.readAll(w));
+        r.file = r.path(given);
+        r.inWindow<QPushButton>(QStringLiteral("profileSaveButton"))->click();
+        QCOMPARE(r.proposed,
+                 QStringLiteral("bms-100000000-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
+        QVERIFY(QFileInfo::exists(r.path(saved)));
+        QVERIFY(given == saved || !QFileInfo::exists(r.path(given)));
+        QCOMPARE(ui::child<QStatusBar>(r.main, QStringLiteral("mainStatusBar"))->currentMessage(),
+                 QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(r.path(saved))));
+    }
+
+    // The window and bms-cli backup write the same file of the same device.
+    void windowWritesWhatBackupWrites() {
+        Running r;
+        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
+        ProfileWindow &w = r.window();
+        QVERIFY(r.readAll(w));
+        r.file = r.path(QStringLiteral("window.json"));
+        r.inWindow<QPushButton>(QStringLiteral("profileSaveButton"))->click();
+        r.main->link().toggleLink();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.main->link().isLinkRunning(), 5000);
+        QProcess backup;
+        backup.start(qEnvironmentVariable("BMS_CLI"),
+                     {QStringLiteral("--tcp"),
+                      QStringLiteral("127.0.0.1:%1").arg(r.main->link().settings().port),
+                      QStringLiteral("backup"), r.path(QStringLiteral("cli.json"))});
+        // Events run meanwhile: the simulator's output is taken in.
+        QVERIFY(QTest::qWaitFor([&backup] { return backup.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY2(backup.exitCode() == 0, backup.readAllStandardError().constData());
+        QJsonObject window = QJsonDocument::fromJson(readBytes(r.file)).object();
+        QJsonObject cli = QJsonDocument::fromJson(readBytes(r.path(QStringLiteral("cli.json")))).object();
+        QVERIFY(!window.isEmpty() && !cli.isEmpty());
+        for (const char *member : {"tool", "time"})
+            for (QJsonObject *o : {&window, &cli}) {
+                QVERIFY(!o->value(QLatin1String(member)).toString().isEmpty());
+                o->remove(QLatin1String(member));
+            }
+        QCOMPARE(QJsonDocument(window).toJson(), QJsonDocument(cli).toJson());
+        const QJsonObject count = window.value(QStringLiteral("parameters"))
+                                      .toObject()
+                                      .value(QStringLiteral("bic.installed_count"))
+                                      .toObject();
+        QCOMPARE(count.value(QStringLiteral("d1")).toString().size(), 8);
+    }
+
+    // Counts in the summary: one row, two rows.
+    void summaryCountsRows_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("one") << 1 << QStringLiteral("1 row,");
+        QTest::newRow("two") << 2 << QStringLiteral("2 rows,");
+    }
+    void summaryCountsRows() {
+        QFETCH(int, rows);
+        QFETCH(QString, english);
+        test::Harness h(test::tcpSettings(1, 1));
+        ui::child<QAction>(h.window.get(), QStringLiteral("profileAction"))->trigger();
+        ProfileWindow *w = h.window->profileWindow();
+        QJsonObject parameters;
+        const char *keys[] = {"cell.charge_end_voltage", "cell.charge_restore_voltage"};
+        for (int i = 0; i < rows; ++i)
+            parameters.insert(QLatin1String(keys[i]),
+                              QJsonObject{{QStringLiteral("value"), QStringLiteral("3400")}});
+        const QString file = h.dir.filePath(QStringLiteral("rows.json"));
+        writeBytes(file, QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("bms-profile")},
+                                                   {QStringLiteral("version"), 1},
+                                                   {QStringLiteral("parameters"), parameters}})
+                             .toJson());
+        w->openFrom(file);
+        QVERIFY2(ui::child<QLabel>(w, QStringLiteral("profileSummaryLabel"))->text().startsWith(english),
+                 qPrintable(ui::child<QLabel>(w, QStringLiteral("profileSummaryLabel"))->text()));
     }
 
     // A file the restore must not write from: each problem named by key, nothing sent.
@@ -320,6 +428,19 @@ private slots:
         r.inWindow<QPushButton>(QStringLiteral("profileOpenButton"))->click();
         QCOMPARE(rowOf(w, "cell.charge_restore_voltage")->status, RowStatus::Differs);
         QCOMPARE(w.model().count(RowStatus::Differs), 2);
+        QCOMPARE(w.model().rowsToWrite().size(), std::size_t{2});
+        // A click anywhere in a row toggles its check, the check box itself once.
+        auto *table = r.inWindow<QTableView>(QStringLiteral("profileTable"));
+        const int restoreRow = w.model().indexOf({"cell.charge_restore_voltage", 0});
+        table->scrollTo(w.model().index(restoreRow, 0));
+        for (const int column :
+             {int(ProfileModel::Key), int(ProfileModel::Device), int(ProfileModel::Check)}) {
+            const QRect cell = table->visualRect(w.model().index(restoreRow, column));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QVERIFY2(!rowOf(w, "cell.charge_restore_voltage")->checked, qPrintable(QString::number(column)));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QVERIFY2(rowOf(w, "cell.charge_restore_voltage")->checked, qPrintable(QString::number(column)));
+        }
         QCOMPARE(w.model().rowsToWrite().size(), std::size_t{2});
 
         // Declining the confirmation sends nothing.
@@ -437,7 +558,7 @@ private slots:
         const profiles::ProfileTableRow *row = rowOf(w, "cell.max_limit_voltage");
         QVERIFY(row && row->deviceRules.size() == 1 && row->deviceRules[0] == &*rule);
         const QModelIndex mark = w.model().index(w.model().indexOf(row->id), ProfileModel::Consistency);
-        QVERIFY(!mark.data().toString().isEmpty());
+        QCOMPARE(mark.data().toString(), english(rule->english));
         QVERIFY(mark.data(Qt::ToolTipRole).toString().contains(english(rule->english)));
         QVERIFY(rowOf(w, "cell.min_limit_voltage")->deviceRules.empty());
 

@@ -215,6 +215,103 @@ private slots:
         QCOMPARE(load.profile.boards.size(), std::size_t(2));
     }
 
+    // A member given twice, at any level: JSON keeps the last, so each is a
+    // named problem, and an entry given twice is not taken at all.
+    void repeatsAreNamed_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("bic");
+        QTest::addColumn<QString>("reason");
+        const QByteArray rated = R"("pack.rated_voltage": {"value": "51.2"})";
+        QTest::newRow("parameter") << R"("parameters": {"cell.charge_end_voltage": {"value": "3600"}, )" +
+                                          rated + R"(, "cell.charge_end_voltage": {"value": "3000"}})"
+                                   << QStringLiteral("cell.charge_end_voltage") << 0
+                                   << QStringLiteral("given twice");
+        QTest::newRow("parameter spelt with an escape")
+            << R"("parameters": {"cell.charge_end_voltage": {"value": "3600"}, )" + rated +
+                   R"(, "cell.charge_end_volt\u0061ge": {"value": "3000"}})"
+            << QStringLiteral("cell.charge_end_voltage") << 0 << QStringLiteral("given twice");
+        QTest::newRow("two parameter objects")
+            << R"("parameters": {"cell.charge_end_voltage": {"value": "3600"}}, "parameters": {)" + rated +
+                   "}"
+            << QStringLiteral("parameters") << 0 << QStringLiteral("given twice");
+        QTest::newRow("member of an entry")
+            << R"("parameters": {"cell.charge_end_voltage": {"value": "3600", "value": "3000"}, )" + rated +
+                   "}"
+            << QStringLiteral("cell.charge_end_voltage") << 0 << QStringLiteral("“value” is given twice");
+        QTest::newRow("top-level member")
+            << R"("bmc": "100000000", "bmc": "100000001", "parameters": {)" + rated + "}"
+            << QStringLiteral("bmc") << 0 << QStringLiteral("given twice");
+        QTest::newRow("board's parameter")
+            << R"("parameters": {)" + rated +
+                   R"(}, "boards": [{"bic": 1, "parameters": {}}, {"parameters": {"bic.cell_count": {"value": "8"},)"
+                   R"( "bic.cell_count": {"value": "9"}}, "bic": 2}])"
+            << QStringLiteral("bic.cell_count") << 2 << QStringLiteral("given twice");
+        QTest::newRow("board's number")
+            << R"("parameters": {)" + rated + R"(}, "boards": [{"bic": 1, "bic": 3, "parameters": {}}])"
+            << QStringLiteral("bic") << 3 << QStringLiteral("given twice");
+    }
+    void repeatsAreNamed() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, key);
+        QFETCH(int, bic);
+        QFETCH(QString, reason);
+        const QByteArray bytes = R"({"format": "bms-profile", "version": 1, )" + body + "}";
+        QVERIFY(!QJsonDocument::fromJson(bytes).isNull());
+        const session::ProfileLoad load = session::readProfile(bytes);
+        QVERIFY(load.ok);
+        QCOMPARE(load.problems.size(), std::size_t(1));
+        const session::ProfileProblem &p = load.problems[0];
+        QCOMPARE(QString::fromStdString(p.key), key);
+        QCOMPARE(p.bic, bic);
+        QCOMPARE(p.english, reason);
+        QVERIFY(!p.chinese.isEmpty());
+        const auto board = std::find_if(load.profile.boards.begin(), load.profile.boards.end(),
+                                        [bic](const session::ProfileBoard &b) { return b.bic == bic; });
+        const session::ProfileValues &values = bic ? board->parameters : load.profile.parameters;
+        QVERIFY(!values.contains(key.toStdString()));
+    }
+
+    // Texts a message echoes from a file show every control and format character escaped.
+    void printableTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("NUL") << QStringLiteral("cell.charge_end_voltage") + QChar(0) + u'x'
+                             << QStringLiteral(R"(cell.charge_end_voltage\u0000x)");
+        QTest::newRow("line ends and tab") << QStringLiteral("a\r\nb\tc") << QStringLiteral(R"(a\r\nb\tc)");
+        QTest::newRow("escape and delete")
+            << QStringLiteral("\x1b[2J\x7f") << QStringLiteral(R"(\u001B[2J\u007F)");
+        QTest::newRow("backslash") << QStringLiteral(R"(a\u0000)") << QStringLiteral(R"(a\\u0000)");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral(u"ab\u202Ec") << QStringLiteral(R"(ab\u202Ec)");
+        QTest::newRow("C1 control") << QString(QChar(0x85)) << QStringLiteral(R"(\u0085)");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QStringLiteral(R"(\uD800)");
+        QTest::newRow("letters and a pair") << QStringLiteral(u"温度 °C 🔋") << QStringLiteral(u"温度 °C 🔋");
+    }
+    void printableTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(session::printableText(text), shown);
+    }
+
+    // What a problem echoes from the file: the key as it is, the message with the text escaped.
+    void problemsEchoTextsEscaped() {
+        const QByteArray bytes =
+            R"({"format": "bms-profile", "version": 1, "parameters": {"cell.charge_end_voltage\u0000x": )"
+            R"({"value": "1"}, "pack.rated_voltage": {"value": "fifty\u0000nine"}}})";
+        const session::ProfileLoad load = session::readProfile(bytes);
+        QVERIFY(load.ok);
+        QCOMPARE(load.problems.size(), std::size_t(2));
+        std::map<std::string, QString> got;
+        for (const session::ProfileProblem &p : load.problems)
+            got[p.key] = p.english;
+        const std::string nulKey("cell.charge_end_voltage\0x", 25);
+        QVERIFY(got.contains(nulKey));
+        QCOMPARE(got[nulKey], QStringLiteral("unknown key"));
+        QCOMPARE(session::printableText(nulKey), QStringLiteral(R"(cell.charge_end_voltage\u0000x)"));
+        QCOMPARE(got["pack.rated_voltage"], QStringLiteral(R"(“fifty\u0000nine” is not a number)"));
+    }
+
     // Files that are no profile at all: nothing is taken, and the reason is given in both languages.
     void damagedFilesAreRefused_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -283,13 +380,49 @@ private slots:
         }
     }
 
+    // What a restore cannot do, and what the file leaves out, each with its own status.
+    void compareNamesReadOnlyMissingBoardsAndDeviceRows_data() {
+        QTest::addColumn<bool>("countKnown");
+        QTest::newRow("installed count read") << true;
+        QTest::newRow("installed count not read") << false;
+    }
+    void compareNamesReadOnlyMissingBoardsAndDeviceRows() {
+        QFETCH(bool, countKnown);
+        const auto value = [](const char *v) {
+            return session::ProfileValue{QString::fromLatin1(v), {}, {}};
+        };
+        session::Profile device, file;
+        if (countKnown)
+            device.parameters["bic.installed_count"] = value("2");
+        device.parameters["gbt.charger_max_voltage"] = value("750.0");
+        device.parameters["pack.rated_voltage"] = value("51.2");
+        device.boards = {{1, {{"bic.cell_count", value("16")}}, {}},
+                         {2, {{"bic.cell_count", value("12")}}, {}}};
+        file.parameters["gbt.charger_max_voltage"] = value("500.0");
+        file.boards = {{1, {{"bic.cell_count", value("16")}}, {}}, {3, {{"bic.cell_count", value("8")}}, {}}};
+        std::map<std::pair<int, std::string>, std::pair<QString, QString>> got;
+        for (const session::DiffRow &r : session::compareProfiles(device, file))
+            got[{r.bic, r.key}] = {QString::fromLatin1(session::diffStatusName(r.status)), r.device};
+        std::map<std::pair<int, std::string>, std::pair<QString, QString>> want{
+            {{0, "gbt.charger_max_voltage"}, {"read-only", "750.0"}},
+            {{0, "pack.rated_voltage"}, {"only-on-device", "51.2"}},
+            {{1, "bic.cell_count"}, {"equal", "16"}},
+            {{2, "bic.cell_count"}, {"only-on-device", "12"}},
+            {{3, "bic.cell_count"}, {countKnown ? "not-installed" : "only-in-file", ""}},
+        };
+        if (countKnown)
+            want[{0, "bic.installed_count"}] = {"only-on-device", "2"};
+        QCOMPARE(got, want);
+    }
+
     // A value read as "NaN" or "Inf" (a float reply) equals the same text in the file.
     void compareTextsThatAreNoFiniteNumber_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("status");
         const int equal = int(session::DiffStatus::Equal);
-        const int differs = int(session::DiffStatus::Differs);
+        // The supply voltage is read-only: a difference there is one a restore cannot mend.
+        const int differs = int(session::DiffStatus::ReadOnly);
         QTest::newRow("NaN") << QStringLiteral("NaN") << QStringLiteral("NaN") << equal;
         QTest::newRow("Inf") << QStringLiteral("Inf") << QStringLiteral("Inf") << equal;
         QTest::newRow("-Inf and Inf") << QStringLiteral("-Inf") << QStringLiteral("Inf") << differs;

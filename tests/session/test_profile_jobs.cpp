@@ -308,6 +308,34 @@ private slots:
             QVERIFY2(r.status == session::DiffStatus::Equal, r.key.c_str());
     }
 
+    // A row that cannot be written is refused before anything goes out for
+    // it; alone, not even the setting mode is asked for.
+    void unwritableRowSendsNothing_data() {
+        QTest::addColumn<bool>("withWritable");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a writable row") << true;
+    }
+    void unwritableRowSendsNothing() {
+        QFETCH(bool, withWritable);
+        Bench b;
+        QVERIFY(b.start());
+        Rows rows{{{"gbt.charger_max_voltage", 0}, QStringLiteral("500.0")}};
+        if (withWritable)
+            rows.push_back({{"cell.charge_end_voltage", 0}, QStringLiteral("3555")});
+        session::ProfileWriter writer(b.link, b.device, {});
+        QSignalSpy done(&writer, &session::ProfileWriter::finished);
+        QSignalSpy written(&writer, &session::ProfileWriter::rowWritten);
+        writer.start(rows);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(written.size(), int(rows.size()));
+        QStringList expected{QStringLiteral("gbt.charger_max_voltage@0=refused")};
+        if (withWritable)
+            expected << QStringLiteral("cell.charge_end_voltage@0=verified");
+        QCOMPARE(resultsOf(writer), expected);
+        QCOMPARE(writer.outcomes()[0].english, QStringLiteral("This parameter cannot be written"));
+        QCOMPARE(b.sentCount(QStringLiteral("09A0001E")), withWritable ? 1 : 0);
+    }
+
     // A refusal and a silence each mark their row and the restore goes on;
     // a silent row is tried once more, and a read leaves it unread.
     void refusedAndUnansweredRows_data() {
