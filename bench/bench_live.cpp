@@ -165,6 +165,54 @@ void BM_FloodWithMonitor(benchmark::State &state) {
     }
 }
 
+// A long flood of complete running-information sets with the monitor and the
+// plot window open (BMS_BENCH_SOAK_SECONDS, 0: skipped): the resident size
+// each minute, to show every ring stays within its bound.
+void BM_SoakWithPlots(benchmark::State &state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int seconds = qEnvironmentVariableIntValue("BMS_BENCH_SOAK_SECONDS");
+    if (seconds <= 0) {
+        state.SkipWithError("set BMS_BENCH_SOAK_SECONDS to run it");
+        return;
+    }
+    ShownWindow w;
+    w.h.window->monitor().open();
+    w.h.window->openPlotWindow();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        qint64 sent = 0;
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const qint64 due = clock.elapsed() * rate / 1000;
+            QByteArray chunk;
+            while (sent < due) {
+                chunk += bench::runningInfoLine(static_cast<int>(sent % 5), static_cast<int>(sent / 5));
+                ++sent;
+            }
+            if (!chunk.isEmpty())
+                w.h.tcp->inject(chunk);
+        });
+        QTimer minute;
+        int minutes = 0;
+        QObject::connect(&minute, &QTimer::timeout, [&] {
+            std::printf("soak %d lines/s, minute %d: resident %.1f MB, plot history %.2f MB\n", rate,
+                        ++minutes, static_cast<double>(residentKb()) / 1024.0,
+                        static_cast<double>(w.h.window->plotHistory().bytes()) / (1024.0 * 1024.0));
+            std::fflush(stdout);
+        });
+        clock.start();
+        pace.start(1);
+        minute.start(60000);
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.counters["lines"] = static_cast<double>(sent);
+        state.counters["resident_MB"] = static_cast<double>(residentKb()) / 1024.0;
+    }
+}
+
 // From nothing to a painted main window.
 void BM_StartupToShownWindow(benchmark::State &state) {
     for (auto _ : state) {
@@ -180,6 +228,7 @@ void BM_StartupToShownWindow(benchmark::State &state) {
 // 0: the cost of a running link with nothing arriving (timers, lamps).
 BENCHMARK(BM_LiveLinesAtRate)->Arg(0)->Arg(17)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodWithMonitor)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoakWithPlots)->Arg(200)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
