@@ -147,6 +147,8 @@ FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, QString prefix)
     setWindowTitle(QStringLiteral("出厂参数标定"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
+    // Its requests are answered on the factory reply identifiers whatever the prefix.
+    link_.answerFamily(prefix_.toStdString(), std::string(core::factory::kReplyPrefix));
     build();
 }
 

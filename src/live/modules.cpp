@@ -23,21 +23,30 @@ Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
     link.setCondition(core::RouteCondition::PositionWindowOpen,
                       [this] { return positionWindow() != nullptr; });
 
-    link.attach("09A20015", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        if (const auto reading = core::decodeEnvironment(d1, d2))
-            telemetry_.publishEnvironment(*reading);
-        if (EnvironmentWindow *w = environmentWindow())
-            w->decodeFrame(d1, d2);
-    });
-    link.attach("09A20011", [this](const std::string &, const std::string &d1, const std::string &) {
-        if (SwitchWindow *w = switchWindow())
-            w->decodeAck(d1);
-    });
-    link.attach("09A20017", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        telemetry_.publishPosition(d1, d2);
-        if (PositionWindow *w = positionWindow())
-            w->decodeFrame(d1, d2);
-    });
+    link.attach(
+        "09A20015",
+        [this](const std::string &, const std::string &d1, const std::string &d2) {
+            if (const auto reading = core::decodeEnvironment(d1, d2))
+                telemetry_.publishEnvironment(*reading);
+            if (EnvironmentWindow *w = environmentWindow())
+                w->decodeFrame(d1, d2);
+        },
+        this);
+    link.attach(
+        "09A20011",
+        [this](const std::string &, const std::string &d1, const std::string &) {
+            if (SwitchWindow *w = switchWindow())
+                w->decodeAck(d1);
+        },
+        this);
+    link.attach(
+        "09A20017",
+        [this](const std::string &, const std::string &d1, const std::string &d2) {
+            telemetry_.publishPosition(d1, d2);
+            if (PositionWindow *w = positionWindow())
+                w->decodeFrame(d1, d2);
+        },
+        this);
 
     QWidget *control = ui::child<QWidget>(main, QStringLiteral("控制页"));
     QPushButton *openSwitches =
@@ -52,8 +61,7 @@ Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
 }
 
 Modules::~Modules() {
-    for (const char *key : {"09A20015", "09A20011", "09A20017"})
-        link_.attach(key, {});
+    link_.detach(this);
     for (core::RouteCondition c :
          {core::RouteCondition::EnvWindowOpen, core::RouteCondition::SwitchWindowOpen,
           core::RouteCondition::PositionWindowOpen})

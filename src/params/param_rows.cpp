@@ -147,7 +147,9 @@ void explain(QLabel *display, const session::Parameter &p, const ParamIndex &ind
     const QString warning = index.warningText(p, chinese);
     const bool marked = display->property(kMarked).toBool();
     if (p.status() == session::ParamStatus::Refused)
-        display->setToolTip(session::reasonText(p.reason(), chinese));
+        display->setToolTip(p.reason() == session::RefusalReason::NoReply && !p.note().isEmpty()
+                                ? p.note()
+                                : session::reasonText(p.reason(), chinese));
     else if (!warning.isEmpty() || marked)
         display->setToolTip(warning);
     if (!warning.isEmpty() && !marked) {

@@ -61,10 +61,6 @@ void failWithReason(Link &link, const FailureWords &w, const QString &reason) {
                            str(w.english) + QStringLiteral(" Reason: ") + reason);
 }
 
-bool startsWith(const std::string &s, const std::string &prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The monitor of a link that has none.
 class NoMonitor : public MonitorSink {
 public:
@@ -88,8 +84,7 @@ void setTimerPeriod(QTimer *t, int ms) {
 Link::Link(LinkState &state, MonitorSink *monitor, TransportSet transports, QString portsDir, QObject *parent)
     : QObject(parent), state_(state), monitor_(monitor ? monitor : &noMonitor), transports_(transports),
       portsDir_(std::move(portsDir)), pollTimer_(new QTimer(this)), updateTimer_(new QTimer(this)),
-      decoders_(core::routingTable().size()), clock_([] { return QDateTime::currentDateTime(); }),
-      watchTimer_(new QTimer(this)) {
+      listeners_(core::routingTable().size()), watchTimer_(new QTimer(this)) {
     connect(watchTimer_, &QTimer::timeout, this, &Link::watchTick);
     connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
     nameRequest("09A00100", "", QStringLiteral("BIC数量"), QStringLiteral("BIC count"));
@@ -382,52 +377,21 @@ void Link::sendRequest(const std::string &id, const std::string &d1, const std::
         reportFailure(str(kNotConnected.chinese), str(kNotConnected.english));
         return;
     }
-    track(id, d1, periodic);
     transmitLine(core::buildCanRequest(toStd(settings_.bmcNumber), id, d1, d2));
+    // A replay takes requests nowhere: nothing is awaited.
+    if (!replay_)
+        tracker_.written(id, d1, now().toMSecsSinceEpoch(), periodic);
     emit canRequestSent(id, d1, d2);
 }
 
 void Link::nameRequest(const std::string &requestId, const std::string &subCode, const QString &chinese,
                        const QString &english) {
-    names_.push_back({requestId, subCode, chinese, english});
-}
-
-void Link::track(const std::string &id, const std::string &d1, bool periodic) {
-    // A replay's requests go nowhere: what answers is the capture, at its own pace.
-    if (replay_)
-        return;
-    // The longest registered sub-code that d1 starts with tells shared identifiers apart.
-    int name = -1;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        const RequestName &n = names_[i];
-        if (n.requestId == id && startsWith(d1, n.subCode) &&
-            (name < 0 || n.subCode.size() > names_[static_cast<std::size_t>(name)].subCode.size()))
-            name = static_cast<int>(i);
-    }
-    const std::string sub = name < 0 ? std::string() : names_[static_cast<std::size_t>(name)].subCode;
-    const std::string reply = core::replyIdOf(id);
-    const qint64 now = clock_().toMSecsSinceEpoch();
-    for (Pending &p : pending_) {
-        if (p.replyId == reply && p.subCode == sub) {
-            // A click after the note starts a new wait; the poll's repeats do not.
-            if (p.reported && !periodic) {
-                p.sentMs = now;
-                p.reported = false;
-            }
-            return;
-        }
-    }
-    pending_.push_back({reply, sub, name, id, now, periodic, false});
-}
-
-void Link::answer(const std::string &replyId, const std::string &d1) {
-    std::erase_if(pending_,
-                  [&](const Pending &p) { return p.replyId == replyId && startsWith(d1, p.subCode); });
+    tracker_.name(requestId, subCode, chinese, english);
 }
 
 void Link::beginWatch() {
-    pending_.clear();
-    lastRx_ = clock_();
+    tracker_.clear();
+    lastRx_ = now();
     rxSeen_ = false;
     silent_ = false;
     watchTimer_->start(kWatchPeriodMs);
@@ -435,7 +399,7 @@ void Link::beginWatch() {
 
 void Link::endWatch() {
     watchTimer_->stop();
-    pending_.clear();
+    tracker_.clear();
     rxSeen_ = false;
     if (silent_) {
         silent_ = false;
@@ -446,8 +410,8 @@ void Link::endWatch() {
 void Link::watchTick() {
     if (!watchTimer_->isActive())
         return;
-    const QDateTime t = clock_();
-    const qint64 now = t.toMSecsSinceEpoch();
+    const QDateTime t = now();
+    const qint64 ms = t.toMSecsSinceEpoch();
     if (rxSeen_) {
         rxSeen_ = false;
         lastRx_ = t;
@@ -455,37 +419,33 @@ void Link::watchTick() {
             silent_ = false;
             emit silenceEnded();
         }
-    } else if (!silent_ && now - lastRx_.toMSecsSinceEpoch() >= kSilenceMs) {
+    } else if (!silent_ && ms - lastRx_.toMSecsSinceEpoch() >= kSilenceMs) {
         silent_ = true;
         const QString since = lastRx_.toString(QStringLiteral("hh:mm:ss"));
         emit silenceBegan(pick(QStringLiteral("自 %1 起未收到数据").arg(since),
                                QStringLiteral("No data since %1").arg(since)));
     }
-    // Collected first: a receiver may stop the link, which empties pending_.
-    QStringList notes;
-    for (Pending &p : pending_) {
-        if (p.reported || now - p.sentMs < kReplyWaitMs)
-            continue;
-        p.reported = true;
-        QString chinese = QString::fromStdString(p.requestId);
-        QString english = chinese;
-        if (p.name >= 0) {
-            chinese = names_[static_cast<std::size_t>(p.name)].chinese;
-            english = names_[static_cast<std::size_t>(p.name)].english;
-        }
-        const int seconds = kReplyWaitMs / 1000;
-        notes << pick(QStringLiteral("%1 秒内未收到“%2”的回复").arg(seconds).arg(chinese),
-                      QStringLiteral("No reply to %1 after %2 s").arg(english).arg(seconds));
+    // Collected first: a receiver may stop the link, which empties the tracker.
+    const int seconds = kReplyWaitMs / 1000;
+    for (const RequestTracker::Unanswered &u : tracker_.expire(ms)) {
+        const QString text = pick(QStringLiteral("%1 秒内未收到“%2”的回复").arg(seconds).arg(u.chinese),
+                                  QStringLiteral("No reply to %1 after %2 s").arg(u.english).arg(seconds));
+        showMessage(text);
+        emit noReply(text, u.id, u.d1);
     }
-    for (const QString &n : notes)
-        emit noReply(n);
 }
 
-void Link::attach(std::string_view key, Decoder decoder) {
+void Link::attach(std::string_view key, Decoder decoder, QObject *owner) {
     const int row = core::findRoute(key);
     if (row < 0)
         qFatal("no routing row with key %.*s", static_cast<int>(key.size()), key.data());
-    decoders_[static_cast<std::size_t>(row)] = std::move(decoder);
+    if (decoder)
+        listeners_[static_cast<std::size_t>(row)].push_back({std::move(decoder), owner, owner != nullptr});
+}
+
+void Link::detach(const QObject *owner) {
+    for (std::vector<Listener> &row : listeners_)
+        std::erase_if(row, [owner](const Listener &l) { return l.owned && (!l.owner || l.owner == owner); });
 }
 
 bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
@@ -555,8 +515,7 @@ void Link::dispatchLine(const std::string &line) {
     const std::string &id = f[4];
     const std::string &d1 = f[5];
     const std::string &d2 = f[6];
-    if (!pending_.empty())
-        answer(id, d1);
+    tracker_.replied(id, d1);
     if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(state_.debugRequestId) + 1) {
         emit debugEcho(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
     }
@@ -567,8 +526,14 @@ void Link::dispatchLine(const std::string &line) {
         if (core::routeMatches(r, id) && conditionHolds(r.condition, id)) {
             if (r.runningInfoBit >= 0)
                 state_.runningInfoSeen[static_cast<std::size_t>(r.runningInfoBit)] = true;
-            if (decoders_[i])
-                decoders_[i](id, d1, d2);
+            // By index and by copy: a listener may attach or detach others.
+            std::vector<Listener> &row = listeners_[i];
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                if (row[k].owned && !row[k].owner)
+                    continue;
+                const Decoder decoder = row[k].decoder;
+                decoder(id, d1, d2);
+            }
         }
         if (i == check) {
             bool all = true;

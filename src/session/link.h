@@ -4,6 +4,8 @@
 
 #include "core/framing.h"
 #include "core/routing.h"
+#include "session/clock.h"
+#include "session/request_tracker.h"
 #include "session/state.h"
 #include "session/transport.h"
 
@@ -103,7 +105,7 @@ public:
 
     // Sending.
     void transmitLine(const std::string &line);
-    // Its reply is expected within kReplyWaitMs (see noReply).
+    // Its reply is expected within kReplyWaitMs of the line's writing (see noReply).
     void sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2);
     std::string bmcField() const;
 
@@ -112,26 +114,36 @@ public:
     // ("" for a request of its own). Unnamed requests go by their identifier.
     void nameRequest(const std::string &requestId, const std::string &subCode, const QString &chinese,
                      const QString &english);
+    // Requests starting with requestPrefix are answered on replyPrefix (see RequestTracker).
+    void answerFamily(const std::string &requestPrefix, const std::string &replyPrefix) {
+        tracker_.answerFamily(requestPrefix, replyPrefix);
+    }
 
     // The watch over a running link: silence and unanswered requests.
     static constexpr int kSilenceMs = 5000;
-    static constexpr int kReplyWaitMs = 3000;
+    static constexpr int kReplyWaitMs = static_cast<int>(RequestTracker::kReplyWaitMs);
     static constexpr int kWatchPeriodMs = 500;
-    // The clock the watch and the notes read (the wall clock unless a test sets one).
+    // The clock the watch, the notes and the stamps of lines read (the
+    // session's clock unless a test sets one).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
-    QDateTime now() const { return clock_(); }
+    QDateTime now() const { return clock_ ? clock_() : clock().now(); }
+    session::Clock &clock() const { return sessionClock_; }
     // One check of the watch; its timer calls it every kWatchPeriodMs while the link runs.
     void watchTick();
-    std::size_t pendingRequests() const { return pending_.size(); }
+    std::size_t pendingRequests() const { return tracker_.outstanding(); }
 
     // Receiving.
     void dispatchLine(const std::string &line);
     void onSerialBytes(const QByteArray &bytes);
     void onTcpBytes(const QByteArray &bytes);
 
-    // Attaches the decoder of a routing-table row, named by its key (the
-    // identifier or prefix). An unknown key aborts: a misspelt key must fail.
-    void attach(std::string_view key, Decoder decoder);
+    // Adds a listener to a routing-table row, named by its key (the
+    // identifier or prefix). Every listener of a row gets each of its
+    // replies, in the order attached. An unknown key aborts: a misspelt key
+    // must fail. With an owner, the listener goes when the owner does.
+    void attach(std::string_view key, Decoder decoder, QObject *owner = nullptr);
+    // Removes every listener attached with this owner.
+    void detach(const QObject *owner);
     void setConditionCheck(ConditionCheck check) { condition_ = std::move(check); }
     // The predicate of one routing condition (e.g. "the factory window is open").
     void setCondition(core::RouteCondition c, std::function<bool()> holds) {
@@ -203,29 +215,12 @@ signals:
     // (or the link stopped). Not failures: errorFlag stays as it is.
     void silenceBegan(const QString &text);
     void silenceEnded();
-    // A request left unanswered for kReplyWaitMs.
-    void noReply(const QString &text);
+    // A request left unanswered for kReplyWaitMs after its line was written:
+    // its words ("No reply to <caption> after 3 s"), identifier and d1.
+    void noReply(const QString &text, const std::string &id, const std::string &d1);
 
 private:
-    struct RequestName {
-        std::string requestId;
-        std::string subCode;
-        QString chinese;
-        QString english;
-    };
-    struct Pending {
-        std::string replyId;
-        std::string subCode;
-        int name; // index in names_; -1: goes by requestId
-        std::string requestId;
-        qint64 sentMs;
-        bool periodic; // re-sent by the poll: reported once until answered
-        bool reported;
-    };
-
     void sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic);
-    void track(const std::string &id, const std::string &d1, bool periodic);
-    void answer(const std::string &replyId, const std::string &d1);
     void beginWatch();
     void endWatch();
     void afterLost(const QString &reason, bool serial);
@@ -260,15 +255,20 @@ private:
 
     core::SerialFramer serialFramer_;
     core::TcpFramer tcpFramer_;
-    std::vector<Decoder> decoders_;
+    struct Listener {
+        Decoder decoder;
+        QPointer<QObject> owner;
+        bool owned = false;
+    };
+    std::vector<std::vector<Listener>> listeners_;
     ConditionCheck condition_;
     std::array<std::function<bool()>, 8> conditions_{};
     bool openingSerial_ = false;
     QPointer<Transport> replay_;
     bool replaySerial_ = false;
 
-    std::vector<RequestName> names_;
-    std::vector<Pending> pending_;
+    RequestTracker tracker_;
+    mutable session::Clock sessionClock_;
     std::function<QDateTime()> clock_;
     QTimer *watchTimer_;
     QDateTime lastRx_;

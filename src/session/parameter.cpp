@@ -74,7 +74,9 @@ void Parameter::sendWords(const std::string &id, const core::Words &w) {
     setDisplay(QStringLiteral("Wait"));
     status_ = ParamStatus::Waiting;
     reason_ = RefusalReason::None;
-    sentAt_ = link_.now();
+    sentId_ = id;
+    sentD1_ = w.d1;
+    note_.clear();
     // An idle link refuses the request itself (and says so); the display
     // still shows the wait, as the button was pressed.
     if (!link_.isLinkRunning()) {
@@ -166,7 +168,7 @@ void Parameter::arrive(ParamValue value, const std::string &d1, const std::strin
     value_ = std::move(value);
     value_.d1 = d1;
     value_.d2 = d2;
-    value_.at = QDateTime::currentDateTime();
+    value_.at = link_.now();
     status_ = ParamStatus::Done;
     reason_ = RefusalReason::None;
     setDisplay(value_.text);
@@ -265,11 +267,12 @@ void Parameter::onReply(const std::string &id, const std::string &d1, const std:
     }
 }
 
-void Parameter::onNoReply(const QDateTime &sentBefore) {
-    if (status_ != ParamStatus::Waiting || sentAt_ > sentBefore)
+void Parameter::onNoReply(const std::string &id, const std::string &d1, const QString &note) {
+    if (status_ != ParamStatus::Waiting || id != sentId_ || d1 != sentD1_)
         return;
     status_ = ParamStatus::Refused;
     reason_ = RefusalReason::NoReply;
+    note_ = note;
     emit changed();
 }
 
@@ -312,11 +315,11 @@ Parameters::Parameters(comm::Link &link, std::span<const char *const> keys, cons
 void Parameters::make(comm::Link &link, std::span<const char *const> keys) {
     for (const char *key : keys)
         all_.push_back(std::make_unique<Parameter>(core::paramEntry(key), link, this));
-    connect(&link, &comm::Link::noReply, this, [this, &link] {
-        const QDateTime before = link.now().addMSecs(-comm::Link::kReplyWaitMs);
-        for (const auto &p : all_)
-            p->onNoReply(before);
-    });
+    connect(&link, &comm::Link::noReply, this,
+            [this](const QString &text, const std::string &id, const std::string &d1) {
+                for (const auto &p : all_)
+                    p->onNoReply(id, d1, text);
+            });
 }
 
 void Parameters::deliver(const std::string &id, const std::string &d1, const std::string &d2) const {

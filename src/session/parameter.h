@@ -94,9 +94,12 @@ public:
 
     // A reply routed to this parameter's identifiers (the sub-code is checked here).
     void onReply(const std::string &id, const std::string &d1, const std::string &d2);
-    // The link found a request unanswered: a parameter still waiting since
-    // `sentBefore` or earlier gives up.
-    void onNoReply(const QDateTime &sentBefore);
+    // The link found a request unanswered: the parameter waiting for it
+    // gives up and keeps the note (the display still says "Wait"; a late
+    // reply overwrites it).
+    void onNoReply(const std::string &id, const std::string &d1, const QString &note);
+    // Why the last request came to nothing, in the words of the link's note ("" when none).
+    const QString &note() const { return note_; }
 
 signals:
     // display, status or value changed.
@@ -123,7 +126,9 @@ private:
     RefusalReason reason_ = RefusalReason::None;
     ParamValue value_;
     QString display_ = QStringLiteral("*");
-    QDateTime sentAt_;
+    std::string sentId_;
+    std::string sentD1_;
+    QString note_;
     std::string board_ = "00";
     bool errorOnRefusal_ = false;
     PendingEdit pending_;

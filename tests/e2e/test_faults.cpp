@@ -525,9 +525,9 @@ private slots:
                 QCOMPARE(after[i], before[i]);
     }
 
-    // A device that answers nothing: the read waits and the status bar says
-    // so after three seconds, then that no data came since the start; the
-    // monitor shows none of it, and Stop clears the bar.
+    // A device that answers nothing: the read waits and the status bar and
+    // the monitor say so after three seconds, then the bar says that no data
+    // came since the start, and Stop clears the bar.
     void silentDevice_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("direct") << int(Kind::Direct);
@@ -546,8 +546,11 @@ private slots:
         t.get<QPushButton>(QStringLiteral("读最高极限电压按钮"))->click();
         // The poll's BIC-count request goes unanswered as well; either may be on the bar.
         QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().contains(QStringLiteral("  No reply to ")), 6000);
+        const QString note = QStringLiteral("No reply to Maximum Limit Cell Voltage after 3 s");
         QTRY_VERIFY_WITH_TIMEOUT(
-            noReply.contains({QStringLiteral("No reply to Maximum Limit Cell Voltage after 3 s")}), 6000);
+            std::any_of(noReply.begin(), noReply.end(),
+                        [&](const QVariantList &a) { return a.value(0).toString() == note; }),
+            6000);
         QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().startsWith(QStringLiteral("No data since ")), 8000);
         const QTime since =
             QTime::fromString(bar->currentMessage().section(u' ', 3), QStringLiteral("hh:mm:ss"));
@@ -556,7 +559,8 @@ private slots:
         QVERIFY(t.link().isLinkRunning());
         QCOMPARE(t.get<QLabel>(QStringLiteral("最高极限电压显示标签"))->text(), QStringLiteral("Wait"));
         QCOMPARE(run.linesReceived(), 0);
-        QVERIFY(!monitorText(t).contains(QStringLiteral("No ")));
+        QVERIFY(monitorText(t).contains(note));
+        QVERIFY(!monitorText(t).contains(QStringLiteral("No data")));
         t.start(); // Stop
         QVERIFY(bar->currentMessage().isEmpty());
     }

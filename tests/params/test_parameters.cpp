@@ -152,7 +152,9 @@ private slots:
         reply(h, e.saveReplyKey(), yes);
         QCOMPARE(p.status(), ParamStatus::Done);
         QCOMPARE(p.display(), QStringLiteral("Done"));
-        QVERIFY(!h.state().errorFlag);
+        // The window's BIC page hears the same replies: its two rows take a refusal for a fault.
+        QCOMPARE(h.state().errorFlag, key == "bic.installed_count" || key == "bic.thermistor_type");
+        h.state().errorFlag = false;
 
         // Refused input: nothing is sent, the display stays, errorFlag rises.
         if (!e.items) {
