@@ -235,17 +235,21 @@ int runCommand(const Options &options, const Command &command) {
                                  job->linkLost(text);
                          });
                      });
-    QObject::connect(&link, &comm::Link::failureReported, qApp, [&](const QString &text) {
-        if (!begun && options.via == Options::Via::Relay && text.contains(QStringLiteral("Password"))) {
-            note(QStringLiteral("bms-cli: the relay refused the password"));
-            loginRefused = true;
+    QObject::connect(&link, &comm::Link::loginFailed, qApp, [&](comm::LoginFailure why) {
+        if (begun || options.via != Options::Via::Relay)
+            return;
+        if (why == comm::LoginFailure::PasswordTooLong) {
+            note(QStringLiteral("bms-cli: the password is too long for the relay"));
+            return;
         }
+        note(QStringLiteral("bms-cli: the relay refused the password"));
+        loginRefused = true;
     });
     // The relay takes requests once the login is accepted.
-    QObject::connect(&link, &comm::Link::lineReceived, qApp, [&](const std::string &) {
+    QObject::connect(&link, &comm::Link::loggedIn, qApp, [&] {
         if (!begun && options.via == Options::Via::Relay)
             QTimer::singleShot(0, qApp, [&] {
-                if (state.loggedIn && link.isLinkRunning())
+                if (!begun && link.isLinkRunning())
                     begin();
             });
     });

@@ -14,11 +14,12 @@ StatusNotes::StatusNotes(QWidget *main, comm::Link &link, QObject *parent)
       err_(ui::child<QLabel>(main, QStringLiteral("错误指示灯标签"))) {
     bar_->installEventFilter(this);
     connect(&link, &comm::Link::failureReported, this, &StatusNotes::showFailure);
+    connect(&link, &comm::Link::succeeded, this, &StatusNotes::showSuccess);
     connect(&link, &comm::Link::noReply, this,
-            [this](const QString &text) { showNote(Shown::NoReply, stamped(text)); });
+            [this](const QString &text) { show(Shown::NoReply, stamped(text)); });
     connect(&link, &comm::Link::silenceBegan, this, [this](const QString &text) {
         silence_ = text;
-        showNote(Shown::Silence, text);
+        show(Shown::Silence, text);
     });
     connect(&link, &comm::Link::silenceEnded, this, [this] {
         silence_.clear();
@@ -33,30 +34,55 @@ QString StatusNotes::stamped(const QString &text) const {
     return link_.now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  ") + text;
 }
 
-void StatusNotes::showFailure(const QString &text) {
-    const QString line = stamped(text);
-    if (shown_ != Shown::Failure)
-        errTipBefore_ = err_->toolTip();
-    bar_->showMessage(line);
-    err_->setToolTip(line);
-    shown_ = Shown::Failure;
+QStringList StatusNotes::held() const {
+    QStringList lines;
+    for (const Held &h : held_)
+        lines << h.line;
+    return lines;
 }
 
-void StatusNotes::showNote(Shown kind, const QString &text) {
-    if (shown_ == Shown::Failure)
-        return;
+void StatusNotes::showHeld() {
+    err_->setToolTip(held_.empty() ? errTipBefore_ : held().join(u'\n'));
+}
+
+void StatusNotes::show(Shown kind, const QString &text) {
     bar_->showMessage(text);
     shown_ = kind;
 }
 
+void StatusNotes::showFailure(const QString &text, const QString &what) {
+    const QString line = stamped(text);
+    if (held_.empty())
+        errTipBefore_ = err_->toolTip();
+    // The same thing failing again is listed once, with its latest words.
+    if (!what.isEmpty())
+        std::erase_if(held_, [&](const Held &h) { return h.what == what; });
+    held_.push_back({what, line});
+    if (held_.size() > kMaxHeld)
+        held_.erase(held_.begin());
+    showHeld();
+    show(Shown::Failure, line);
+}
+
+void StatusNotes::showSuccess(const QString &text, const QString &what) {
+    const std::size_t before = held_.size();
+    std::erase_if(held_, [&](const Held &h) { return h.what == what; });
+    if (held_.size() != before)
+        showHeld();
+    if (!text.isEmpty())
+        show(Shown::Success, text);
+}
+
 void StatusNotes::clear() {
-    if (shown_ == Shown::Failure)
-        err_->setToolTip(errTipBefore_);
+    if (!held_.empty()) {
+        held_.clear();
+        showHeld();
+    }
     bar_->clearMessage();
     shown_ = Shown::Nothing;
     // Data that is still away stays said.
     if (!silence_.isEmpty())
-        showNote(Shown::Silence, silence_);
+        show(Shown::Silence, silence_);
 }
 
 bool StatusNotes::eventFilter(QObject *watched, QEvent *event) {

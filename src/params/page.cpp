@@ -116,18 +116,18 @@ QGridLayout *groupGrid(QWidget *page, const QString &groupName, const QString &t
 }
 
 void reportRefusal(comm::Link &link, const QWidget *main, const char16_t *captionControl,
-                   const QString &chineseCaption, const core::InputForm &form) {
+                   const QString &chineseCaption, const core::InputForm &form, const QString &what) {
     const auto caption = [&](bool chinese) {
         return captionControl ? ui::captionIn(main, QStringView(captionControl), chinese, chineseCaption)
                               : chineseCaption;
     };
-    reportRefusal(link, caption(true), caption(false), form);
+    reportRefusal(link, caption(true), caption(false), form, what);
 }
 
 void reportRefusal(comm::Link &link, const QString &chineseCaption, const QString &englishCaption,
-                   const core::InputForm &form) {
+                   const core::InputForm &form, const QString &what) {
     link.reportFailure(chineseCaption + QStringLiteral("：") + QString::fromStdString(form.chinese),
-                       englishCaption + QStringLiteral(": ") + QString::fromStdString(form.english));
+                       englishCaption + QStringLiteral(": ") + QString::fromStdString(form.english), what);
 }
 
 } // namespace params

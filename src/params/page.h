@@ -26,11 +26,12 @@ QGridLayout *groupGrid(QWidget *page, const QString &groupName, const QString &t
 
 // Raises the error naming the field (the caption of captionControl in each
 // language, its layout caption when the table has none) and what it accepts.
+// what: the parameter's key, whose good save ends the refusal (empty: a click does).
 void reportRefusal(comm::Link &link, const QWidget *main, const char16_t *captionControl,
-                   const QString &chineseCaption, const core::InputForm &form);
+                   const QString &chineseCaption, const core::InputForm &form, const QString &what = {});
 // The same for a field of a window whose captions are fixed (not in the
 // caption table): the room names it in both languages.
 void reportRefusal(comm::Link &link, const QString &chineseCaption, const QString &englishCaption,
-                   const core::InputForm &form);
+                   const core::InputForm &form, const QString &what = {});
 
 } // namespace params

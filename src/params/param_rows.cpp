@@ -244,7 +244,8 @@ void ParamRows::save(const ParamRow &row) {
 void ParamRows::refuse(const ParamRow &row) {
     const core::ParamEntry &e = row.entry();
     reportRefusal(link_, main_, row.captionLabel, name(e.chinese),
-                  core::describeInput(e.items ? core::ParamRule::ItemSelected : e.rule, e.codec));
+                  core::describeInput(e.items ? core::ParamRule::ItemSelected : e.rule, e.codec),
+                  QString::fromLatin1(e.key));
 }
 
 } // namespace params

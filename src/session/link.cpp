@@ -46,19 +46,20 @@ QString str(const char16_t *s) {
 }
 
 // The monitor line (with or without its line end) and the same words in the status bar.
-void fail(Link &link, const FailureWords &w, bool lineEnd) {
+void fail(Link &link, const FailureWords &w, bool lineEnd, const QString &what = {}) {
     const QString end = lineEnd ? kLineEnd : QString();
     link.showMessage(str(w.chinese) + end, str(w.english) + end);
-    link.reportFailure(str(w.chinese), str(w.english));
+    link.reportFailure(str(w.chinese), str(w.english), what);
 }
 
-// The words with the transport's reason after them, when it gave one.
+// The words with the transport's reason after them, when it gave one: a
+// failure of the connection.
 void failWithReason(Link &link, const FailureWords &w, const QString &reason) {
     if (reason.isEmpty())
-        link.reportFailure(str(w.chinese), str(w.english));
+        link.reportFailure(str(w.chinese), str(w.english), Link::kWhatLink);
     else
         link.reportFailure(str(w.chinese) + QStringLiteral("原因：") + reason,
-                           str(w.english) + QStringLiteral(" Reason: ") + reason);
+                           str(w.english) + QStringLiteral(" Reason: ") + reason, Link::kWhatLink);
 }
 
 // The monitor of a link that has none.
@@ -180,9 +181,13 @@ void Link::showMessage(const QString &text) {
     monitor_->showMessage(text);
 }
 
-void Link::reportFailure(const QString &chinese, const QString &english) {
+void Link::reportFailure(const QString &chinese, const QString &english, const QString &what) {
     state_.errorFlag = true;
-    emit failureReported(pick(chinese, english));
+    emit failureReported(pick(chinese, english), what);
+}
+
+void Link::reportSuccess(const QString &what, const QString &chinese, const QString &english) {
+    emit succeeded(pick(chinese, english), what);
 }
 
 void Link::setPhase(LinkPhase p, const QString &reason) {
@@ -268,6 +273,9 @@ void Link::onOpened() {
         return;
     if (!openingSerial_ && settings_.networkMode == LinkSettings::NetworkMode::Remote)
         state_.keepAliveEnabled = true;
+    // Said before the phase changes, so that a reconnect's words come after.
+    const QString at = now().toString(QStringLiteral("hh:mm:ss"));
+    reportSuccess(kWhatLink, QStringLiteral("已连接 ") + at, QStringLiteral("Connected ") + at);
     setPhase(LinkPhase::Running);
     setTimerPeriod(pollTimer_, 300);
     setTimerPeriod(updateTimer_, 1000);
@@ -374,7 +382,7 @@ void Link::sendCanRequest(const std::string &id, const std::string &d1, const st
 void Link::sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic) {
     if (!isLinkRunning()) {
         state_.errorFlag = true;
-        reportFailure(str(kNotConnected.chinese), str(kNotConnected.english));
+        reportFailure(str(kNotConnected.chinese), str(kNotConnected.english), kWhatLink);
         return;
     }
     transmitLine(core::buildCanRequest(toStd(settings_.bmcNumber), id, d1, d2));
@@ -491,12 +499,15 @@ void Link::dispatchLine(const std::string &line) {
     } else if (type == "D") {
         if (f[4] == "0") {
             state_.errorFlag = true;
-            fail(*this, kPasswordError, false);
+            fail(*this, kPasswordError, false, kWhatLogin);
+            emit loginFailed(LoginFailure::PasswordRefused);
             // A second refusal in the same chunk must not start the link again.
             if (isLinkRunning())
                 toggleLink();
         } else if (f[4] == "1") {
             state_.loggedIn = true;
+            settle(kWhatLogin);
+            emit loggedIn();
         }
     } else if (type == "F") {
         if (f[4] == "0") {
@@ -612,8 +623,9 @@ void Link::requestCellInfo(int bic) {
 void Link::sendLogin() {
     const std::string password = core::utf8ToGb18030(toStd(settings_.password));
     if (password.size() > 11) {
-        fail(*this, kPasswordTooLong, false);
+        fail(*this, kPasswordTooLong, false, kWhatLogin);
         state_.errorFlag = true;
+        emit loginFailed(LoginFailure::PasswordTooLong);
         return;
     }
     transmitLine("T," + bmcField() + ",C," + core::encodePassword(password) + "\r\n");
@@ -625,7 +637,7 @@ void Link::changePassword() {
 
 void Link::changePassword(const QString &freshText, const QString &repeatText) {
     if (!isLinkRunning()) {
-        fail(*this, kNotConnected, true);
+        fail(*this, kNotConnected, true, kWhatLink);
         state_.errorFlag = true;
         return;
     }

@@ -57,6 +57,12 @@ struct LinkSettings {
 
 enum class LinkPhase { Idle, Connecting, Running };
 
+// Why the relay login failed.
+enum class LoginFailure {
+    PasswordRefused, // the relay answered "D" with "0"
+    PasswordTooLong, // over 11 bytes: never sent
+};
+
 class Link : public QObject {
     Q_OBJECT
 public:
@@ -169,8 +175,17 @@ public:
 
     // A failure the user should learn the reason of, in the language of the
     // moment: raises errorFlag and emits failureReported. The monitor is not
-    // written: callers that also log a line do so themselves.
-    void reportFailure(const QString &chinese, const QString &english);
+    // written: callers that also log a line do so themselves. what: the
+    // thing that failed (kWhatLink, a parameter's key, ...); the failure
+    // holds until that thing succeeds (reportSuccess, settle). Empty: it
+    // holds until the user clears the bar.
+    void reportFailure(const QString &chinese, const QString &english, const QString &what = {});
+    // What failed before succeeded: said on the bar (an empty text says nothing).
+    void reportSuccess(const QString &what, const QString &chinese, const QString &english);
+    void settle(const QString &what) { reportSuccess(what, {}, {}); }
+    // The connection (open, loss, a request while stopped) and the relay login.
+    static inline const QString kWhatLink = QStringLiteral("link");
+    static inline const QString kWhatLogin = QStringLiteral("login");
 
 signals:
     // Idle, connecting, running; reason: why a link failed, was lost or refused to start.
@@ -185,6 +200,9 @@ signals:
     void txCountChanged(quint64 count);
     // The BMC number the last reply carried, or the one a start settled on.
     void bmcNumberChanged(const QString &text);
+    // The relay accepted the login ("D" with "1"), or the login failed.
+    void loggedIn();
+    void loginFailed(comm::LoginFailure why);
     // "Wait", "Done", "Error".
     void passwordStatus(const QString &text);
     // The new-password entries are to be emptied (every Start/Stop).
@@ -205,8 +223,10 @@ signals:
     void toggled();
     // Every Start/Stop click and a lost connection: BIC stepping starts over.
     void resetBicSelection();
-    // The last failure, with its reason (status bar, ERR lamp tooltip).
-    void failureReported(const QString &text);
+    // The last failure, with its reason (status bar, ERR lamp tooltip), and what failed.
+    void failureReported(const QString &text, const QString &what);
+    // What had failed succeeded; text: what the bar says of it (may be empty).
+    void succeeded(const QString &text, const QString &what);
     // A CAN request that went out, and a type "7" reply once it was routed:
     // for a record of what was answered (the factory runs).
     void canRequestSent(const std::string &id, const std::string &d1, const std::string &d2);

@@ -257,10 +257,15 @@ void Parameter::onReply(const std::string &id, const std::string &d1, const std:
         arrive(typed(entry_, *text), d1, d2);
     } else if (entry_.savable() && id.starts_with(entry_.saveReplyKey())) {
         if (core::isSaveAccepted(entry_, d1)) {
+            const bool asked = status_ == ParamStatus::Waiting || reason_ == RefusalReason::NoReply;
             status_ = ParamStatus::Done;
             reason_ = RefusalReason::None;
             setDisplay(QStringLiteral("Done"));
             emit changed();
+            // A good save ends an earlier refusal of this row.
+            if (asked)
+                link_.reportSuccess(QString::fromLatin1(entry_.key), QStringLiteral("已保存"),
+                                    QStringLiteral("Saved"));
         } else {
             refusedByBmc();
         }

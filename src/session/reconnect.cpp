@@ -70,6 +70,9 @@ void Reconnect::onLinkPhase(LinkPhase p) {
     if (p == LinkPhase::Running) {
         link_.showMessage(QStringLiteral("已重新连接（第%1次尝试）").arg(attempt_) + kLineEnd,
                           QStringLiteral("Reconnected (attempt %1)").arg(attempt_) + kLineEnd);
+        link_.reportSuccess(Link::kWhatLink, QStringLiteral("第%1次尝试后已重新连接").arg(attempt_),
+                            attempt_ == 1 ? QStringLiteral("Reconnected after 1 attempt")
+                                          : QStringLiteral("Reconnected after %1 attempts").arg(attempt_));
         end();
     } else if (p == LinkPhase::Idle) {
         // The open failed (or was refused): the next one waits longer. A

@@ -1,9 +1,11 @@
-// The status bar's line: failures with their reason and time (also the ERR
-// lamp's tooltip) until the next one or a click, "No data since" after five
-// silent seconds of a running link, and "No reply to" for requests left
-// unanswered for three. The link's watch runs on a clock the test moves.
+// The status bar's line, the newest event: failures with their reason and
+// time (listed in the ERR lamp's tooltip while they hold), "No data since"
+// after five silent seconds of a running link, "No reply to" for requests
+// left unanswered for three, and successes. The link's watch runs on a clock
+// the test moves.
 #include "support/harness.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +42,8 @@ struct Fixture {
         h.state().errorFlag = false;
     }
     void receive(const QByteArray &line) { h.tcp->inject(line + "\r\n"); }
+    // A note of an unanswered request is on the bar.
+    bool noted() const { return message().contains(u"No reply") || message().contains(u"未收到"); }
     QStatusBar *bar() const { return h.get<QStatusBar>(QStringLiteral("mainStatusBar")); }
     QString message() const { return bar()->currentMessage(); }
     QString errTip() const { return h.get<QLabel>(QStringLiteral("错误指示灯标签"))->toolTip(); }
@@ -218,20 +222,64 @@ private slots:
         QVERIFY(f.errTip().isEmpty());
     }
 
-    // The next failure replaces the last; the click gives the ERR lamp back
-    // the tooltip it had before the first.
-    void nextFailureReplacesAndClickRestoresTooltip() {
+    // The bar shows the newest event; failures that hold stay listed in the
+    // ERR tooltip until the same thing succeeds. The click ends them all and
+    // gives the lamp back the tooltip it had before the first.
+    void failuresHoldUntilTheySucceed() {
         Fixture f(true);
         f.h.get<QLabel>(QStringLiteral("错误指示灯标签"))->setToolTip(QStringLiteral("before"));
         f.start();
+        QCOMPARE(f.message(), QStringLiteral("Connected 12:34:56"));
         f.h.link().reportFailure(QStringLiteral("一"), QStringLiteral("one"));
         f.clock = f.clock.addSecs(2);
-        f.h.link().reportFailure(QStringLiteral("二"), QStringLiteral("two"));
+        f.h.link().reportFailure(QStringLiteral("二"), QStringLiteral("two"), QStringLiteral("row"));
         QCOMPARE(f.message(), QStringLiteral("12:34:58  two"));
-        QCOMPARE(f.errTip(), QStringLiteral("12:34:58  two"));
+        QCOMPARE(f.errTip(), QStringLiteral("12:34:56  one\n12:34:58  two"));
+        f.h.link().reportFailure(QStringLiteral("二"), QStringLiteral("two again"), QStringLiteral("row"));
+        QCOMPARE(f.errTip(), QStringLiteral("12:34:56  one\n12:34:58  two again"));
+        // A later note is not hidden by a failure that holds.
+        f.h.click(QStringLiteral("读最高极限电压按钮"));
+        f.receive("T,05F5E100,2,1,"); // data keeps coming
+        f.advance(3000);
+        QCOMPARE(f.message(), QStringLiteral("12:35:01  No reply to Maximum Limit Cell Voltage after 3 s"));
+        QCOMPARE(f.h.get<QLabel>(QStringLiteral("最高极限电压显示标签"))->toolTip(),
+                 QStringLiteral("No reply to Maximum Limit Cell Voltage after 3 s"));
+        f.h.link().reportSuccess(QStringLiteral("row"), QStringLiteral("好"), QStringLiteral("fine"));
+        QCOMPARE(f.message(), QStringLiteral("fine"));
+        QCOMPARE(f.errTip(), QStringLiteral("12:34:56  one"));
         f.clickBar();
         QVERIFY(f.message().isEmpty());
         QCOMPARE(f.errTip(), QStringLiteral("before"));
+    }
+
+    // A good save of a row ends that row's refusal.
+    void goodSaveEndsTheRowsRefusal() {
+        Fixture f(true);
+        f.start();
+        f.setText(QStringLiteral("最高极限电压设定编辑框"), QStringLiteral("abc"));
+        f.h.click(QStringLiteral("保存最高极限电压按钮"));
+        QVERIFY(f.errTip().contains(u"Maximum Limit Cell Voltage"));
+        f.setText(QStringLiteral("最高极限电压设定编辑框"), QStringLiteral("4200"));
+        f.h.click(QStringLiteral("保存最高极限电压按钮"));
+        f.receive("T,05F5E100,7,09A10177,AAFFFFFF,FFFFFFFF,");
+        QCOMPARE(f.message(), QStringLiteral("Saved"));
+        QVERIFY(f.errTip().isEmpty());
+    }
+
+    // A successful automatic reconnect ends the failure of the lost link.
+    void reconnectEndsTheConnectFailure() {
+        Fixture f(true);
+        f.h.get<QCheckBox>(QStringLiteral("autoReconnectCheck"))->setChecked(true);
+        f.start();
+        f.h.tcp->drop();
+        QVERIFY(f.errTip().contains(u"Remote connection disconnected!"));
+        f.h.tcp->failOpen = true;
+        QTRY_VERIFY_WITH_TIMEOUT(f.h.tcp->opens >= 2, 3000);
+        QVERIFY(f.errTip().contains(u"Failed to connect to the remote server"));
+        f.h.tcp->failOpen = false;
+        QTRY_VERIFY_WITH_TIMEOUT(f.h.link().isLinkRunning(), 5000);
+        QCOMPARE(f.message(), QStringLiteral("Reconnected after 2 attempts"));
+        QVERIFY(f.errTip().isEmpty());
     }
 
     // Five seconds without a line while the link runs: "No data since" the
@@ -256,7 +304,8 @@ private slots:
         f.clock = kStart;
         f.start();
         f.advance(4900);
-        QVERIFY(f.message().isEmpty());
+        QCOMPARE(f.message(),
+                 english ? QStringLiteral("Connected 12:34:56") : QStringLiteral("已连接 12:34:56"));
         f.advance(100);
         QCOMPARE(f.message(), first);
         QVERIFY(!f.h.state().errorFlag);
@@ -331,7 +380,7 @@ private slots:
         } else {
             f.advance(2900);
         }
-        QVERIFY(f.message().isEmpty());
+        QVERIFY(!f.noted());
         f.advance(100);
         QCOMPARE(f.message(), expected);
         QCOMPARE(notes.size(), 1);
@@ -363,7 +412,7 @@ private slots:
         f.receive("T,05F5E100,7,09A10175,0E74FFFF,FFFFFFFF,");
         QCOMPARE(f.h.link().pendingRequests(), std::size_t(0));
         f.advance(3000);
-        QVERIFY(f.message().isEmpty());
+        QVERIFY(!f.noted());
         QCOMPARE(notes.size(), 0);
         f.h.click(QStringLiteral("读最高极限电压按钮"));
         f.advance(3000);
