@@ -63,6 +63,11 @@
 namespace app {
 
 namespace {
+// The pack map's sweep period, in ms.
+constexpr std::string_view kSweepPeriodKey = "packmap.sweep_period_ms";
+} // namespace
+
+namespace {
 
 const QString kBrand = QStringLiteral("KALDEN");
 
@@ -192,6 +197,8 @@ MainWindow::MainWindow(Options options)
                                                            : optionsFile_.error());
     });
 
+    sweep_.setPeriodMs(optionsFile_.value(kSweepPeriodKey, QString::number(sweep_.periodMs())).toInt());
+
     buildMenus();
     startup();
     // The window grows by the menu bar's height (its captions written), so the
@@ -208,6 +215,8 @@ MainWindow::~MainWindow() {
 packmap::PackMapWindow *MainWindow::openPackMap() {
     if (!packMap_) {
         packMap_ = new packmap::PackMapWindow(this, telemetry_, sweep_);
+        connect(packMap_, &packmap::PackMapWindow::sweepPeriodChanged, this,
+                [this](int ms) { optionsFile_.setValue(kSweepPeriodKey, QString::number(ms)); });
         ui::centreOnMainWindow(packMap_, this);
         connect(packMap_, &packmap::PackMapWindow::bicClicked, this, [this](int bic) {
             cells_.showBic(bic);

@@ -3,6 +3,7 @@
 #include "ui/controls.h"
 #include "ui/window.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -37,6 +39,9 @@ constexpr Tip kTips[] = {
      u"Cells further than this from the pack's mean voltage are outlined and listed"},
     {u"packMapSweepButton", u"依次读取每个已安装BIC的单体信息，而不只是单体页选择的那一个",
      u"Read the cells of every installed BIC in turn, not only the one the cell page selects"},
+    {u"sweepPeriodSpin", u"轮流读取时每块BIC之间的最短间隔；0：不限（9600波特下一块BIC的7帧约需337毫秒）",
+     u"The least time between two boards of the sweep; 0: no limit (a board's seven frames take about "
+     u"337 ms at 9600 baud)"},
     {u"packMapList", u"最高、最低单体及超出阈值的单体",
      u"The highest and lowest cell and those beyond the threshold"},
 };
@@ -74,7 +79,7 @@ std::span<const ui::CaptionRow> packMapCaptionRows() {
 }
 
 PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm::CellSweep &sweep)
-    : QWidget(main, Qt::Window), telemetry_(telemetry), sweep_(sweep) {
+    : QWidget(main, Qt::Window), telemetry_(telemetry), sweep_(sweep), main_(main) {
     setObjectName(QStringLiteral("packMapWindow"));
     resize(1100, 700);
 
@@ -92,6 +97,13 @@ PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm:
     sweepButton_->setCheckable(true);
     sweepButton_->setChecked(sweep_.isOn());
     bar->addWidget(sweepButton_);
+    period_ = new QSpinBox(this);
+    period_->setObjectName(QStringLiteral("sweepPeriodSpin"));
+    period_->setRange(0, comm::CellSweep::kMaxPeriodMs);
+    period_->setSingleStep(50);
+    period_->setSuffix(QStringLiteral(" ms"));
+    period_->setValue(sweep_.periodMs());
+    bar->addWidget(period_);
     legend_ = new PackMapLegend(this);
     legend_->setThreshold(threshold_->value());
     bar->addWidget(legend_, 1);
@@ -129,6 +141,18 @@ PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm:
     connect(&sweep_, &comm::CellSweep::onChanged, this, [this](bool on) {
         const QSignalBlocker quiet(sweepButton_);
         sweepButton_->setChecked(on);
+        if (!on)
+            ui::child<QStatusBar>(main_, QStringLiteral("mainStatusBar"))->clearMessage();
+    });
+    connect(period_, &QSpinBox::valueChanged, this, [this](int ms) {
+        sweep_.setPeriodMs(ms);
+        emit sweepPeriodChanged(ms);
+    });
+    connect(&sweep_, &comm::CellSweep::boardAsked, this, [this](int bic) {
+        const int n = telemetry_.installedBicCount().value_or(bic);
+        ui::child<QStatusBar>(main_, QStringLiteral("mainStatusBar"))
+            ->showMessage(chinese_ ? QStringLiteral("正在轮流读取第 %1 块BIC（共 %2 块）").arg(bic).arg(n)
+                                   : QStringLiteral("Sweeping BIC %1 of %2").arg(bic).arg(n));
     });
     connect(view_, &PackMapView::bicClicked, this, &PackMapWindow::bicClicked);
 
@@ -136,9 +160,16 @@ PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm:
     refresh();
 }
 
+void PackMapWindow::closeEvent(QCloseEvent *event) {
+    // Nobody looks at the map any more: the link is left to the cell page.
+    sweep_.setOn(false);
+    QWidget::closeEvent(event);
+}
+
 void PackMapWindow::applyLanguage(bool chinese) {
     chinese_ = chinese;
     ui::writeCaptions(this, kRows, chinese);
+    period_->setPrefix(chinese ? QStringLiteral("轮询间隔 ") : QStringLiteral("Sweep period "));
     for (const Tip &t : kTips)
         ui::child<QWidget>(this, s(t.control))->setToolTip(s(chinese ? t.chinese : t.english));
     QStringList headers;

@@ -1,6 +1,9 @@
 // The pack map window "packMapWindow": every installed board as a row of its
 // cells and sensors, the cells to note listed beside the grid, the threshold
-// that selects them and the switch of the cell sweep.
+// that selects them, the switch of the cell sweep and its pace
+// ("sweepPeriodSpin", 0 to 5000 ms per board). The sweep ends when the
+// window closes; while it runs the main window's status bar says which
+// board it asks.
 #pragma once
 
 #include "packmap/pack_map_model.h"
@@ -42,6 +45,11 @@ public:
 signals:
     // A board's row was clicked: show it on the cell page.
     void bicClicked(int bic);
+    // The user set the sweep's period (to be remembered).
+    void sweepPeriodChanged(int ms);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void fillList();
@@ -54,11 +62,13 @@ private:
     PackMapLegend *legend_;
     QSpinBox *threshold_;
     QPushButton *sweepButton_;
+    QSpinBox *period_;
     QTreeWidget *list_;
     QTimer *refreshTimer_;
     bool dirty_ = true;
     int ticks_ = 0;
     bool chinese_ = true;
+    QWidget *main_;
 };
 
 } // namespace packmap

@@ -10,9 +10,12 @@ namespace {
 constexpr std::uint8_t kAllFrames = 0x7F; // frames 1 to 7
 } // namespace
 
-CellSweep::CellSweep(Link &link, QObject *parent) : QObject(parent), link_(link), timer_(new QTimer(this)) {
+CellSweep::CellSweep(Link &link, QObject *parent)
+    : QObject(parent), link_(link), timer_(new QTimer(this)), paceTimer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &CellSweep::onTimeout);
+    paceTimer_->setSingleShot(true);
+    connect(paceTimer_, &QTimer::timeout, this, &CellSweep::askNext);
     connect(&link_, &Link::canReplyReceived, this,
             [this](const std::string &id, const std::string &, const std::string &) { onReply(id); });
     // Start/Stop and a lost link: the round starts over once the link can carry requests.
@@ -30,6 +33,7 @@ void CellSweep::setOn(bool on) {
     asked_ = 0;
     last_ = 0;
     timer_->stop();
+    paceTimer_->stop();
     emit onChanged(on);
     if (on)
         askNext();
@@ -43,6 +47,7 @@ bool CellSweep::canAsk() const {
 void CellSweep::pause() {
     asked_ = 0;
     last_ = 0;
+    paceTimer_->stop();
     timer_->start(kWaitPeriodMs);
 }
 
@@ -51,6 +56,11 @@ void CellSweep::askNext() {
         return;
     if (!canAsk()) {
         pause();
+        return;
+    }
+    // Too soon after the last request: the next board waits for the period.
+    if (periodMs_ > 0 && sinceAsk_.isValid() && sinceAsk_.elapsed() < periodMs_) {
+        paceTimer_->start(static_cast<int>(periodMs_ - sinceAsk_.elapsed()));
         return;
     }
     int next = last_ + 1;
@@ -73,6 +83,8 @@ void CellSweep::askNext() {
 }
 
 void CellSweep::ask(int bic) {
+    sinceAsk_.start();
+    ++requests_;
     last_ = bic;
     asked_ = bic;
     framesSeen_ = 0;
@@ -86,7 +98,7 @@ void CellSweep::onReply(const std::string &id) {
         return;
     if (asked_ == 0) {
         // Waiting for the link: the first reply after the count may be the count.
-        if (timer_->isActive() && canAsk()) {
+        if (timer_->isActive() && !paceTimer_->isActive() && canAsk()) {
             timer_->stop();
             askNext();
         }

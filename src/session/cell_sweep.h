@@ -1,12 +1,14 @@
 // The cell sweep: cell requests go round every installed BIC in turn, each
-// board asked as soon as the one before has sent its seven frames, or after
-// a time-out when it stays silent. No widgets.
+// board asked once the one before has sent its seven frames (or after a
+// time-out when it stays silent), and never sooner than periodMs after the
+// board before was asked: a fast link must not be flooded. No widgets.
 #pragma once
 
 #include "session/link.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +32,10 @@ public:
     // While the sweep is on but cannot ask (link idle, count unknown), how
     // often it looks again.
     static constexpr int kWaitPeriodMs = 200;
+    // A board's seven frames take about 337 ms at 9600 baud 8N2: by default
+    // the sweep asks no faster than such a line carries the answers.
+    static constexpr int kDefaultPeriodMs = 400;
+    static constexpr int kMaxPeriodMs = 5000;
 
     explicit CellSweep(Link &link, QObject *parent = nullptr);
 
@@ -37,6 +43,11 @@ public:
     bool isOn() const { return on_; }
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
     int timeoutMs() const { return timeoutMs_; }
+    // The least time from one board's request to the next (0: no pacing).
+    void setPeriodMs(int ms) { periodMs_ = std::clamp(ms, 0, kMaxPeriodMs); }
+    int periodMs() const { return periodMs_; }
+    // Requests sent since the sweep was made.
+    quint64 requestsSent() const { return requests_; }
     // The board asked now; 0 while none is awaited.
     int askedBic() const { return asked_; }
     const SweepRound &round() const { return round_; }
@@ -61,6 +72,10 @@ private:
     QTimer *timer_;
     bool on_ = false;
     int timeoutMs_ = kDefaultTimeoutMs;
+    int periodMs_ = kDefaultPeriodMs;
+    QTimer *paceTimer_;
+    QElapsedTimer sinceAsk_; // since the last request
+    quint64 requests_ = 0;
     int asked_ = 0;
     int last_ = 0;                // the board asked last in this round
     std::uint8_t framesSeen_ = 0; // bit k-1: frame k of the asked board

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -278,6 +279,31 @@ private slots:
         h.tcp->inject(lines(kBoard2));
         QCOMPARE(current->text(), QStringLiteral("1"));
         QCOMPARE(cell2->text(), QStringLiteral("3.310V"));
+    }
+
+    // While the sweep runs the status bar names the board it asks; its pace
+    // is set in the window and remembered; closing the window ends it.
+    void sweepSaysWhereItIsAndEndsWithTheWindow() {
+        Harness h;
+        h.startTcp(0);
+        h.tcp->inject("T,05F5E100,7,09A10101,02FFFFFF,FFFFFFFF,\r\n");
+        packmap::PackMapWindow *w = h.window->openPackMap();
+        auto *period = ui::child<QSpinBox>(w, QStringLiteral("sweepPeriodSpin"));
+        QCOMPARE(period->value(), 400);
+        QCOMPARE(period->minimum(), 0);
+        QCOMPARE(period->maximum(), 5000);
+        period->setValue(250);
+        QCOMPARE(h.window->cellSweep().periodMs(), 250);
+        QVERIFY(h.readFile(QStringLiteral("bms_options.txt")).contains("packmap.sweep_period_ms=250"));
+        ui::child<QPushButton>(w, QStringLiteral("packMapSweepButton"))->click();
+        QVERIFY(h.window->cellSweep().isOn());
+        auto *bar = h.get<QStatusBar>(QStringLiteral("mainStatusBar"));
+        QCOMPARE(bar->currentMessage(), QStringLiteral("Sweeping BIC 1 of 2"));
+        QVERIFY(h.tcp->take().contains(",09A01001,"));
+        w->close();
+        QVERIFY(!h.window->cellSweep().isOn());
+        QVERIFY(!h.state().sweepingCells);
+        QVERIFY(bar->currentMessage().isEmpty());
     }
 
     // The tools menu opens the window, in the language selected; both follow the switch.

@@ -1,10 +1,14 @@
 // The link's routing and its tracker of requests, on a session fixture.
+#include "core/codecs.h"
+#include "session/cell_sweep.h"
 #include "session/device.h"
 #include "session/parameter.h"
 #include "session/telemetry.h"
 #include "support/session_fixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using test::SessionFixture;
 
@@ -166,6 +170,46 @@ private slots:
         f.link.sendCanRequest("09A00174", "FFFFFFFF", "FFFFFFFF");
         f.pass(comm::Link::kReplyWaitMs * 2);
         QVERIFY(f.notes.isEmpty());
+    }
+
+    // However fast the boards answer, the sweep asks one board per period at
+    // most (0: as soon as the frames are in).
+    void sweepPacesItself_data() {
+        QTest::addColumn<int>("periodMs");
+        QTest::newRow("default") << comm::CellSweep::kDefaultPeriodMs;
+        QTest::newRow("fast") << 100;
+        QTest::newRow("unpaced") << 0;
+    }
+    void sweepPacesItself() {
+        QFETCH(int, periodMs);
+        SessionFixture f;
+        comm::CellSweep sweep(f.link);
+        sweep.setPeriodMs(periodMs);
+        QList<int> asked;
+        QElapsedTimer clock;
+        QList<qint64> at;
+        QObject::connect(&sweep, &comm::CellSweep::boardAsked, &sweep, [&](int bic) {
+            asked << bic;
+            at << clock.elapsed();
+        });
+        f.start();
+        f.state.installedBicCount = 3;
+        f.state.bicCountKnown = true;
+        // Every board answers its request at once with all seven frames.
+        QObject::connect(&sweep, &comm::CellSweep::boardAsked, &sweep, [&](int bic) {
+            QTimer::singleShot(0, &f.link, [&f, bic] {
+                for (int k = 1; k <= 7; ++k)
+                    f.reply("09A11" + std::to_string(k) + core::toHex2(bic), "0CE40CE4", "0CE40CE4");
+            });
+        });
+        clock.start();
+        sweep.setOn(true);
+        QCOMPARE(asked, QList<int>{1});
+        QTRY_VERIFY_WITH_TIMEOUT(asked.size() >= 4, 10000);
+        QCOMPARE(asked.mid(0, 4), (QList<int>{1, 2, 3, 1}));
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(at[i] - at[i - 1] >= periodMs - 1, qPrintable(QString::number(at[i] - at[i - 1])));
+        QCOMPARE(sweep.requestsSent(), static_cast<quint64>(asked.size()));
     }
 };
 
