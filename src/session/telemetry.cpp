@@ -3,8 +3,7 @@
 namespace session {
 
 Telemetry::Telemetry(QObject *parent)
-    : QObject(parent), steady_([] { return std::chrono::steady_clock::now(); }),
-      wall_([] { return QDateTime::currentDateTime(); }) {}
+    : QObject(parent), steady_([] { return std::chrono::steady_clock::now(); }) {}
 
 void Telemetry::setClocks(std::function<std::chrono::steady_clock::time_point()> steady,
                           std::function<QDateTime()> wall) {
@@ -13,7 +12,8 @@ void Telemetry::setClocks(std::function<std::chrono::steady_clock::time_point()>
 }
 
 SampleTime Telemetry::now() const {
-    return {steady_(), wall_()};
+    // Stamped once per sample: the session's clock asks the time zone once a second only.
+    return {steady_(), wall_ ? wall_() : clock_.now()};
 }
 
 void Telemetry::publishChargeAbility(const core::AbilityReading &r) {

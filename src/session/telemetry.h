@@ -7,6 +7,7 @@
 #include "core/modules_decode.h"
 #include "core/records_decode.h"
 #include "core/running_info_decode.h"
+#include "session/clock.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -139,7 +140,8 @@ signals:
 
 private:
     std::function<std::chrono::steady_clock::time_point()> steady_;
-    std::function<QDateTime()> wall_;
+    std::function<QDateTime()> wall_; // none: clock_
+    mutable Clock clock_;
     std::optional<AbilitySample> chargeAbility_;
     std::optional<AbilitySample> dischargeAbility_;
     std::optional<PackSample> pack_;
