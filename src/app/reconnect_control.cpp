@@ -7,6 +7,7 @@
 #include "ui/lamp.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QTimer>
 
 namespace app {
@@ -17,6 +18,7 @@ ReconnectControl::ReconnectControl(QWidget *main, comm::Link &link, comm::Reconn
                                    LinkBinding &binding, OptionsFile &options, QObject *parent)
     : QObject(parent), link_(link), policy_(policy), binding_(binding),
       check_(ui::child<QCheckBox>(main, QStringLiteral("autoReconnectCheck"))),
+      readCells_(ui::child<QCheckBox>(main, QStringLiteral("读取单体信息选择框"))),
       serialLamp_(ui::child<ui::Lamp>(main, QStringLiteral("串口状态显示"))),
       networkLamp_(ui::child<ui::Lamp>(main, QStringLiteral("网络状态显示"))) {
     const bool on = options.value(kOptionKey, QStringLiteral("0")) == u"1";
@@ -27,6 +29,15 @@ ReconnectControl::ReconnectControl(QWidget *main, comm::Link &link, comm::Reconn
         options.setValue(kOptionKey, checked ? QStringLiteral("1") : QStringLiteral("0"));
     });
     connect(&policy_, &comm::Reconnect::phaseChanged, this, &ReconnectControl::showPhase);
+    // Clicks only: the link's resets untick the box without a click.
+    connect(readCells_, &QCheckBox::clicked, this, [this](bool on) { readCellsWanted_ = on; });
+    connect(&link_, &comm::Link::connectionLost, this, [this] { readCellsPending_ = readCellsWanted_; });
+    connect(&link_, &comm::Link::toggled, this, [this] {
+        // The user's Start/Stop starts afresh; an attempt keeps what was wanted.
+        if (policy_.phase() != comm::Reconnect::Phase::Trying)
+            readCellsPending_ = readCellsWanted_ = false;
+    });
+    readCells_->installEventFilter(this);
     connect(ui::child<QTimer>(main, QStringLiteral("警告标签闪烁控制定时器")), &QTimer::timeout, this,
             &ReconnectControl::blinkTick);
 }
@@ -37,6 +48,17 @@ void ReconnectControl::applyLanguage(bool chinese) {
                                                 "之后每30秒一次；按开始/停止即结束")
                                : QStringLiteral("After a connection drops unexpectedly, tries again after "
                                                 "1, 2, 4, 8 and 16 s, then every 30 s; Start/Stop ends it"));
+}
+
+bool ReconnectControl::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == readCells_ && event->type() == QEvent::EnabledChange && readCells_->isEnabled() &&
+        readCellsPending_ && link_.isLinkRunning()) {
+        readCellsPending_ = false;
+        // As the user would: the click starts the reading.
+        if (!readCells_->isChecked())
+            readCells_->click();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ui::Lamp *ReconnectControl::lostLamp() const {

@@ -7,6 +7,8 @@
 // RGB(255,255,0) and black in turn. It is black while an attempt opens, green
 // once the link runs again, and black when the attempts end. The connection
 // settings stay disabled during the wait, so every attempt opens what was lost.
+// "Read cell info", ticked when the link was lost, is ticked again once the
+// link that reconnected knows the BIC count (the box is enabled then).
 #pragma once
 
 #include "session/reconnect.h"
@@ -37,6 +39,9 @@ public:
 
     void applyLanguage(bool chinese);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void blinkTick();
     void showPhase(comm::Reconnect::Phase phase);
@@ -46,6 +51,9 @@ private:
     comm::Reconnect &policy_;
     LinkBinding &binding_;
     QCheckBox *check_;
+    QCheckBox *readCells_;
+    bool readCellsWanted_ = false;  // the user's last click on "Read cell info"
+    bool readCellsPending_ = false; // to be ticked again after the reconnect
     ui::Lamp *serialLamp_;
     ui::Lamp *networkLamp_;
 };

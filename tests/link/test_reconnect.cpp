@@ -302,6 +302,43 @@ private slots:
         QCOMPARE(w.timer.waits.size(), 1u);
     }
 
+    // "Read cell info" ticked before the loss is ticked again once the
+    // reconnected link knows the count; the user's own Stop and Start leave
+    // it unticked, as every start does.
+    void readCellsTickedAgain_data() {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("ticked, reconnected") << true << true;
+        QTest::newRow("unticked, reconnected") << false << true;
+        QTest::newRow("ticked, Stop and Start") << true << false;
+    }
+    void readCellsTickedAgain() {
+        QFETCH(bool, ticked);
+        QFETCH(bool, automatic);
+        Window w;
+        auto *readCells = w.h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"));
+        w.h.startTcp(1);
+        const QByteArray count = "T,05F5E100,7,09A10101,02FFFFFF,FFFFFFFF,\r\n";
+        w.h.tcp->inject(count);
+        QVERIFY(readCells->isEnabled());
+        if (ticked)
+            readCells->click();
+        if (automatic) {
+            w.h.tcp->drop();
+            w.timer.expire();
+        } else {
+            w.h.click(QStringLiteral("通信按钮"));
+            w.h.click(QStringLiteral("通信按钮"));
+        }
+        QVERIFY(w.h.link().isLinkRunning());
+        QVERIFY(!readCells->isChecked());
+        w.h.tcp->take();
+        w.h.tcp->inject(count);
+        QCOMPARE(readCells->isChecked(), ticked && automatic);
+        w.h.link().pollTick();
+        QCOMPARE(w.h.tcp->take().contains(",6,09A01001,"), ticked && automatic);
+    }
+
     // The box starts unticked and keeps what it was last set to in the
     // options file, for the next start of the tool.
     void settingRemembered() {
