@@ -132,6 +132,8 @@ const char *const kOwner = "bmsMarkOwner";
 const char *const kMarked = "bmsMarked";
 const char *const kPalette = "bmsPalette";
 const char *const kAutoFill = "bmsAutoFill";
+const char *const kStale = "bmsStalePalette"; // the palette before the grey
+const QColor kStaleText{128, 128, 128};
 
 bool owns(const QLabel *display, const session::Parameter &p) {
     const QVariant owner = display->property(kOwner);
@@ -161,6 +163,24 @@ void explain(QLabel *display, const session::Parameter &p, const ParamIndex &ind
         display->setProperty(kMarked, false);
         display->setPalette(display->property(kPalette).value<QPalette>());
         display->setAutoFillBackground(display->property(kAutoFill).toBool());
+    }
+}
+
+// A value read before the link restarted shows grey, with when it was read.
+void showStale(QLabel *display, const session::Parameter &p, const QWidget *main) {
+    if (!owns(display, p))
+        return;
+    const bool was = display->property(kStale).isValid();
+    if (p.stale() && p.status() != session::ParamStatus::Refused) {
+        if (!was)
+            display->setProperty(kStale, display->palette());
+        QPalette grey = display->palette();
+        grey.setColor(QPalette::WindowText, kStaleText);
+        display->setPalette(grey);
+        display->setToolTip(p.staleText(ui::chineseSelected(main)));
+    } else if (was) {
+        display->setPalette(display->property(kStale).value<QPalette>());
+        display->setProperty(kStale, QVariant());
     }
 }
 
@@ -198,6 +218,7 @@ void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *ma
             display->setToolTip(QString());
         display->setProperty(kOwner, QVariant::fromValue(reinterpret_cast<quintptr>(&p)));
         explain(display, p, index, main);
+        showStale(display, p, main);
     });
     QObject::connect(&index, &ParamIndex::marksChanged, display,
                      [display, &p, &index, main] { explain(display, p, index, main); });

@@ -60,7 +60,23 @@ QString reasonText(RefusalReason reason, bool chinese) {
 }
 
 Parameter::Parameter(const core::ParamEntry &entry, comm::Link &link, QObject *parent)
-    : QObject(parent), entry_(entry), link_(link) {}
+    : QObject(parent), entry_(entry), link_(link) {
+    // A value from an earlier connection may be of another pack.
+    connect(&link, &comm::Link::started, this, [this] {
+        if (value_.kind == ParamValue::Kind::None || stale_)
+            return;
+        stale_ = true;
+        emit changed();
+    });
+}
+
+QString Parameter::staleText(bool chinese) const {
+    if (!stale_)
+        return {};
+    const QString at = value_.at.toString(QStringLiteral("hh:mm:ss"));
+    return chinese ? QStringLiteral("读取于 %1，链路重启之前").arg(at)
+                   : QStringLiteral("read %1, before the link restarted").arg(at);
+}
 
 void Parameter::setDisplay(const QString &text) {
     display_ = text;
@@ -169,6 +185,7 @@ void Parameter::arrive(ParamValue value, const std::string &d1, const std::strin
     value_.d1 = d1;
     value_.d2 = d2;
     value_.at = link_.now();
+    stale_ = false;
     status_ = ParamStatus::Done;
     reason_ = RefusalReason::None;
     setDisplay(value_.text);

@@ -98,6 +98,11 @@ public:
     // gives up and keeps the note (the display still says "Wait"; a late
     // reply overwrites it).
     void onNoReply(const std::string &id, const std::string &d1, const QString &note);
+    // The value was read before the link last started: it may be out of
+    // date (another pack, a changed setting). A new value ends it.
+    bool stale() const { return stale_; }
+    // "read hh:mm:ss, before the link restarted", in a language ("" unless stale).
+    QString staleText(bool chinese) const;
     // Why the last request came to nothing, in the words of the link's note ("" when none).
     const QString &note() const { return note_; }
 
@@ -129,6 +134,7 @@ private:
     std::string sentId_;
     std::string sentD1_;
     QString note_;
+    bool stale_ = false;
     std::string board_ = "00";
     bool errorOnRefusal_ = false;
     PendingEdit pending_;

@@ -37,6 +37,32 @@ class TestConnection : public QObject {
     }
 
 private slots:
+    // A value read before the link restarted shows grey with when it was
+    // read, until it is read again.
+    void oldValuesShowGrey() {
+        Harness h;
+        h.get<QRadioButton>(QStringLiteral("英文单选框"))->click();
+        auto *label = h.get<QLabel>(QStringLiteral("最高极限电压显示标签"));
+        const QColor normal = label->palette().color(QPalette::WindowText);
+        h.startTcp(1);
+        h.click(QStringLiteral("读最高极限电压按钮"));
+        h.tcp->inject("T,05F5E100,7,09A10175,0E74FFFF,FFFFFFFF,\r\n");
+        QCOMPARE(label->text(), QStringLiteral("3700"));
+        h.click(QStringLiteral("通信按钮"));
+        h.click(QStringLiteral("通信按钮"));
+        QVERIFY(h.link().isLinkRunning());
+        QCOMPARE(label->text(), QStringLiteral("3700"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+        QVERIFY2(label->toolTip().startsWith(u"read ") &&
+                     label->toolTip().endsWith(u", before the link restarted"),
+                 qPrintable(label->toolTip()));
+        h.click(QStringLiteral("读最高极限电压按钮"));
+        h.tcp->inject("T,05F5E100,7,09A10175,0E10FFFF,FFFFFFFF,\r\n");
+        QCOMPARE(label->text(), QStringLiteral("3600"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), normal);
+        QVERIFY(label->toolTip().isEmpty());
+    }
+
     void serialStartAndStop() {
         Harness h;
         h.get<QComboBox>(QStringLiteral("串口号选择框"))->setCurrentIndex(0);

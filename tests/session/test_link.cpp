@@ -145,6 +145,40 @@ private slots:
         QVERIFY(limit.display() != QStringLiteral("Wait"));
     }
 
+    // Values read before the link restarted are marked old until read again.
+    void valuesOfAnEarlierConnectionAreStale_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("Stop and Start") << false;
+        QTest::newRow("lost and reconnected") << true;
+    }
+    void valuesOfAnEarlierConnectionAreStale() {
+        QFETCH(bool, lost);
+        SessionFixture f;
+        session::Device device(f.link);
+        session::Parameter &limit = *device.bmc("cell.max_limit_voltage");
+        session::Parameter &unread = *device.bmc("cell.min_limit_voltage");
+        f.at = QDateTime(QDate(2024, 5, 6), QTime(12, 34, 56));
+        f.start();
+        limit.read();
+        f.reply("09A10175", "0E74FFFF");
+        QVERIFY(!limit.stale());
+        if (lost)
+            f.tcp.drop();
+        else
+            f.link.toggleLink();
+        QVERIFY(!limit.stale()); // nothing newer came yet
+        f.at = f.at.addSecs(60);
+        f.start();
+        QVERIFY(limit.stale());
+        QVERIFY(!unread.stale());
+        QCOMPARE(limit.staleText(false), QStringLiteral("read 12:34:56, before the link restarted"));
+        QCOMPARE(limit.staleText(true), QStringLiteral("读取于 12:34:56，链路重启之前"));
+        limit.read();
+        f.reply("09A10175", "0E10FFFF");
+        QVERIFY(!limit.stale());
+        QVERIFY(limit.staleText(false).isEmpty());
+    }
+
     // The poll's repeats are one request, reported once until answered.
     void pollRepeatsAreReportedOnce() {
         SessionFixture f;
