@@ -140,6 +140,15 @@ QVariant ProfileModel::data(const QModelIndex &index, int role) const {
             return {};
         }
     }
+    if (staleAt_.isValid() && index.column() == Device && r.device) {
+        if (role == Qt::ForegroundRole)
+            return QColor(128, 128, 128);
+        if (role == Qt::ToolTipRole) {
+            const QString at = staleAt_.toString(QStringLiteral("hh:mm:ss"));
+            return pick(QStringLiteral("读取于 %1，链路重启之前").arg(at),
+                        QStringLiteral("read %1, before the link restarted").arg(at));
+        }
+    }
     if (role == Qt::CheckStateRole && index.column() == Check)
         return r.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::BackgroundRole && index.column() == Status)
@@ -238,7 +247,37 @@ void ProfileModel::markUnreadable(const session::ProfileRow &id, const QString &
     compare();
 }
 
+void ProfileModel::markDeviceStale(const QDateTime &readAt) {
+    staleAt_ = readAt;
+    if (!rows_.empty())
+        emit dataChanged(index(0, Device), index(rowCount() - 1, Device));
+}
+
+void ProfileModel::dropBoardsAbove(int installed) {
+    std::erase_if(device_.boards, [installed](const session::ProfileBoard &b) { return b.bic > installed; });
+    bool any = false;
+    for (ProfileTableRow &r : rows_) {
+        if (r.id.bic > installed && (r.device || r.unreadable)) {
+            r.device.reset();
+            r.unreadable = false;
+            any = true;
+        }
+    }
+    const auto gone = std::remove_if(rows_.begin(), rows_.end(), [installed](const ProfileTableRow &r) {
+        return r.id.bic > installed && !r.file;
+    });
+    if (gone != rows_.end()) {
+        beginResetModel();
+        rows_.erase(gone, rows_.end());
+        endResetModel();
+        any = true;
+    }
+    if (any)
+        compare();
+}
+
 void ProfileModel::clearDevice() {
+    staleAt_ = {};
     device_ = {};
     for (ProfileTableRow &r : rows_) {
         r.device.reset();

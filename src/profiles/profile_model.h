@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -66,6 +67,13 @@ public:
     void setDevice(const session::Profile &device);
     void markUnreadable(const session::ProfileRow &id, const QString &chinese, const QString &english);
     void clearDevice();
+    // The link restarted since the device's values were read (at readAt):
+    // they show grey, with when they were read, until the next read.
+    void markDeviceStale(const QDateTime &readAt);
+    bool deviceStale() const { return staleAt_.isValid(); }
+    // Boards above the installed count are gone: their device values and
+    // the rows the file does not hold go too.
+    void dropBoardsAbove(int installed);
     // The file to compare with (nothing: none).
     void setFile(const std::optional<session::Profile> &file);
     const std::optional<session::Profile> &file() const { return file_; }
@@ -98,6 +106,7 @@ private:
     std::optional<session::Profile> file_;
     std::vector<core::RuleBreak> deviceBreaks_, fileBreaks_;
     bool chinese_ = true;
+    QDateTime staleAt_;
 };
 
 } // namespace profiles

@@ -4,6 +4,7 @@
 #include "session/link.h"
 #include "session/parameter.h"
 #include "session/parameter_lookup.h"
+#include "session/telemetry.h"
 #include "ui/captions.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -103,6 +104,15 @@ ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Parameter
     fileRow->addWidget(write_);
     outer->addLayout(fileRow);
 
+    // A restarted link may reach another pack: what was read is old then,
+    // and boards no longer installed have nothing to show.
+    connect(&link_, &comm::Link::started, this, [this] {
+        if (readAt_.isValid())
+            model_.markDeviceStale(readAt_);
+    });
+    connect(&lookup_.telemetry(), &session::Telemetry::installedBicCountChanged, this,
+            [this](int count) { model_.dropBoardsAbove(count); });
+
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("profileTable"));
     table_->setModel(&model_);
@@ -159,6 +169,7 @@ void ProfileWindow::readAll() {
     if ((reader_ && reader_->running()) || (writer_ && writer_->running()))
         return;
     model_.clearDevice();
+    readAt_ = {};
     readDone_ = false;
     readIncomplete_ = false;
     reportChinese_.clear();
@@ -198,6 +209,7 @@ void ProfileWindow::onRowRead(const session::ProfileRow &row, bool answered) {
 
 void ProfileWindow::onReadFinished(bool complete) {
     model_.setDevice(reader_->profile());
+    readAt_ = link_.now();
     readDone_ = complete;
     readIncomplete_ = !complete;
     updateButtons();

@@ -7,6 +7,7 @@
 #include "session/profile.h"
 #include "session/profile_jobs.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<session::ProfileReader> reader_;
     std::unique_ptr<session::ProfileWriter> writer_;
     bool readDone_ = false;
+    QDateTime readAt_; // when the device's values were last read
     bool readIncomplete_ = false;
     bool fileLoaded_ = false;
     bool fileClean_ = true;

@@ -225,6 +225,33 @@ private slots:
         }
     }
 
+    // After the link restarts what was read shows grey with when it was
+    // read; boards no longer installed leave the table.
+    void restartMarksValuesOld() {
+        Running r({QStringLiteral("--bics"), QStringLiteral("2")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
+        ProfileWindow &w = r.window();
+        QVERIFY(r.readAll(w));
+        QVERIFY(rowOf(w, "bic.cell_count", 2) && rowOf(w, "bic.cell_count", 2)->device);
+        const QModelIndex end =
+            w.model().index(w.model().indexOf({"cell.charge_end_voltage", 0}), ProfileModel::Device);
+        QVERIFY(!end.data(Qt::ForegroundRole).isValid());
+        r.tool.start(); // Stop
+        r.tool.start();
+        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
+        QCOMPARE(end.data(Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+        const QString tip = end.data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(u"read ") && tip.endsWith(u", before the link restarted"), qPrintable(tip));
+        r.main->telemetry().publishInstalledBicCount(1);
+        QVERIFY(!rowOf(w, "bic.cell_count", 2));
+        QVERIFY(rowOf(w, "bic.cell_count", 1));
+        QVERIFY(r.readAll(w));
+        QVERIFY(!w.model()
+                     .index(w.model().indexOf({"cell.charge_end_voltage", 0}), ProfileModel::Device)
+                     .data(Qt::ForegroundRole)
+                     .isValid());
+    }
+
     // Cancel stops a slow read part-way: the table keeps what arrived and says so.
     void cancelKeepsWhatArrived() {
         Running r({QStringLiteral("--reply-delay"), QStringLiteral("40")});
