@@ -141,7 +141,7 @@ void BM_ReadAllTcp(benchmark::State &state) {
     s.transport = comm::LinkSettings::Transport::Tcp;
     s.networkMode = comm::LinkSettings::NetworkMode::Direct;
     s.address = QStringLiteral("127.0.0.1");
-    s.port = sim.port();
+    s.port = comm::LinkSettings::portNumber(sim.port());
     s.bmcNumber = QStringLiteral("100000000");
     ReadAll r;
     for (auto _ : state) {

@@ -142,7 +142,7 @@ Figures sweepOnce(bool serial) {
         s.transport = comm::LinkSettings::Transport::Tcp;
         s.networkMode = comm::LinkSettings::NetworkMode::Direct;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = ready.section(u':', -1);
+        s.port = comm::LinkSettings::portNumber(ready.section(u':', -1));
     }
     link.setSettings(s);
     sweep.setOn(true);

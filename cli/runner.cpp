@@ -170,7 +170,7 @@ int runCommand(const Options &options, const Command &command) {
         s.networkMode = options.via == Options::Via::Relay ? comm::LinkSettings::NetworkMode::Remote
                                                            : comm::LinkSettings::NetworkMode::Direct;
         s.address = options.host;
-        s.port = QString::number(options.port);
+        s.port = options.port;
         s.password = options.password;
     }
     link.setSettings(s);

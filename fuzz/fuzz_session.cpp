@@ -223,7 +223,7 @@ void restart(std::uint8_t control, std::uint8_t select) {
     comm::LinkSettings settings;
     settings.bmcNumber = QStringLiteral("100000000");
     settings.address = QStringLiteral("127.0.0.1");
-    settings.port = QStringLiteral("4001");
+    settings.port = 4001;
     settings.password = QStringLiteral("fuzz-word");
     s->tcpNow = control & 0x01;
     settings.transport =

@@ -35,7 +35,7 @@ comm::LinkSettings ConnectionSettings::linkSettings() const {
                     : buffer_.networkModeItem == 1 ? M::Direct
                                                    : M::None;
     s.address = buffer_.serverAddress;
-    s.port = buffer_.serverPort;
+    s.port = comm::LinkSettings::portNumber(buffer_.serverPort);
     s.password = buffer_.password;
     s.bmcNumber = buffer_.bmcNumber;
     return s;

@@ -82,6 +82,11 @@ void setTimerPeriod(QTimer *t, int ms) {
 }
 } // namespace
 
+quint16 LinkSettings::portNumber(const QString &text) {
+    const std::int32_t port = core::readDecimalInt32(toStd(text));
+    return port >= 1 && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
 Link::Link(LinkState &state, MonitorSink *monitor, TransportSet transports, QString portsDir, QObject *parent)
     : QObject(parent), state_(state), monitor_(monitor ? monitor : &noMonitor), transports_(transports),
       portsDir_(std::move(portsDir)), pollTimer_(new QTimer(this)), updateTimer_(new QTimer(this)),
@@ -257,10 +262,9 @@ void Link::beginOpen() {
             return;
         }
         setBmcNumber(QString::number(value));
-        const std::int32_t port = core::readDecimalInt32(toStd(settings_.port));
         TcpSettings s;
         s.host = settings_.address;
-        s.port = port >= 1 && port <= 65535 ? static_cast<quint16>(port) : 0;
+        s.port = settings_.port;
         transports_.tcp->configure(s);
         openingSerial_ = false;
     }

@@ -49,10 +49,13 @@ struct LinkSettings {
     QString serialDevice; // a device path instead of serialItem when set
     NetworkMode networkMode = NetworkMode::Remote;
     QString address;
-    QString port;
+    quint16 port = 0; // 0: none (what was typed is not a port 1..65535)
     QString password;
     QString bmcNumber;
     bool operator==(const LinkSettings &) const = default;
+
+    // The port a text names: decimal 1..65535, else 0.
+    static quint16 portNumber(const QString &text);
 };
 
 enum class LinkPhase { Idle, Connecting, Running };

@@ -56,7 +56,7 @@ struct Bare {
         s.serialDevice = QStringLiteral("/dev/fake");
         s.networkMode = comm::LinkSettings::NetworkMode::Direct;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = QStringLiteral("8000");
+        s.port = 8000;
         s.bmcNumber = QStringLiteral("100000000");
         link.setSettings(s);
         reconnect.setTimer(&timer);

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
     s.networkMode = password.isEmpty() ? comm::LinkSettings::NetworkMode::Direct
                                        : comm::LinkSettings::NetworkMode::Remote;
     s.address = address.section(u':', 0, -2);
-    s.port = address.section(u':', -1);
+    s.port = comm::LinkSettings::portNumber(address.section(u':', -1));
     s.password = password;
     s.bmcNumber = QStringLiteral("100000000");
     link.setSettings(s);

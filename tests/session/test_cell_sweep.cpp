@@ -36,7 +36,7 @@ struct SweptSession {
         s.transport = LinkSettings::Transport::Tcp;
         s.networkMode = LinkSettings::NetworkMode::Direct;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = QString::number(port);
+        s.port = port;
         s.bmcNumber = QStringLiteral("100000000");
         link.setSettings(s);
         link.toggleLink();

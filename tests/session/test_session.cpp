@@ -35,7 +35,7 @@ struct Session {
         s.transport = LinkSettings::Transport::Tcp;
         s.networkMode = mode;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = QString::number(port);
+        s.port = port;
         s.password = password;
         s.bmcNumber = QStringLiteral("100000000");
         return s;

@@ -31,7 +31,7 @@ struct SessionFixture {
         s.transport = comm::LinkSettings::Transport::Tcp;
         s.networkMode = comm::LinkSettings::NetworkMode::Direct;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = QStringLiteral("5000");
+        s.port = 5000;
         s.bmcNumber = QStringLiteral("100000000");
         link.setSettings(s);
         link.toggleLink();
