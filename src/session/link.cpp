@@ -2,7 +2,6 @@
 
 #include "core/cell_decode.h"
 #include "core/codecs.h"
-#include "core/gbk.h"
 #include "core/line.h"
 #include "session/replay_transport.h"
 #include "session/serial_transport.h"
@@ -34,22 +33,10 @@ constexpr FailureWords kRemoteOpenFailed{
 constexpr FailureWords kSerialLost{u"串口连接已断开，请检查串口设备！",
                                    u"Serial port connection lost, please check the adapter!"};
 constexpr FailureWords kRemoteLost{u"远程连接被断开！", u"Remote connection disconnected!"};
-constexpr FailureWords kPasswordError{u"Password error!", u"Password error!"};
-constexpr FailureWords kPasswordChangeFailed{u"Failed to change the password!",
-                                             u"Failed to change the password!"};
-constexpr FailureWords kPasswordTooLong{u"The password is too long", u"The password is too long"};
 constexpr FailureWords kNotConnected{u"BMS not connected!", u"BMS not connected!"};
-constexpr FailureWords kInputIncorrect{u"请正确输入！", u"Please input correctly!"};
 
 QString str(const char16_t *s) {
     return QString::fromUtf16(s);
-}
-
-// The monitor line (with or without its line end) and the same words in the status bar.
-void fail(Link &link, const FailureWords &w, bool lineEnd, const QString &what = {}) {
-    const QString end = lineEnd ? kLineEnd : QString();
-    link.showMessage(str(w.chinese) + end, str(w.english) + end);
-    link.reportFailure(str(w.chinese), str(w.english), what);
 }
 
 // The words with the transport's reason after them, when it gave one: a
@@ -498,31 +485,8 @@ void Link::dispatchLine(const std::string &line) {
         transmitLine("T," + f[2] + ",2,1,\r\n");
     } else if (type == "S2") {
         state_.keepAliveEnabled = false;
-    } else if (type == "B") {
-        sendLogin();
-    } else if (type == "D") {
-        if (f[4] == "0") {
-            state_.errorFlag = true;
-            fail(*this, kPasswordError, false, kWhatLogin);
-            emit loginFailed(LoginFailure::PasswordRefused);
-            // A second refusal in the same chunk must not start the link again.
-            if (isLinkRunning())
-                toggleLink();
-        } else if (f[4] == "1") {
-            state_.loggedIn = true;
-            settle(kWhatLogin);
-            emit loggedIn();
-        }
-    } else if (type == "F") {
-        if (f[4] == "0") {
-            state_.errorFlag = true;
-            fail(*this, kPasswordChangeFailed, false);
-            emit passwordStatus(QStringLiteral("Error"));
-        } else {
-            emit passwordStatus(QStringLiteral("Done"));
-            if (isLinkRunning())
-                toggleLink();
-        }
+    } else if (login_.onLine(type, f[4])) {
+        // The relay's login and password change.
     }
     if (type != "7")
         return;
@@ -625,14 +589,7 @@ void Link::requestCellInfo(int bic) {
 }
 
 void Link::sendLogin() {
-    const std::string password = core::utf8ToGb18030(toStd(settings_.password));
-    if (password.size() > 11) {
-        fail(*this, kPasswordTooLong, false, kWhatLogin);
-        state_.errorFlag = true;
-        emit loginFailed(LoginFailure::PasswordTooLong);
-        return;
-    }
-    transmitLine("T," + bmcField() + ",C," + core::encodePassword(password) + "\r\n");
+    login_.sendLogin();
 }
 
 void Link::changePassword() {
@@ -640,25 +597,7 @@ void Link::changePassword() {
 }
 
 void Link::changePassword(const QString &freshText, const QString &repeatText) {
-    if (!isLinkRunning()) {
-        fail(*this, kNotConnected, true, kWhatLink);
-        state_.errorFlag = true;
-        return;
-    }
-    const std::string fresh = core::utf8ToGb18030(toStd(freshText));
-    const std::string repeat = core::utf8ToGb18030(toStd(repeatText));
-    if (fresh == repeat && fresh.size() < 12) {
-        emit passwordStatus(QStringLiteral("Wait"));
-        transmitLine("T," + bmcField() + ",E," + core::encodePassword(fresh) + "\r\n");
-        return;
-    }
-    state_.errorFlag = true;
-    // Both lines go to the monitor; the bar shows the more telling one.
-    const FailureWords &why = fresh == repeat ? kPasswordTooLong : kInputIncorrect;
-    if (fresh == repeat)
-        showMessage(str(kPasswordTooLong.english));
-    showMessage(str(kInputIncorrect.chinese) + kLineEnd, str(kInputIncorrect.english) + kLineEnd);
-    reportFailure(str(why.chinese), str(why.english));
+    login_.changePassword(freshText, repeatText);
 }
 
 } // namespace comm

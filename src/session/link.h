@@ -5,6 +5,7 @@
 #include "core/framing.h"
 #include "core/routing.h"
 #include "session/clock.h"
+#include "session/relay_login.h"
 #include "session/request_tracker.h"
 #include "session/state.h"
 #include "session/transport.h"
@@ -291,6 +292,7 @@ private:
     bool replaySerial_ = false;
 
     RequestTracker tracker_;
+    RelayLogin login_{*this};
     mutable session::Clock sessionClock_;
     std::function<QDateTime()> clock_;
     QTimer *watchTimer_;
