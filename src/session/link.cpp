@@ -265,8 +265,10 @@ void Link::onOpened() {
     if (!openingSerial_ && settings_.networkMode == LinkSettings::NetworkMode::Remote)
         state_.keepAliveEnabled = true;
     // Said before the phase changes, so that a reconnect's words come after.
-    const QString at = now().toString(QStringLiteral("hh:mm:ss"));
-    reportSuccess(kWhatLink, QStringLiteral("已连接 ") + at, QStringLiteral("Connected ") + at);
+    if (!replay_) {
+        const QString at = now().toString(QStringLiteral("hh:mm:ss"));
+        reportSuccess(kWhatLink, QStringLiteral("已连接 ") + at, QStringLiteral("Connected ") + at);
+    }
     setPhase(LinkPhase::Running);
     setTimerPeriod(pollTimer_, 300);
     setTimerPeriod(updateTimer_, 1000);

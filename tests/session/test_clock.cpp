@@ -41,6 +41,10 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("TZ"));
+        // The leak check cannot run under a tracer.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
         p.setProcessEnvironment(env);
         p.start(strace, {QStringLiteral("-f"), QStringLiteral("-e"),
                          QStringLiteral("trace=openat,stat,lstat,newfstatat,statx"), QStringLiteral("-o"),
