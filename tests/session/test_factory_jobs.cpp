@@ -54,7 +54,7 @@ struct Bench {
         s.transport = comm::LinkSettings::Transport::Tcp;
         s.networkMode = comm::LinkSettings::NetworkMode::Direct;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = QString::number(port);
+        s.port = port;
         s.bmcNumber = QStringLiteral("100000000");
         link.setSettings(s);
         link.toggleLink();
