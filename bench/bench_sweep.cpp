@@ -96,6 +96,8 @@ Figures sweepOnce(bool serial) {
         state.bicCountKnown = true;
     });
     comm::CellSweep sweep(link);
+    // The round as fast as the line carries it: the figure is the line's, not the pace's.
+    sweep.setPeriodMs(0);
 
     Figures f;
     bool done = false;
