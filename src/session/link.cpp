@@ -270,7 +270,7 @@ void Link::onOpened() {
         reportSuccess(kWhatLink, QStringLiteral("已连接 ") + at, QStringLiteral("Connected ") + at);
     }
     setPhase(LinkPhase::Running);
-    setTimerPeriod(pollTimer_, 300);
+    setTimerPeriod(pollTimer_, Poll::kFirstTickMs);
     setTimerPeriod(updateTimer_, 1000);
     beginWatch();
     emit started();
@@ -457,7 +457,7 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
         const std::string tail = id.size() >= 2 ? id.substr(id.size() - 2) : id;
         if (state_.sweepingCells)
             return tail == core::toHex2(core::cellFrameBic(id));
-        return tail == core::toHex2(state_.plannedBic) && readCells_;
+        return tail == core::toHex2(state_.plannedBic) && poll_.readCells();
     }
     default:
         if (const auto &holds = conditions_[static_cast<std::size_t>(c)])
@@ -566,24 +566,7 @@ void Link::onTcpBytes(const QByteArray &bytes) {
 }
 
 void Link::pollTick() {
-    const std::string bmc = bmcField();
-    if (state_.keepAliveEnabled)
-        transmitLine("T," + bmc + ",1,\r\n");
-    if (!pollsDevice_) {
-        setTimerPeriod(pollTimer_, state_.loggedIn ? 3000 : 1000);
-        return;
-    }
-    // The sweep asks for the cells itself; the running information keeps its ticks.
-    const bool readingCells = readCells_ && onFirstTab_ && !state_.sweepingCells;
-    if (state_.bicCountKnown) {
-        if (readingCells)
-            requestCellInfo(state_.plannedBic);
-        else
-            transmitLine("T," + bmc + ",5,\r\n");
-    } else {
-        sendRequest("09A00100", "FFFFFFFF", "FFFFFFFF", true);
-    }
-    setTimerPeriod(pollTimer_, !readingCells && state_.bicCountKnown && state_.loggedIn ? 3000 : 1000);
+    poll_.tick(pollTimer_);
 }
 
 void Link::requestCellInfo(int bic) {

@@ -5,6 +5,7 @@
 #include "core/framing.h"
 #include "core/routing.h"
 #include "session/clock.h"
+#include "session/poll.h"
 #include "session/relay_login.h"
 #include "session/request_tracker.h"
 #include "session/state.h"
@@ -83,12 +84,12 @@ public:
     const LinkSettings &settings() const { return settings_; }
     void setChinese(bool on) { chinese_ = on; }
     bool chinese() const { return chinese_; }
-    void setReadCells(bool on) { readCells_ = on; }
-    void setOnFirstTab(bool on) { onFirstTab_ = on; }
+    void setReadCells(bool on) { poll_.setReadCells(on); }
+    void setOnFirstTab(bool on) { poll_.setOnFirstTab(on); }
     // Off: the poll only keeps a relay link alive and asks the device nothing
     // (no BIC count, no running information), for a client whose own requests
     // go one at a time. On by default.
-    void setPollsDevice(bool on) { pollsDevice_ = on; }
+    void setPollsDevice(bool on) { poll_.setPollsDevice(on); }
     // The new password and its repeat, for changePassword().
     void setNewPassword(const QString &fresh, const QString &repeat);
     // Runs the poll and the update check on these instead of timers of its own.
@@ -244,6 +245,7 @@ signals:
     void noReply(const QString &text, const std::string &id, const std::string &d1);
 
 private:
+    friend class Poll; // asks for the BIC count as a periodic request
     void sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic);
     void beginWatch();
     void endWatch();
@@ -266,9 +268,6 @@ private:
 
     LinkSettings settings_;
     bool chinese_ = true;
-    bool readCells_ = false;
-    bool onFirstTab_ = true;
-    bool pollsDevice_ = true;
     QString freshPassword_;
     QString repeatPassword_;
     LinkPhase phase_ = LinkPhase::Idle;
@@ -293,6 +292,7 @@ private:
 
     RequestTracker tracker_;
     RelayLogin login_{*this};
+    Poll poll_{*this};
     mutable session::Clock sessionClock_;
     std::function<QDateTime()> clock_;
     QTimer *watchTimer_;

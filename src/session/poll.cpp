@@ -1,0 +1,42 @@
+#include "session/poll.h"
+
+#include "session/link.h"
+
+#include <QTimer>
+
+namespace comm {
+
+namespace {
+constexpr int kFastMs = 1000;
+constexpr int kSlowMs = 3000;
+
+void setPeriod(QTimer *t, int ms) {
+    if (t->isActive() && t->interval() == ms)
+        return;
+    t->start(ms);
+}
+} // namespace
+
+void Poll::tick(QTimer *timer) {
+    LinkState &state = link_.state();
+    const std::string bmc = link_.bmcField();
+    if (state.keepAliveEnabled)
+        link_.transmitLine("T," + bmc + ",1,\r\n");
+    if (!pollsDevice_) {
+        setPeriod(timer, state.loggedIn ? kSlowMs : kFastMs);
+        return;
+    }
+    // The sweep asks for the cells itself; the running information keeps its ticks.
+    const bool readingCells = readCells_ && onFirstTab_ && !state.sweepingCells;
+    if (state.bicCountKnown) {
+        if (readingCells)
+            link_.requestCellInfo(state.plannedBic);
+        else
+            link_.transmitLine("T," + bmc + ",5,\r\n");
+    } else {
+        link_.sendRequest("09A00100", "FFFFFFFF", "FFFFFFFF", true);
+    }
+    setPeriod(timer, !readingCells && state.bicCountKnown && state.loggedIn ? kSlowMs : kFastMs);
+}
+
+} // namespace comm
