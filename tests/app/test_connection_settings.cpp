@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(int(l.networkMode), networkMode);
         QCOMPARE(l.serialItem, 3);
         QCOMPARE(l.address, QStringLiteral("a"));
-        QCOMPARE(l.port, QStringLiteral("8"));
+        QCOMPARE(l.port, quint16(8));
         QCOMPARE(l.password, QStringLiteral("pw"));
         QCOMPARE(l.bmcNumber, QStringLiteral("19"));
     }

@@ -778,8 +778,13 @@ private slots:
         QVERIFY2(h.mostLines <= comm::kLinesPerPiece, qPrintable(QString::number(h.mostLines)));
         // TCP shows a line beside the count before it, serial beside its own.
         const quint64 shownCount = pty ? sent.load() : sent.load() - 1;
-        QTRY_COMPARE(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).last(),
-                     QStringLiteral("%1: T,05F5E100,9,LAST,").arg(shownCount));
+        // The notes of requests the flood left unanswered are not received lines.
+        const auto lastReceived = [&t] {
+            QStringList lines = test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框")));
+            lines.removeIf([](const QString &l) { return l.contains(u": No reply to "); });
+            return lines.isEmpty() ? QString() : lines.last();
+        };
+        QTRY_COMPARE(lastReceived(), QStringLiteral("%1: T,05F5E100,9,LAST,").arg(shownCount));
     }
 
     // The simulator is killed and started again on the same port (or pty
