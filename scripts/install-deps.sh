@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
-  libsodium-dev libbenchmark-dev
+  libsodium-dev libbenchmark-dev strace
   fonts-wqy-microhei
 )
 if [ "${BMS_COMPILER:-gcc}" = clang ]; then
