@@ -15,6 +15,25 @@
 namespace {
 
 constexpr char kDefaultConfig[] = "/etc/bms-bridge.json";
+constexpr char kMoreHelp[] =
+    "\n"
+    "Files:\n"
+    "  /etc/bms-bridge.json\n"
+    "      The configuration the service reads; an example is in\n"
+    "      /usr/share/doc/bms-tool/examples/bms-bridge.json.\n"
+    "  /var/lib/bms-bridge/discovery.json\n"
+    "      The discovery topics published, so those of a pack that left the\n"
+    "      configuration are removed again.\n"
+    "\n"
+    "Examples:\n"
+    "  bms-bridge --config site.json --check\n"
+    "      Names every mistake of site.json by its path and exits (status 2 on a mistake).\n"
+    "  systemctl enable --now bms-bridge\n"
+    "      Runs the bridge as a service with /etc/bms-bridge.json.\n"
+    "\n"
+    "Exit status:\n"
+    "  0   stopped by a signal after saying every pack offline, or --check passed\n"
+    "  2   a usage error or a configuration with a mistake\n";
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -61,7 +80,7 @@ int main(int argc, char **argv) {
         "a file with any mistake is refused whole, each mistake named by its path.\n"
         "Topics: PREFIX/PACK/status, PREFIX/PACK/pack, PREFIX/PACK/bic/N, PREFIX/PACK/parameters,\n"
         "PREFIX/PACK/cmd/result and PREFIX/bridge/dropped."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption configOption(
         QStringLiteral("config"),
@@ -77,7 +96,15 @@ int main(int argc, char **argv) {
     parser.addOption(configOption);
     parser.addOption(stateOption);
     parser.addOption(checkOption);
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        say(QStringLiteral("bms-bridge: %1 (see --help)").arg(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText() + QLatin1String(kMoreHelp)), stdout);
+        return 0;
+    }
+    parser.process(app); // --version
     if (!parser.positionalArguments().isEmpty()) {
         say(QStringLiteral("bms-bridge: unexpected argument %1 (see --help)")
                 .arg(parser.positionalArguments().first()));
