@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -281,6 +282,61 @@ private slots:
         // The first seq after the return follows the last one before, across both subscribers.
         std::vector<Message> all = under(after, QStringLiteral("bms/a/"));
         QVERIFY2(gapIn(all).isEmpty(), qPrintable(gapIn(all)));
+    }
+
+    // A pack that leaves the configuration leaves Home Assistant too: the
+    // bridge remembers in its state folder what it announced.
+    void discoveryRemovedWithPack() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        const auto retainedNodes = [&] {
+            Subscriber late(broker.port(), {QStringLiteral("homeassistant/#")});
+            QTest::qWait(1000);
+            QMap<QString, int> nodes;
+            for (const Message &m : late.messages())
+                if (m.retained && !m.payload.isEmpty())
+                    ++nodes[m.topic.section(u'/', 2, 2)];
+            return nodes;
+        };
+        {
+            BridgeProcess bridge(dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), 1),
+                                                                    tcpPack(QStringLiteral("b"), 1)}));
+            QTest::qWait(1500);
+            const QMap<QString, int> both = retainedNodes();
+            QCOMPARE(both.value(QStringLiteral("bms_bridge_a")), 26);
+            QCOMPARE(both.value(QStringLiteral("bms_bridge_b")), 26);
+        }
+        BridgeProcess bridge(dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), 1)}));
+        QTest::qWait(1500);
+        const QMap<QString, int> left = retainedNodes();
+        QCOMPARE(left.keys(), QStringList{QStringLiteral("bms_bridge_a")});
+    }
+
+    // Stopped by a signal, the bridge says each pack offline itself.
+    void offlineOnStop() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                              QStringLiteral("0")});
+        Subscriber sub(broker.port(), {QStringLiteral("bms/a/status")});
+        auto bridge = std::make_unique<BridgeProcess>(
+            dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), sim.port())}));
+        QVERIFY(waitUntil(
+            [&] {
+                return !sub.messages().empty() && sub.messages().back().json().value(
+                                                      QStringLiteral("state")) == QStringLiteral("online");
+            },
+            10000));
+        bridge->process().terminate();
+        QVERIFY(bridge->process().waitForFinished(5000));
+        QCOMPARE(bridge->process().exitCode(), 0);
+        QVERIFY(waitUntil(
+            [&] {
+                return sub.messages().back().json().value(QStringLiteral("state")) ==
+                       QStringLiteral("offline");
+            },
+            5000));
+        QVERIFY(sub.messages().back().json().contains(QStringLiteral("seq")));
     }
 
     void lastWillOnKilledBridge() {
