@@ -408,6 +408,12 @@ private slots:
         QTest::newRow("unknown") << true << QByteArray("{\"id\": 7, \"command\": \"reboot\"}")
                                  << QStringLiteral("unknown command \"reboot\" (read, sweep or write)")
                                  << false;
+        QTest::newRow("write allowed") << true
+                                       << QByteArray("{\"id\": 7, \"command\": \"write\", \"key\": "
+                                                     "\"cell.charge_end_voltage\", \"value\": 3500}")
+                                       << QStringLiteral("verified") << true;
+        QTest::newRow("read") << true << QByteArray("{\"id\": 7, \"command\": \"read\"}")
+                              << QStringLiteral("reading; the profile follows on parameters") << true;
     }
     void commands() {
         QFETCH(bool, enabled);
@@ -419,9 +425,12 @@ private slots:
         test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
                               QStringLiteral("0")});
         Subscriber sub(broker.port(), {QStringLiteral("bms/a/#")});
-        BridgeProcess bridge(dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), sim.port())},
-                                                {{QStringLiteral("commands"),
-                                                  QJsonObject{{QStringLiteral("enabled"), enabled}}}}));
+        BridgeProcess bridge(
+            dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), sim.port())},
+                               {{QStringLiteral("commands"),
+                                 QJsonObject{{QStringLiteral("enabled"), enabled},
+                                             {QStringLiteral("allow_write"),
+                                              QJsonArray{QStringLiteral("cell.charge_end_voltage")}}}}}));
         QVERIFY(waitUntil([&] { return !sub.on(QStringLiteral("bms/a/pack")).empty(); }, 10000));
         QProcess::execute(QStringLiteral("mosquitto_pub"),
                           {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
@@ -435,7 +444,8 @@ private slots:
             return;
         const QJsonObject r = sub.on(QStringLiteral("bms/a/cmd/result")).front().json();
         QCOMPARE(r.value(QStringLiteral("id")).toInt(), 7);
-        QCOMPARE(r.value(QStringLiteral("ok")).toBool(), ok);
+        QVERIFY2(r.value(QStringLiteral("ok")).toBool() == ok,
+                 r.value(QStringLiteral("reason")).toString().toUtf8());
         QCOMPARE(r.value(QStringLiteral("reason")).toString(), reason);
     }
 
