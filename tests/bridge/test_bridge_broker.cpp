@@ -339,6 +339,33 @@ private slots:
         QVERIFY(sub.messages().back().json().contains(QStringLiteral("seq")));
     }
 
+    // What the queue bound dropped while the broker was away is counted and published.
+    void droppedCounted() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                              QStringLiteral("0")});
+        BridgeProcess bridge(dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), sim.port())},
+                                                {{QStringLiteral("queue"),
+                                                  QJsonObject{{QStringLiteral("max_messages"), 1}}}}));
+        {
+            Subscriber sub(broker.port(), {QStringLiteral("bms/a/pack")});
+            QVERIFY(waitUntil([&] { return !sub.messages().empty(); }, 10000));
+        }
+        broker.stop();
+        QTest::qWait(3500); // three sets or more, for a queue of one
+        broker.start();
+        Subscriber sub(broker.port(), {QStringLiteral("bms/bridge/dropped")});
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return !sub.messages().empty() &&
+                                sub.messages().back().json().value(QStringLiteral("dropped")).toInteger() >=
+                                    2;
+                     },
+                     20000),
+                 qPrintable(bridge.errors()));
+    }
+
     void lastWillOnKilledBridge() {
         QTemporaryDir dir;
         Broker broker(dir.path());
