@@ -1,4 +1,4 @@
-# Install rules (GNUInstallDirs) and the .deb (CPack) for the three programs.
+# Install rules (GNUInstallDirs) and the .deb (CPack) for the programs.
 include(GNUInstallDirs)
 
 # The homepage and the AppStream id follow the support site: www.maker.tld
@@ -25,11 +25,12 @@ configure_file(${bms_data}/changelog.in ${bms_gen}/changelog @ONLY)
 set(BMS_SUMMARY_bms-tool "battery management system debugging tool")
 set(BMS_SUMMARY_bms-cli "battery management system tool for scripts and the command line")
 set(BMS_SUMMARY_bms-sim "simulated battery management controller and relay server")
+set(BMS_SUMMARY_bms-bridge "battery packs published to an MQTT broker")
 set(bms_generated ${bms_gen}/changelog.gz)
 add_custom_command(OUTPUT ${bms_gen}/changelog.gz
   COMMAND gzip -9nc ${bms_gen}/changelog > ${bms_gen}/changelog.gz
   DEPENDS ${bms_gen}/changelog VERBATIM)
-foreach(program bms-tool bms-cli bms-sim)
+foreach(program bms-tool bms-cli bms-sim bms-bridge)
   add_custom_command(OUTPUT ${bms_gen}/${program}.1.gz
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
       sh ${CMAKE_SOURCE_DIR}/scripts/man-page.sh $<TARGET_FILE:${program}> "${BMS_SUMMARY_${program}}"
@@ -41,7 +42,7 @@ foreach(program bms-tool bms-cli bms-sim)
 endforeach()
 add_custom_target(bms_install_data ALL DEPENDS ${bms_generated})
 
-install(TARGETS bms-tool bms-cli bms-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS bms-tool bms-cli bms-sim bms-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${bms_data}/bms-tool.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${bms_gen}/${BMS_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${bms_data}/icons/bms-tool.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -50,6 +51,10 @@ foreach(size 16 24 32 48 64 128 256)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME bms-tool.png)
 endforeach()
 install(FILES ${bms_gen}/copyright ${bms_gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bms-tool)
+# The bridge's unit where Debian keeps units, and a configuration to start from.
+install(FILES ${CMAKE_SOURCE_DIR}/bridge/bms-bridge.service DESTINATION /lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/bridge/bms-bridge.example.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bms-tool/examples RENAME bms-bridge.json)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bms-tool)
@@ -71,5 +76,6 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "bms-tool connects to a battery management system over a serial port or\n"
   "TCP, shows the cell voltages, temperatures and alarms live, reads and\n"
   "writes the parameters and calibrates the cell boards. The package also\n"
-  "holds bms-cli, the same for scripts, and bms-sim, a simulated controller.")
+  "holds bms-cli, the same for scripts, bms-sim, a simulated controller, and\n"
+  "bms-bridge, a service publishing packs to an MQTT broker.")
 include(CPack)

@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
   libsodium-dev libbenchmark-dev strace
+  libmosquitto-dev mosquitto mosquitto-clients
   fonts-wqy-microhei
 )
 if [ "${BMS_COMPILER:-gcc}" = clang ]; then

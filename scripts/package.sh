@@ -31,7 +31,7 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 desktop-file-validate "$unpacked"/usr/share/applications/bms-tool.desktop
 appstreamcli validate --no-net --explain "$unpacked"/usr/share/metainfo/*.metainfo.xml
-for program in bms-tool bms-cli bms-sim; do
+for program in bms-tool bms-cli bms-sim bms-bridge; do
   printed=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/$program" --version)
   case "$printed" in
     *"$package_version") echo "$printed" ;;

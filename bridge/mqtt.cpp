@@ -1,0 +1,222 @@
+#include "bridge/mqtt.h"
+
+#include "session/reconnect.h"
+
+#include <QSocketNotifier>
+#include <mosquitto.h>
+
+namespace bridge {
+
+namespace {
+constexpr int kMiscPeriodMs = 500;
+constexpr int kQos = 1;
+
+struct Library {
+    Library() { mosquitto_lib_init(); }
+    ~Library() { mosquitto_lib_cleanup(); }
+};
+void initLibrary() {
+    static Library library;
+}
+} // namespace
+
+MqttClient::MqttClient(MqttSettings settings, QObject *parent) : QObject(parent), s_(std::move(settings)) {
+    initLibrary();
+    misc_.setInterval(kMiscPeriodMs);
+    connect(&misc_, &QTimer::timeout, this, [this] {
+        if (!m_ || mosquitto_socket(m_) < 0)
+            return;
+        check(mosquitto_loop_misc(m_));
+        if (write_)
+            write_->setEnabled(m_ && mosquitto_want_write(m_));
+    });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MqttClient::attempt);
+}
+
+MqttClient::~MqttClient() {
+    unwatchSocket();
+    if (m_) {
+        mosquitto_disconnect(m_);
+        mosquitto_destroy(m_);
+    }
+}
+
+void MqttClient::start() {
+    m_ = mosquitto_new(s_.clientId.toUtf8().constData(), true, this);
+    mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(m_, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(m_, &MqttClient::onDisconnect);
+    mosquitto_message_callback_set(m_, &MqttClient::onMessage);
+    mosquitto_log_callback_set(m_, &MqttClient::onLog);
+    if (!s_.willTopic.isEmpty())
+        mosquitto_will_set(m_, s_.willTopic.toUtf8().constData(), static_cast<int>(s_.willPayload.size()),
+                           s_.willPayload.constData(), kQos, true);
+    if (!s_.username.isEmpty())
+        mosquitto_username_pw_set(m_, s_.username.toUtf8().constData(),
+                                  s_.password.isEmpty() ? nullptr : s_.password.toUtf8().constData());
+    if (!s_.caFile.isEmpty()) {
+        const int rc =
+            mosquitto_tls_set(m_, s_.caFile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            emit problem(QStringLiteral("TLS: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+    attempt();
+}
+
+void MqttClient::attempt() {
+    connecting_ = true;
+    lastError_.clear();
+    const QByteArray host = s_.host.toUtf8();
+    const int rc = attempt_ == 0 ? mosquitto_connect_async(m_, host.constData(), s_.port, s_.keepaliveS)
+                                 : mosquitto_reconnect_async(m_);
+    ++attempt_;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lose(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
+                                  : QString::fromUtf8(mosquitto_strerror(rc)));
+        return;
+    }
+    watchSocket();
+}
+
+void MqttClient::watchSocket() {
+    unwatchSocket();
+    const int fd = mosquitto_socket(m_);
+    if (fd < 0)
+        return;
+    read_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(read_, &QSocketNotifier::activated, this, [this] {
+        if (m_)
+            check(mosquitto_loop_read(m_, 1));
+    });
+    write_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(write_, &QSocketNotifier::activated, this, [this] {
+        if (!m_)
+            return;
+        check(mosquitto_loop_write(m_, 1));
+        if (write_)
+            write_->setEnabled(m_ && mosquitto_want_write(m_));
+    });
+    misc_.start();
+}
+
+void MqttClient::unwatchSocket() {
+    // From the event loop: a notifier may be the caller.
+    if (read_) {
+        read_->setEnabled(false);
+        read_->deleteLater();
+        read_ = nullptr;
+    }
+    if (write_) {
+        write_->setEnabled(false);
+        write_->deleteLater();
+        write_ = nullptr;
+    }
+    misc_.stop();
+}
+
+void MqttClient::check(int rc) {
+    if (rc == MOSQ_ERR_SUCCESS) {
+        if (write_)
+            write_->setEnabled(mosquitto_want_write(m_));
+        return;
+    }
+    QString reason = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
+                                          : QString::fromUtf8(mosquitto_strerror(rc));
+    if (rc == MOSQ_ERR_TLS && !lastError_.isEmpty())
+        reason = QStringLiteral("TLS: ") + lastError_;
+    lose(reason);
+}
+
+void MqttClient::lose(const QString &reason) {
+    unwatchSocket();
+    const bool was = connected_;
+    connected_ = false;
+    connecting_ = false;
+    if (m_)
+        mosquitto_disconnect(m_);
+    emit problem(QStringLiteral("broker %1:%2: %3").arg(s_.host).arg(s_.port).arg(reason));
+    if (was)
+        emit connectedChanged(false);
+    if (!retry_.isActive())
+        retry_.start(comm::Reconnect::waitMs(std::max(1, attempt_)));
+}
+
+void MqttClient::onConnect(mosquitto *, void *self, int rc) {
+    auto *c = static_cast<MqttClient *>(self);
+    if (rc != 0) {
+        // The broker closes the connection next: the reason is its answer.
+        const QString reason = QString::fromUtf8(mosquitto_connack_string(rc));
+        QTimer::singleShot(0, c, [c, reason] { c->lose(QStringLiteral("refused: ") + reason); });
+        return;
+    }
+    c->connecting_ = false;
+    c->connected_ = true;
+    c->attempt_ = 1; // a later loss starts the schedule over
+    for (const QString &t : c->subscriptions_)
+        mosquitto_subscribe(c->m_, nullptr, t.toUtf8().constData(), kQos);
+    c->flush();
+    emit c->connectedChanged(true);
+}
+
+void MqttClient::onDisconnect(mosquitto *, void *self, int rc) {
+    auto *c = static_cast<MqttClient *>(self);
+    if (rc == 0 || !c->connected_)
+        return;
+    QTimer::singleShot(0, c, [c, rc] { c->lose(QString::fromUtf8(mosquitto_strerror(rc))); });
+}
+
+void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *m) {
+    auto *c = static_cast<MqttClient *>(self);
+    emit c->messageArrived(QString::fromUtf8(m->topic),
+                           QByteArray(static_cast<const char *>(m->payload), m->payloadlen));
+}
+
+void MqttClient::onLog(mosquitto *, void *self, int level, const char *text) {
+    if (level & MOSQ_LOG_ERR)
+        static_cast<MqttClient *>(self)->lastError_ = QString::fromUtf8(text);
+}
+
+void MqttClient::publish(const QString &topic, const QByteArray &payload, bool retain) {
+    Message m{topic, payload, retain};
+    if (connected_ && queue_.empty()) {
+        send(m);
+        return;
+    }
+    queuedBytes_ += topic.size() + payload.size();
+    queue_.push_back(std::move(m));
+    qint64 dropped = 0;
+    while (static_cast<qint64>(queue_.size()) > s_.maxMessages || queuedBytes_ > s_.maxBytes) {
+        queuedBytes_ -= queue_.front().topic.size() + queue_.front().payload.size();
+        queue_.pop_front();
+        ++dropped;
+    }
+    if (dropped) {
+        dropped_ += dropped;
+        emit droppedChanged(dropped_);
+    }
+}
+
+void MqttClient::subscribe(const QString &topic) {
+    subscriptions_ << topic;
+    if (connected_)
+        mosquitto_subscribe(m_, nullptr, topic.toUtf8().constData(), kQos);
+}
+
+void MqttClient::send(const Message &m) {
+    const QByteArray topic = m.topic.toUtf8();
+    mosquitto_publish(m_, nullptr, topic.constData(), static_cast<int>(m.payload.size()),
+                      m.payload.constData(), kQos, m.retain);
+    if (write_)
+        write_->setEnabled(mosquitto_want_write(m_));
+}
+
+void MqttClient::flush() {
+    while (!queue_.empty() && connected_) {
+        send(queue_.front());
+        queuedBytes_ -= queue_.front().topic.size() + queue_.front().payload.size();
+        queue_.pop_front();
+    }
+}
+
+} // namespace bridge
