@@ -67,7 +67,7 @@ Pack::Pack(const Config &config, const PackConfig &pack, MqttSettings mqtt, QStr
         s.networkMode = pack.via == PackConfig::Via::Relay ? comm::LinkSettings::NetworkMode::Remote
                                                            : comm::LinkSettings::NetworkMode::Direct;
         s.address = pack.host;
-        s.port = QString::number(pack.port);
+        s.port = static_cast<quint16>(pack.port);
         s.password = relayPassword;
     }
     link_->setSettings(s);
