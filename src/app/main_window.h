@@ -37,6 +37,7 @@
 #include "plots/plot_window.h"
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
+#include "session/language.h"
 #include "session/link.h"
 #include "session/reconnect.h"
 #include "session/replay_transport.h"
@@ -69,6 +70,8 @@ public:
     monitor::Monitor &monitor() { return monitor_; }
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
+    // The language of the window and its windows; the language radio buttons set it.
+    session::Language &language() { return language_; }
     Recording &recording() { return recording_; }
     CaptureControl &capture() { return capture_; }
     comm::Reconnect &reconnect() { return reconnect_; }
@@ -134,6 +137,7 @@ private:
     ConnectionSettings connection_;
     OptionsFile optionsFile_;
     comm::LinkState state_;
+    session::Language language_;
     session::Telemetry telemetry_;
     live::FrameWriter frames_;
     // Builds the outline before any room: the rooms find their controls in it.

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
 #include <array>
@@ -141,8 +140,9 @@ constexpr RowBox kRowBoxes[] = {
 
 } // namespace
 
-FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, QString prefix)
-    : QWidget(main, Qt::Window), main_(main), link_(link), prefix_(std::move(prefix)) {
+FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, const session::Language &language,
+                             QString prefix)
+    : QWidget(main, Qt::Window), main_(main), language_(language), link_(link), prefix_(std::move(prefix)) {
     setObjectName(QStringLiteral("出厂参数标定"));
     setWindowTitle(QStringLiteral("出厂参数标定"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -237,22 +237,20 @@ void FactoryWindow::build() {
     place(cancel_, 372, 471, 76, 28);
     cancel_->setEnabled(false);
     connect(cancel_, &QPushButton::clicked, this, &FactoryWindow::cancelRuns);
-    // toggled, not clicked: loading the settings switches the language too.
-    connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
-            &FactoryWindow::renderRun);
+    // Loading the settings switches the language too.
+    connect(&language_, &session::Language::changed, this, &FactoryWindow::renderRun);
     renderRun();
 
     for (const RowBox &b : kRowBoxes) {
         ui::flagRefusals(ui::child<QLineEdit>(this, q(b.edit)),
                          [accepts = b.accepts](const QString &text) { return !accepts(toStd(text)); });
     }
-    connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
-            &FactoryWindow::applyPlaceholders);
+    connect(&language_, &session::Language::changed, this, &FactoryWindow::applyPlaceholders);
     applyPlaceholders();
 }
 
 void FactoryWindow::applyPlaceholders() {
-    const bool zh = ui::chineseSelected(main_);
+    const bool zh = language_.chinese();
     for (const RowBox &b : kRowBoxes)
         ui::child<QLineEdit>(this, q(b.edit))
             ->setPlaceholderText(q(zh ? b.placeholderChinese : b.placeholderEnglish));
@@ -404,7 +402,7 @@ void FactoryWindow::showRun(const RunView &view) {
 }
 
 void FactoryWindow::renderRun() {
-    const bool zh = ui::chineseSelected(main_);
+    const bool zh = language_.chinese();
     auto tr = [zh](const char16_t *chinese, const char16_t *english) { return q(zh ? chinese : english); };
     cancel_->setText(tr(u"取消", u"Cancel"));
     cancel_->setToolTip(tr(u"当前步骤结束后停止预标定", u"Stop the pre-calibration after the current step"));
@@ -480,8 +478,9 @@ void FactoryWindow::renderRun() {
     step_->setToolTip(lines.join(u'\n'));
 }
 
-FactoryCalibration::FactoryCalibration(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+FactoryCalibration::FactoryCalibration(QWidget *main, comm::Link &link, const session::Language &language,
+                                       QObject *parent)
+    : QObject(parent), main_(main), language_(language), link_(link) {
     connect(ui::child<QPushButton>(main, QStringLiteral("打开出厂标定功能按钮")), &QPushButton::clicked, this,
             &FactoryCalibration::open);
     // Replies for a closed window are dropped.
@@ -511,7 +510,7 @@ void FactoryCalibration::open() {
         w->raise();
         w->activateWindow();
     } else {
-        w = new FactoryWindow(main_, link_, prefix_);
+        w = new FactoryWindow(main_, link_, language_, prefix_);
         window_ = w;
         w->show();
     }

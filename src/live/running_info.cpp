@@ -63,8 +63,8 @@ QBoxLayout *pageColumn(QWidget *page) {
 }
 
 RunningInfo::RunningInfo(QWidget *main, comm::Link &link, session::Telemetry &telemetry, FrameWriter &frames,
-                         QObject *parent)
-    : QObject(parent), main_(main), link_(link), telemetry_(telemetry), frames_(frames) {
+                         const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), link_(link), telemetry_(telemetry), frames_(frames) {
     buildPage();
     buildLiveLabels();
     reserveSizes();
@@ -270,7 +270,7 @@ void RunningInfo::decodeStateOfCharge(const std::string &d1, const std::string &
 }
 
 void RunningInfo::decodeAlarmsAndStatus(const std::string &d1, const std::string &d2) {
-    const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, ui::chineseSelected(main_));
+    const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, language_.chinese());
     comm::LinkState &s = link_.state();
     s.faultFlags = alarms.faults;
     s.warningFlags = alarms.warnings;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/running_info_decode.h"
+#include "session/language.h"
 #include "session/link.h"
 #include "session/telemetry.h"
 
@@ -31,7 +32,7 @@ public:
     // Decodes into telemetry; the page's labels are views of it, written by
     // frames at most once per frame.
     RunningInfo(QWidget *main, comm::Link &link, session::Telemetry &telemetry, FrameWriter &frames,
-                QObject *parent = nullptr);
+                const session::Language &language, QObject *parent = nullptr);
     ~RunningInfo() override;
 
     void decodeChargeAbility(const std::string &d1, const std::string &d2);
@@ -53,6 +54,7 @@ private:
     void showAlarms(const session::AlarmsSample &s);
 
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     session::Telemetry &telemetry_;
     FrameWriter &frames_;

@@ -1,5 +1,6 @@
 #include "params/param_index.h"
 
+#include "session/language.h"
 #include "session/parameter.h"
 
 #include <QWidget>
@@ -20,6 +21,10 @@ ParamIndex &ParamIndex::of(const QWidget *main) {
 
 ParamIndex::ParamIndex(QWidget *main) : QObject(main) {
     setObjectName(kIndexName);
+}
+
+bool ParamIndex::chinese() const {
+    return !language_ || language_->chinese();
 }
 
 bool numberOf(const session::Parameter &p, double *out) {

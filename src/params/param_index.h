@@ -16,8 +16,9 @@
 class QWidget;
 
 namespace session {
+class Language;
 class Parameter;
-}
+} // namespace session
 
 namespace params {
 
@@ -29,6 +30,10 @@ public:
     static ParamIndex &of(const QWidget *main);
 
     explicit ParamIndex(QWidget *main);
+
+    // The language the marks and refusals are written in (Chinese without one).
+    void setLanguage(const session::Language *language) { language_ = language; }
+    bool chinese() const;
 
     // A parameter a page shows. Per-board ones count towards their board's
     // rules; find() holds the per-BMC ones (the boards are the BIC page's).
@@ -63,6 +68,7 @@ private:
     std::map<const session::Parameter *, double> pendingWrites_;
     core::KnownValues known_;
     std::vector<core::RuleBreak> breaks_;
+    const session::Language *language_ = nullptr;
 };
 
 // The board a per-board parameter belongs to as a number; 0 for a per-BMC one.

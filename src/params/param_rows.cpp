@@ -142,10 +142,10 @@ bool owns(const QLabel *display, const session::Parameter &p) {
 
 // Why the last request came to nothing, else which rule the value breaks;
 // the edit box keeps its input hint.
-void explain(QLabel *display, const session::Parameter &p, const ParamIndex &index, const QWidget *main) {
+void explain(QLabel *display, const session::Parameter &p, const ParamIndex &index) {
     if (!owns(display, p))
         return;
-    const bool chinese = ui::chineseSelected(main);
+    const bool chinese = index.chinese();
     const QString warning = index.warningText(p, chinese);
     const bool marked = display->property(kMarked).toBool();
     if (p.status() == session::ParamStatus::Refused)
@@ -167,7 +167,7 @@ void explain(QLabel *display, const session::Parameter &p, const ParamIndex &ind
 }
 
 // A value read before the link restarted shows grey, with when it was read.
-void showStale(QLabel *display, const session::Parameter &p, const QWidget *main) {
+void showStale(QLabel *display, const session::Parameter &p, const ParamIndex &index) {
     if (!owns(display, p))
         return;
     const bool was = display->property(kStale).isValid();
@@ -177,7 +177,7 @@ void showStale(QLabel *display, const session::Parameter &p, const QWidget *main
         QPalette grey = display->palette();
         grey.setColor(QPalette::WindowText, kStaleText);
         display->setPalette(grey);
-        display->setToolTip(p.staleText(ui::chineseSelected(main)));
+        display->setToolTip(p.staleText(index.chinese()));
     } else if (was) {
         display->setPalette(display->property(kStale).value<QPalette>());
         display->setProperty(kStale, QVariant());
@@ -208,7 +208,7 @@ void bindPendingItem(QComboBox *combo, session::Parameter &p) {
 void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
     ParamIndex &index = ParamIndex::of(main);
     index.add(const_cast<session::Parameter &>(p));
-    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, &index, main] {
+    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, &index] {
         // A refusal leaves the text as it was (unless it shows as an error); an
         // idle link refuses a request that still shows its wait.
         if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle ||
@@ -217,11 +217,11 @@ void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *ma
         if (p.status() != session::ParamStatus::Refused)
             display->setToolTip(QString());
         display->setProperty(kOwner, QVariant::fromValue(reinterpret_cast<quintptr>(&p)));
-        explain(display, p, index, main);
-        showStale(display, p, main);
+        explain(display, p, index);
+        showStale(display, p, index);
     });
     QObject::connect(&index, &ParamIndex::marksChanged, display,
-                     [display, &p, &index, main] { explain(display, p, index, main); });
+                     [display, &p, &index] { explain(display, p, index); });
 }
 
 void ParamRows::bind(const ParamRow &row, QLabel *display) {

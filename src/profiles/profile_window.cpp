@@ -66,7 +66,7 @@ std::span<const ui::CaptionRow> profileCaptionRows() {
 }
 
 ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup,
-                             QString toolVersion)
+                             const session::Language &language, QString toolVersion)
     : QWidget(main, Qt::Window), main_(main), link_(link), lookup_(lookup),
       toolVersion_(std::move(toolVersion)), model_(this), chooseFile_(defaultChooser) {
     setObjectName(QStringLiteral("profileWindow"));
@@ -141,7 +141,7 @@ ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Parameter
     });
     connect(table_, &QAbstractItemView::clicked, this, &ProfileWindow::toggleOnClick);
 
-    applyLanguage(ui::chineseSelected(main));
+    applyLanguage(language.chinese());
 }
 
 ProfileWindow::~ProfileWindow() = default;

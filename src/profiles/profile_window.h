@@ -4,6 +4,7 @@
 #pragma once
 
 #include "profiles/profile_model.h"
+#include "session/language.h"
 #include "session/profile.h"
 #include "session/profile_jobs.h"
 
@@ -43,7 +44,8 @@ class ProfileWindow : public QWidget {
 public:
     // main: the main window (its language, its place); toolVersion goes into
     // the files written.
-    ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup, QString toolVersion);
+    ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup,
+                  const session::Language &language, QString toolVersion);
     ~ProfileWindow() override;
 
     // Asks for the file to save to (save, proposing a name) or open; empty:
