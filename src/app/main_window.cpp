@@ -23,7 +23,6 @@
 #include "params/gbt_basic.h"
 #include "params/gbt_run.h"
 #include "params/pack.h"
-#include "params/param_index.h"
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
@@ -125,7 +124,6 @@ MainWindow::Outline::Outline(MainWindow *w) {
     QObject::connect(chinese, &QRadioButton::toggled, &w->language_,
                      [w, chinese] { w->language_.setChinese(chinese->isChecked()); });
     w->language_.setChinese(chinese->isChecked());
-    params::ParamIndex::of(w).setLanguage(&w->language_);
     w->options_.transports = withDefaults(w->options_.transports, w);
 }
 
@@ -141,10 +139,11 @@ MainWindow::MainWindow(Options options)
       runningInfo_(this, link_, telemetry_, frames_, language_), cells_(this, link_, telemetry_),
       sweep_(link_), records_(this, link_, telemetry_), modules_(this, link_, telemetry_, language_),
       updateCheck_(this, state_, language_, options_.updateServer), settingMode_(this, link_, language_),
-      cellVoltage_(this, link_), bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_),
-      gbtBasic_(this, link_), gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_),
-      batterySignal_(this, link_), powerMeter_(this, link_), factory_(this, link_, language_),
-      pageLookup_(this, bicPage_, telemetry_),
+      cellVoltage_(this, link_, paramIndex_), bicPage_(this, link_, paramIndex_),
+      bicCalibration_(this, link_, cells_), gbtBasic_(this, link_, paramIndex_),
+      gbtRun_(this, link_, paramIndex_), temperature_(this, link_, paramIndex_),
+      pack_(this, link_, paramIndex_), batterySignal_(this, link_, paramIndex_),
+      powerMeter_(this, link_, paramIndex_), factory_(this, link_, device_, language_),
       recording_(this, link_, telemetry_, language_, recordingSettingsPath(options_.dataDir)),
       capture_(this, link_, monitor_, language_) {
     QApplication::setWindowIcon(applicationIcon());
@@ -258,7 +257,7 @@ void MainWindow::buildMenus() {
 
 profiles::ProfileWindow &MainWindow::openProfileWindow() {
     if (!profileWindow_) {
-        profileWindow_ = std::make_unique<profiles::ProfileWindow>(this, link_, pageLookup_, language_,
+        profileWindow_ = std::make_unique<profiles::ProfileWindow>(this, link_, device_, language_,
                                                                    QStringLiteral("bms-tool " BMS_VERSION));
         ui::centreOnMainWindow(profileWindow_.get(), this);
     }
@@ -527,7 +526,7 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     recording_.applyLanguage(chinese);
     monitor_.applyLanguage(chinese);
     reconnectControl_.applyLanguage(chinese);
-    params::ParamIndex::of(this).rewriteMarks();
+    paramIndex_.rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);
     if (plotWindow_)

@@ -60,9 +60,7 @@ Cells::Cells(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QOb
     : QObject(parent ? parent : main), main_(main), state_(link.state()), telemetry_(telemetry) {
     buildGroup();
 
-    link.attach("09A10101", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeInstalledBicCount(d1, d2);
-    });
+    connect(&telemetry, &session::Telemetry::installedBicCountChanged, this, &Cells::showInstalledBicCount);
     link.attach("09A11", [this](const std::string &id, const std::string &d1, const std::string &d2) {
         decodeCellFrame(id, d1, d2);
     });
@@ -212,12 +210,8 @@ void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const 
     }
 }
 
-void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &d2) {
-    state_.installedBicCount = core::parseInstalledBicCount(d1);
-    state_.bicCountKnown = true;
-    telemetry_.publishInstalledBicCount(state_.installedBicCount, d1, d2);
-    const QString text = QString::number(state_.installedBicCount);
-    installed_->setText(text);
+void Cells::showInstalledBicCount(int count) {
+    installed_->setText(QString::number(count));
     readCells_->setEnabled(true);
 }
 

@@ -27,8 +27,6 @@ public:
 
     // Cell frames "09A11" k BB; applies its own acceptance test for what is shown.
     void decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2);
-    // Reply 09A10101.
-    void decodeInstalledBicCount(const std::string &d1, const std::string &d2);
 
     // Also used by the BIC calibration window's own buttons.
     void selectPreviousBic();
@@ -50,6 +48,8 @@ public:
 
 private:
     void buildGroup();
+    // The installed count the device decoded (reply 09A10101).
+    void showInstalledBicCount(int count);
     void onReadCellsClicked(bool ticked);
     void plannedBicChanged();
     void showBalance(std::uint16_t balance);

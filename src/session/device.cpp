@@ -53,6 +53,10 @@ Parameter *Device::bmc(std::string_view key) {
     return &d_->parameters.at(key);
 }
 
+Parameter &Device::parameter(std::string_view key) {
+    return d_->parameters.at(key);
+}
+
 Parameter *Device::board(int bic, std::string_view key) {
     const core::ParamEntry *e = core::findParam(key);
     if (!e || e->scope != core::ParamScope::Bic || bic < 1 || bic > 253)
@@ -96,7 +100,7 @@ void Device::feedRunningInformation() {
         // Once known, the poll asks for running information instead.
         link.state().installedBicCount = static_cast<int>(v.number);
         link.state().bicCountKnown = true;
-        t.publishInstalledBicCount(link.state().installedBicCount);
+        t.publishInstalledBicCount(link.state().installedBicCount, v.d1, v.d2);
     });
     link.attach("09A10001", [&t](const S &, const S &d1, const S &d2) {
         t.publishChargeAbility(core::decodeAbility(d1, d2));
