@@ -266,9 +266,7 @@ void Records::attachDecoders() {
         shown_[reply] = {l};
     }
 
-    link_.attach("09A10013", [=](const std::string &, const std::string &d1, const std::string &) {
-        publish("09A10013", {core::firmwareVersionText(d1)});
-    });
+    // The device decodes the firmware version.
     shown_["09A10013"] = {label(u"BMC主机版本显示")};
 
     link_.attach("09A10043", [=](const std::string &, const std::string &d1, const std::string &d2) {

@@ -113,8 +113,12 @@ void Device::feedRunningInformation() {
     link.attach("09A10004", [&t](const S &, const S &d1, const S &d2) {
         t.publishStateOfCharge(core::decodeStateOfCharge(d1, d2));
     });
-    link.attach("09A10005", [&t](const S &, const S &d1, const S &d2) {
-        t.publishAlarms(core::decodeAlarms(d1, d2, false));
+    link.attach("09A10005", [&link, &t](const S &, const S &d1, const S &d2) {
+        const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, false);
+        // The fault and warning lamps blink from the link's state.
+        link.state().faultFlags = alarms.faults;
+        link.state().warningFlags = alarms.warnings;
+        t.publishAlarms(alarms);
     });
 }
 
