@@ -152,9 +152,12 @@ private:
     comm::Link link_;
     session::Device device_{link_};
     session::Telemetry &telemetry_ = device_.telemetry();
-    // The live pages take running information and the installed count from the device.
+    // The live pages take running information, the installed count and the records from the device.
     struct Feed {
-        explicit Feed(session::Device &d) { d.feedRunningInformation(); }
+        explicit Feed(session::Device &d) {
+            d.feedRunningInformation();
+            d.feedRecords();
+        }
     } feed_{device_};
     params::ParamIndex paramIndex_{device_, language_};
     LinkBinding linkBinding_;

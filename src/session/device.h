@@ -45,6 +45,9 @@ public:
     // poll moving on to running information once the count is known: what
     // the window's live pages do for the tool.
     void feedRunningInformation();
+    // The on-demand records (run times, energies, their clears, the extreme
+    // positions and boards, the remaining energy) into telemetry, as texts.
+    void feedRecords();
 
     // The per-BMC set and the boards, for whoever needs more than a key.
     Parameters &parameters();

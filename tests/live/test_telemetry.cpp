@@ -66,6 +66,8 @@ private slots:
             << QByteArray("09A10101") << QByteArray("0C000000") << QByteArray("00000000") << "bics 12";
         QTest::newRow("firmware version") << QByteArray("09A10013") << QByteArray("0000007B")
                                           << QByteArray("00000000") << "record 09A10013 123";
+        QTest::newRow("extreme boards") << QByteArray("09A10045") << QByteArray("0A01FFFF")
+                                        << QByteArray("FFFFFFFF") << "record 09A10045 10#BIC 1#BIC";
     }
     void repliesBecomeSamples() {
         QFETCH(QByteArray, id);
