@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -223,6 +224,21 @@ void BM_StartupToShownWindow(benchmark::State &state) {
     }
 }
 
+// A switch of the whole shown main window's language, English and back,
+// through its radio buttons; each switch is painted before the next.
+void BM_LanguageSwitch(benchmark::State &state) {
+    ShownWindow w;
+    auto *chinese = ui::child<QRadioButton>(w.h.window.get(), QStringLiteral("简体中文单选框"));
+    auto *english = ui::child<QRadioButton>(w.h.window.get(), QStringLiteral("英文单选框"));
+    for (auto _ : state) {
+        english->click();
+        w.h.window->repaint();
+        chinese->click();
+        w.h.window->repaint();
+    }
+    state.counters["switches"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()));
+}
+
 } // namespace
 
 // 0: the cost of a running link with nothing arriving (timers, lamps).
@@ -230,6 +246,8 @@ BENCHMARK(BM_LiveLinesAtRate)->Arg(0)->Arg(17)->Arg(1000)->Iterations(1)->Unit(b
 BENCHMARK(BM_FloodWithMonitor)->Arg(20000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoakWithPlots)->Arg(200)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond);
+// Two switches per iteration.
+BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM",

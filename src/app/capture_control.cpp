@@ -22,11 +22,12 @@ QString proposedName() {
 
 } // namespace
 
-CaptureControl::CaptureControl(QWidget *main, comm::Link &link, monitor::Monitor &monitor)
-    : QObject(main), main_(main), monitor_(monitor) {
+CaptureControl::CaptureControl(QWidget *main, comm::Link &link, monitor::Monitor &monitor,
+                               const session::Language &language)
+    : QObject(main), main_(main), language_(language), monitor_(monitor) {
     capture_.follow(link);
-    choose_ = [](QWidget *parent, bool continuous) {
-        const bool chinese = ui::chineseSelected(parent);
+    choose_ = [this](QWidget *parent, bool continuous) {
+        const bool chinese = language_.chinese();
         const QString title =
             continuous ? (chinese ? QStringLiteral("连续捕获到文件") : QStringLiteral("Capture to file"))
                        : (chinese ? QStringLiteral("保存通信捕获") : QStringLiteral("Save capture"));
@@ -52,7 +53,7 @@ void CaptureControl::buildControls() {
 // In the monitor and the status bar: a long field session may have no one
 // watching for a box.
 void CaptureControl::tell(const QString &chinese, const QString &english) {
-    const QString text = ui::chineseSelected(main_) ? chinese : english;
+    const QString text = language_.pick(chinese, english);
     monitor_.showMessage(text);
     ui::child<QStatusBar>(main_, QStringLiteral("mainStatusBar"))->showMessage(text);
 }
@@ -64,7 +65,7 @@ bool CaptureControl::save() {
     QString chinese, english;
     if (capture_.save(path, &chinese, &english))
         return true;
-    const bool zh = ui::chineseSelected(main_);
+    const bool zh = language_.chinese();
     ui::messageBox(main_, zh ? QStringLiteral("保存通信捕获") : QStringLiteral("Save capture"),
                    zh ? chinese : english);
     return false;

@@ -6,6 +6,7 @@
 
 #include "monitor/monitor.h"
 #include "session/capture.h"
+#include "session/language.h"
 #include "session/link.h"
 
 #include <QObject>
@@ -20,7 +21,8 @@ namespace app {
 class CaptureControl : public QObject {
     Q_OBJECT
 public:
-    CaptureControl(QWidget *main, comm::Link &link, monitor::Monitor &monitor);
+    CaptureControl(QWidget *main, comm::Link &link, monitor::Monitor &monitor,
+                   const session::Language &language);
 
     // Connects the tools menu's actions, once the menu bar is built.
     void buildControls();
@@ -40,6 +42,7 @@ private:
     void tell(const QString &chinese, const QString &english);
 
     QWidget *main_;
+    const session::Language &language_;
     monitor::Monitor &monitor_;
     session::Capture capture_;
     FileChooser choose_;

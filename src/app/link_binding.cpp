@@ -21,8 +21,8 @@ namespace app {
 using namespace ui::colours;
 
 LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor,
-                         ConnectionSettings &settings, QObject *parent)
-    : QObject(parent), main_(main), link_(link), settings_(settings),
+                         ConnectionSettings &settings, const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), link_(link), settings_(settings),
       button_(ui::child<QPushButton>(main, QStringLiteral("通信按钮"))),
       serialRadio_(ui::child<QRadioButton>(main, QStringLiteral("串口通信单选框"))),
       networkRadio_(ui::child<QRadioButton>(main, QStringLiteral("网络通信单选框"))),
@@ -105,7 +105,7 @@ LinkBinding::LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &moni
                         .serverPort = portEdit_->text(),
                         .password = passwordEdit_->text(),
                         .bmcNumber = bmcEdit_->text(),
-                        .chinese = ui::chineseSelected(main_),
+                        .chinese = language_.chinese(),
                         .serialItem = portCombo_->currentIndex(),
                         .networkModeItem = modeCombo_->currentIndex(),
                         .serialTransport = serialRadio_->isChecked()});
@@ -156,7 +156,7 @@ void LinkBinding::showSettings(bool fromValue) {
 }
 
 void LinkBinding::pushLanguage() {
-    link_.setChinese(ui::chineseSelected(main_));
+    link_.setChinese(language_.chinese());
 }
 
 void LinkBinding::setSettingsEnabled(bool on) {
@@ -172,11 +172,7 @@ void LinkBinding::showPhase(comm::LinkPhase phase) {
         networkLamp_->setFill(kBlack);
         setSettingsEnabled(true);
         button_->setEnabled(true);
-        // Neither language chosen (never, after start-up): the caption stays.
-        if (ui::englishSelected(main_))
-            button_->setText(QStringLiteral("Start"));
-        if (ui::chineseSelected(main_))
-            button_->setText(QStringLiteral("开始"));
+        button_->setText(language_.pick(QStringLiteral("开始"), QStringLiteral("Start")));
         break;
     case comm::LinkPhase::Connecting:
         serialLamp_->setFill(kBlack);
@@ -187,7 +183,7 @@ void LinkBinding::showPhase(comm::LinkPhase phase) {
     case comm::LinkPhase::Running:
         button_->setEnabled(true);
         (link_.openedSerial() ? serialLamp_ : networkLamp_)->setFill(link_.replaying() ? kBlue : kGreen);
-        button_->setText(ui::pick(main_, QStringLiteral("停止"), QStringLiteral("Stop")));
+        button_->setText(language_.pick(QStringLiteral("停止"), QStringLiteral("Stop")));
         setSettingsEnabled(false);
         break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/connection_settings.h"
+#include "session/language.h"
 #include "session/link.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ public:
     // edit settings' buffer and show it; the link follows the buffer, and
     // Start applies it.
     LinkBinding(QWidget *main, comm::Link &link, monitor::Monitor &monitor, ConnectionSettings &settings,
-                QObject *parent = nullptr);
+                const session::Language &language, QObject *parent = nullptr);
 
     // The eight connection settings; they stay disabled while a reconnect is pending.
     void setSettingsEnabled(bool on);
@@ -46,6 +47,7 @@ private:
     void showPhase(comm::LinkPhase phase);
 
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     ConnectionSettings &settings_;
     bool showing_ = false;

@@ -23,7 +23,6 @@
 #include "params/gbt_basic.h"
 #include "params/gbt_run.h"
 #include "params/pack.h"
-#include "params/param_index.h"
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
@@ -120,25 +119,33 @@ MainWindow::Outline::Outline(MainWindow *w) {
         w, [](QStringView control, bool chinese) { return captionText(Window::Main, control, chinese); },
         tooltipText);
     w->buildOutline();
+    // The radio buttons are the control of the language; whoever shows text reads the language.
+    auto *chinese = ui::child<QRadioButton>(w, QStringLiteral("简体中文单选框"));
+    QObject::connect(chinese, &QRadioButton::toggled, &w->language_,
+                     [w, chinese] { w->language_.setChinese(chinese->isChecked()); });
+    w->language_.setChinese(chinese->isChecked());
     w->options_.transports = withDefaults(w->options_.transports, w);
 }
 
 MainWindow::MainWindow(Options options)
     : QWidget(nullptr), options_(std::move(options)), vault_(options_.keyDir),
       settings_(settingsPath(options_.dataDir), vault_), optionsFile_(optionsPath(options_.dataDir)),
-      outline_(this), monitor_(this, state_),
+      outline_(this), monitor_(this, state_, language_),
       link_(state_, &monitor_, options_.transports, QDir(options_.dataDir).filePath(QStringLiteral("ports"))),
-      linkBinding_(this, link_, monitor_, connection_), status_(this, state_), notes_(this, link_),
+      linkBinding_(this, link_, monitor_, connection_, language_), status_(this, state_, language_),
+      notes_(this, link_),
       // Each room fills its pages and attaches its decoders before start-up
       // writes the captions.
-      runningInfo_(this, link_, telemetry_, frames_), cells_(this, link_, telemetry_), sweep_(link_),
-      records_(this, link_, telemetry_), modules_(this, link_, telemetry_),
-      updateCheck_(this, state_, options_.updateServer), settingMode_(this, link_), cellVoltage_(this, link_),
-      bicPage_(this, link_, telemetry_), bicCalibration_(this, link_, cells_), gbtBasic_(this, link_),
-      gbtRun_(this, link_), temperature_(this, link_), pack_(this, link_), batterySignal_(this, link_),
-      powerMeter_(this, link_), factory_(this, link_), pageLookup_(this, bicPage_, telemetry_),
-      recording_(this, link_, telemetry_, recordingSettingsPath(options_.dataDir)),
-      capture_(this, link_, monitor_) {
+      runningInfo_(this, link_, telemetry_, frames_, language_), cells_(this, link_, telemetry_),
+      sweep_(link_), records_(this, link_, telemetry_), modules_(this, link_, telemetry_, language_),
+      updateCheck_(this, state_, language_, options_.updateServer), settingMode_(this, link_, language_),
+      cellVoltage_(this, link_, paramIndex_), bicPage_(this, link_, paramIndex_),
+      bicCalibration_(this, link_, cells_), gbtBasic_(this, link_, paramIndex_),
+      gbtRun_(this, link_, paramIndex_), temperature_(this, link_, paramIndex_),
+      pack_(this, link_, paramIndex_), batterySignal_(this, link_, paramIndex_),
+      powerMeter_(this, link_, paramIndex_), factory_(this, link_, device_, language_),
+      recording_(this, link_, telemetry_, language_, recordingSettingsPath(options_.dataDir)),
+      capture_(this, link_, monitor_, language_) {
     QApplication::setWindowIcon(applicationIcon());
     // Live labels are written with the status tick, so one pass repaints them all.
     frames_.followTick(ui::child<QTimer>(this, QStringLiteral("系统状态刷新定时器")));
@@ -149,8 +156,8 @@ MainWindow::MainWindow(Options options)
     });
     auto *statusBar = ui::child<QStatusBar>(this, QStringLiteral("mainStatusBar"));
     connect(&replayCheck_, &ReplayCheck::progress, this, [this, statusBar](int percent) {
-        statusBar->showMessage(ui::pick(this, QStringLiteral("正在检查捕获文件……%1%").arg(percent),
-                                        QStringLiteral("Checking the capture file… %1%").arg(percent)));
+        statusBar->showMessage(language_.pick(QStringLiteral("正在检查捕获文件……%1%").arg(percent),
+                                              QStringLiteral("Checking the capture file… %1%").arg(percent)));
     });
     connect(&replayCheck_, &ReplayCheck::finished, this, &MainWindow::replayChecked);
     // Start or Stop while a capture is checked: the user's word wins.
@@ -193,8 +200,7 @@ MainWindow::MainWindow(Options options)
         saved = optionsFile_.setValue("monitor.filter", o.filter) && saved;
         // Once a run: the options still hold until the tool ends.
         if (!saved && !std::exchange(told, true))
-            monitor_.showMessage(ui::chineseSelected(this) ? optionsFile_.errorChinese()
-                                                           : optionsFile_.error());
+            monitor_.showMessage(language_.pick(optionsFile_.errorChinese(), optionsFile_.error()));
     });
 
     sweep_.setPeriodMs(optionsFile_.value(kSweepPeriodKey, QString::number(sweep_.periodMs())).toInt());
@@ -214,7 +220,7 @@ MainWindow::~MainWindow() {
 
 packmap::PackMapWindow *MainWindow::openPackMap() {
     if (!packMap_) {
-        packMap_ = new packmap::PackMapWindow(this, telemetry_, sweep_);
+        packMap_ = new packmap::PackMapWindow(this, telemetry_, sweep_, language_);
         connect(packMap_, &packmap::PackMapWindow::sweepPeriodChanged, this,
                 [this](int ms) { optionsFile_.setValue(kSweepPeriodKey, QString::number(ms)); });
         ui::centreOnMainWindow(packMap_, this);
@@ -246,16 +252,16 @@ void MainWindow::buildMenus() {
     connect(ui::child<QAction>(this, QStringLiteral("openCaptureAction")), &QAction::triggered, this,
             [this] { chooseCapture(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
-            [this] { showAbout(this); });
+            [this] { showAbout(this, language_.chinese()); });
 }
 
 profiles::ProfileWindow &MainWindow::openProfileWindow() {
     if (!profileWindow_) {
-        profileWindow_ = std::make_unique<profiles::ProfileWindow>(this, link_, pageLookup_,
+        profileWindow_ = std::make_unique<profiles::ProfileWindow>(this, link_, device_, language_,
                                                                    QStringLiteral("bms-tool " BMS_VERSION));
         ui::centreOnMainWindow(profileWindow_.get(), this);
     }
-    profileWindow_->applyLanguage(ui::chineseSelected(this));
+    profileWindow_->applyLanguage(language_.chinese());
     profileWindow_->show();
     profileWindow_->raise();
     profileWindow_->activateWindow();
@@ -264,7 +270,7 @@ profiles::ProfileWindow &MainWindow::openProfileWindow() {
 
 plots::PlotWindow &MainWindow::openPlotWindow() {
     if (!plotWindow_) {
-        plotWindow_ = new plots::PlotWindow(this, plotHistory_);
+        plotWindow_ = new plots::PlotWindow(this, plotHistory_, {}, &language_);
         ui::centreOnMainWindow(plotWindow_, this);
     }
     plotWindow_->show();
@@ -480,7 +486,7 @@ void MainWindow::loadUserSettings() {
 
 void MainWindow::saveUserSettings() {
     UserSettings s = connection_.value();
-    s.chinese = ui::chineseSelected(this);
+    s.chinese = language_.chinese();
     // The link keeps running whatever the save met; the user learns why once.
     for (const Notice &n : settings_.save(s)) {
         link_.showMessage(n.chinese, n.english);
@@ -492,10 +498,10 @@ void MainWindow::saveUserSettings() {
 // The main window's tooltips and those of the windows open now; a window
 // opened later writes its own.
 void MainWindow::applyTooltips() {
-    ui::applyTooltips(this, this);
+    ui::applyTooltips(this, this, language_.chinese());
     for (QWidget *w : findChildren<QWidget *>()) {
         if (w->isWindow())
-            ui::applyTooltips(w, this);
+            ui::applyTooltips(w, this, language_.chinese());
     }
 }
 
@@ -520,7 +526,7 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     recording_.applyLanguage(chinese);
     monitor_.applyLanguage(chinese);
     reconnectControl_.applyLanguage(chinese);
-    params::ParamIndex::of(this).rewriteMarks();
+    paramIndex_.rewriteMarks();
     if (profileWindow_)
         profileWindow_->applyLanguage(chinese);
     if (plotWindow_)
@@ -556,7 +562,7 @@ void MainWindow::writeTitle() {
             title.chop(s.size());
     }
     if (link_.replaying() && link_.phase() != comm::LinkPhase::Idle)
-        title += suffixes[ui::chineseSelected(this) ? 0 : 1];
+        title += suffixes[language_.chinese() ? 0 : 1];
     if (title != windowTitle())
         setWindowTitle(title);
 }
@@ -606,7 +612,7 @@ void MainWindow::replayChecked() {
 
 void MainWindow::chooseCapture() {
     auto *d =
-        new QFileDialog(this, ui::pick(this, QStringLiteral("打开通信捕获"), QStringLiteral("Open capture")),
+        new QFileDialog(this, language_.pick(QStringLiteral("打开通信捕获"), QStringLiteral("Open capture")),
                         options_.dataDir);
     d->setObjectName(QStringLiteral("openCaptureDialog"));
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -614,7 +620,7 @@ void MainWindow::chooseCapture() {
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(QFileDialog::ExistingFile);
     d->setNameFilters(
-        {ui::pick(this, QStringLiteral("捕获文件 (*.txt)"), QStringLiteral("Capture files (*.txt)")),
+        {language_.pick(QStringLiteral("捕获文件 (*.txt)"), QStringLiteral("Capture files (*.txt)")),
          QStringLiteral("* (*)")});
     connect(d, &QFileDialog::fileSelected, this, [this](const QString &path) { startReplay(path); });
     d->open();

@@ -5,7 +5,6 @@
 #include "app/connection_settings.h"
 #include "app/link_binding.h"
 #include "app/options_file.h"
-#include "app/page_lookup.h"
 #include "app/password_vault.h"
 #include "app/reconnect_control.h"
 #include "app/recording.h"
@@ -29,6 +28,7 @@
 #include "params/gbt_basic.h"
 #include "params/gbt_run.h"
 #include "params/pack.h"
+#include "params/param_index.h"
 #include "params/power_meter.h"
 #include "params/setting_mode.h"
 #include "params/temperature.h"
@@ -37,6 +37,8 @@
 #include "plots/plot_window.h"
 #include "profiles/profile_window.h"
 #include "session/cell_sweep.h"
+#include "session/device.h"
+#include "session/language.h"
 #include "session/link.h"
 #include "session/reconnect.h"
 #include "session/replay_transport.h"
@@ -69,6 +71,10 @@ public:
     monitor::Monitor &monitor() { return monitor_; }
     live::StatusRefresh &statusRefresh() { return status_; }
     session::Telemetry &telemetry() { return telemetry_; }
+    // The language of the window and its windows; the language radio buttons set it.
+    session::Language &language() { return language_; }
+    // The BMC's parameters and live values, which every page and window shows.
+    session::Device &device() { return device_; }
     Recording &recording() { return recording_; }
     CaptureControl &capture() { return capture_; }
     comm::Reconnect &reconnect() { return reconnect_; }
@@ -134,7 +140,7 @@ private:
     ConnectionSettings connection_;
     OptionsFile optionsFile_;
     comm::LinkState state_;
-    session::Telemetry telemetry_;
+    session::Language language_;
     live::FrameWriter frames_;
     // Builds the outline before any room: the rooms find their controls in it.
     struct Outline {
@@ -144,6 +150,16 @@ private:
     // so the link outlives everything that talks to it.
     monitor::Monitor monitor_;
     comm::Link link_;
+    session::Device device_{link_};
+    session::Telemetry &telemetry_ = device_.telemetry();
+    // The live pages take running information, the installed count and the records from the device.
+    struct Feed {
+        explicit Feed(session::Device &d) {
+            d.feedRunningInformation();
+            d.feedRecords();
+        }
+    } feed_{device_};
+    params::ParamIndex paramIndex_{device_, language_};
     LinkBinding linkBinding_;
     live::StatusRefresh status_;
     live::StatusNotes notes_;
@@ -164,9 +180,6 @@ private:
     params::BatterySignalPages batterySignal_;
     params::PowerMeterPage powerMeter_;
     factory::FactoryCalibration factory_;
-    // The pages' parameters for the whole-configuration jobs, and the window
-    // that runs them; gone before the link.
-    PageLookup pageLookup_;
     Recording recording_;
     CaptureControl capture_;
     comm::Reconnect reconnect_{link_};

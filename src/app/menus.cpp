@@ -116,8 +116,7 @@ QString aboutText(bool chinese) {
              site.isEmpty() ? QStringLiteral("none set for this build") : site);
 }
 
-void showAbout(QWidget *main) {
-    const bool chinese = ui::chineseSelected(main);
+void showAbout(QWidget *main, bool chinese) {
     ui::messageBox(main, chinese ? QStringLiteral("关于") : QStringLiteral("About"), aboutText(chinese));
 }
 

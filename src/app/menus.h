@@ -17,6 +17,6 @@ void applyActionKeys(QWidget *main);
 void applyMenuCaptions(QWidget *main, bool chinese);
 // The About box's text: the version, the licence and the home page.
 QString aboutText(bool chinese);
-void showAbout(QWidget *main);
+void showAbout(QWidget *main, bool chinese);
 
 } // namespace app

@@ -72,14 +72,14 @@ QString defaultRecordingFolder() {
 }
 
 Recording::Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
-                     const QString &settingsPath)
-    : QObject(main), main_(main), link_(link),
+                     const session::Language &language, const QString &settingsPath)
+    : QObject(main), main_(main), language_(language), link_(link),
       settingsFile_(settingsPath, QStringLiteral("记录设置文件"), QStringLiteral("recording settings file")),
       recorder_(telemetry) {
     settings_ = parseRecordingSettings(settingsFile_.load());
     pick_ = [this](const QString &proposed) {
         return QFileDialog::getExistingDirectory(
-            main_, ui::pick(main_, text(kFolderTitleChinese), text(kFolderTitleEnglish)), proposed);
+            main_, language_.pick(text(kFolderTitleChinese), text(kFolderTitleEnglish)), proposed);
     };
 
     // The settings load after this and change the link's number without a signal, and a
@@ -206,7 +206,7 @@ void Recording::toggle(bool on) {
 void Recording::showFailure(const session::RecorderFailure &f) {
     // After the write that failed has unwound, not inside it.
     QTimer::singleShot(0, this, [this, f] {
-        const bool chinese = ui::chineseSelected(main_);
+        const bool chinese = language_.chinese();
         ui::messageBox(main_, text(chinese ? kFailureTitleChinese : kFailureTitleEnglish),
                        chinese ? f.chinese : f.english);
     });

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/settings_file.h"
+#include "session/language.h"
 #include "session/link.h"
 #include "session/recorder.h"
 #include "session/telemetry.h"
@@ -51,7 +52,8 @@ class Recording : public QObject {
     Q_OBJECT
 public:
     // settingsPath: where bms_recording.txt lives.
-    Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry, const QString &settingsPath);
+    Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
+              const session::Language &language, const QString &settingsPath);
     ~Recording() override;
 
     // The action in main's toolsMenu and the indicator in its mainStatusBar,
@@ -78,6 +80,7 @@ private:
     void showFailure(const session::RecorderFailure &f);
 
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     DataFileStore settingsFile_;
     session::Recorder recorder_;

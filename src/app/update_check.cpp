@@ -18,8 +18,9 @@ constexpr int kLastTick = 6;
 
 } // namespace
 
-UpdateCheck::UpdateCheck(QWidget *main, LinkState &state, const QString &server, QObject *parent)
-    : QObject(parent), main_(main), state_(state), server_(parseUpdateServer(server)),
+UpdateCheck::UpdateCheck(QWidget *main, LinkState &state, const session::Language &language,
+                         const QString &server, QObject *parent)
+    : QObject(parent), main_(main), language_(language), state_(state), server_(parseUpdateServer(server)),
       timer_(ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器"))),
       hint_(ui::child<QLabel>(main, QStringLiteral("新版提示"))) {
     auto *group = ui::child<QGroupBox>(main, QStringLiteral("分组框2"));
@@ -56,8 +57,8 @@ void UpdateCheck::tick() {
 void UpdateCheck::onAnswer(const QByteArray &piece) {
     if (piece == "1") {
         state_.newVersionAvailable = true;
-        hint_->setText(ui::pick(main_, QStringLiteral("请升级新版本"),
-                                QStringLiteral("Please upgrade to a new version")));
+        hint_->setText(language_.pick(QStringLiteral("请升级新版本"),
+                                      QStringLiteral("Please upgrade to a new version")));
         return;
     }
     state_.newVersionAvailable = false;

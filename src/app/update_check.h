@@ -3,6 +3,7 @@
 // Failures are silent; the link is never touched.
 #pragma once
 
+#include "session/language.h"
 #include "session/state.h"
 #include "session/update_query.h"
 
@@ -23,7 +24,8 @@ class UpdateCheck : public QObject {
 public:
     // Drives 升级查询控制定时器 of main and makes 升级查询客户端 beside it.
     // server: "HOST[:PORT]"; empty: the timer runs its course and nothing is asked.
-    UpdateCheck(QWidget *main, LinkState &state, const QString &server, QObject *parent = nullptr);
+    UpdateCheck(QWidget *main, LinkState &state, const session::Language &language, const QString &server,
+                QObject *parent = nullptr);
     ~UpdateCheck() override;
 
     // Handler of 升级查询控制定时器: connect at 2, ask at 4, close and stop past 6.
@@ -35,6 +37,7 @@ public:
 
 private:
     QWidget *main_;
+    const session::Language &language_;
     LinkState &state_;
     std::optional<UpdateServer> server_;
     QTimer *timer_;

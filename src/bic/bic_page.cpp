@@ -3,8 +3,8 @@
 #include "params/page.h"
 #include "params/param_index.h"
 #include "params/param_rows.h"
+#include "session/device.h"
 #include "session/link.h"
-#include "session/telemetry.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
@@ -128,8 +128,6 @@ int channelsOf(MaskKind kind) {
 }
 
 // The BMC-side settings; the installed-count read reply is the cell room's.
-constexpr const char *kBmcKeys[] = {"bic.installed_count", "bic.thermistor_type"};
-constexpr const char *kCellRoomReplies[] = {"09A10101"};
 
 const QString kSpecifyBox = QStringLiteral("指定BIC地址选择框");
 const QString kSpecifyTitle = QStringLiteral("指定BIC地址标题标签");
@@ -150,8 +148,9 @@ std::span<const BicRow> channelCountRows() {
     return kCounts;
 }
 
-BicPage::BicPage(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
-    : QObject(parent), main_(main), link_(link), bmc_(link, kBmcKeys, kCellRoomReplies), boards_(link) {
+BicPage::BicPage(QWidget *main, comm::Link &link, params::ParamIndex &index, QObject *parent)
+    : QObject(parent), main_(main), link_(link), index_(index), device_(index.device()),
+      boards_(device_.boards()) {
     QWidget *page = params::pageOf(main, QStringLiteral("BIC页"));
     // The calibration button comes with the outline; it moves to the board page.
     auto *calibration = ui::child<QPushButton>(main, QStringLiteral("BIC校准按钮"));
@@ -180,31 +179,26 @@ BicPage::BicPage(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
         bindBoard(boards_.board(address));
     connect(&boards_, &session::BicBoards::boardAdded, this,
             [this](session::Parameters *set) { bindBoard(*set); });
-    connect(&telemetry, &session::Telemetry::installedBicCountChanged, this, [this, &telemetry](int count) {
-        // With the reply's words: a backup keeps them, as it does for every other row.
-        const auto &[d1, d2] = telemetry.installedBicCountWords();
-        bmc_.at("bic.installed_count").takeValue(QString::number(count), d1, d2);
-    });
 }
 
 void BicPage::bindBmc() {
     for (const BicRow *row : {&kConnection[0], &kThermistor[0]}) {
-        session::Parameter &p = bmc_.at(row->key);
+        session::Parameter &p = device_.parameter(row->key);
         // A refused save of these two is a fault, shown as "Error".
         p.setErrorOnRefusal(true);
-        params::bindDisplay(labelNamed(name(row->display)), p, main_);
+        params::bindDisplay(labelNamed(name(row->display)), p, index_);
         params::bindPendingText(ui::child<QLineEdit>(main_, name(row->input)), p);
     }
 }
 
 void BicPage::bindBoard(const session::Parameters &set) {
     for (const BicRow &row : kAddress)
-        params::bindDisplay(labelNamed(name(row.display)), set.at(row.key), main_);
+        params::bindDisplay(labelNamed(name(row.display)), set.at(row.key), index_);
     for (const BicRow &row : kCounts)
-        params::bindDisplay(labelNamed(name(row.display)), set.at(row.key), main_);
+        params::bindDisplay(labelNamed(name(row.display)), set.at(row.key), index_);
     for (MaskKind kind : {MaskKind::Voltage, MaskKind::Temperature}) {
         const session::Parameter &p = set.at(namesOf(kind).key);
-        params::bindDisplay(labelNamed(name(namesOf(kind).status)), p, main_);
+        params::bindDisplay(labelNamed(name(namesOf(kind).status)), p, index_);
         connect(&p, &session::Parameter::valueArrived, this, [this, kind, &p] { showStatusBoxes(kind, p); });
     }
 }
@@ -323,8 +317,8 @@ void BicPage::connectActions() {
     auto add = [&](const char16_t *button, std::function<void()> fn) {
         actions.add(ui::child<QPushButton>(main_, name(button)), std::move(fn));
     };
-    session::Parameter &bics = bmc_.at("bic.installed_count");
-    session::Parameter &thermistor = bmc_.at("bic.thermistor_type");
+    session::Parameter &bics = device_.parameter("bic.installed_count");
+    session::Parameter &thermistor = device_.parameter("bic.thermistor_type");
     add(u"读安装BIC数量按钮", [&bics] { bics.read(); });
     add(u"保存安装BIC数量按钮", [this, &bics] { save(bics, QStringLiteral("安装BIC数量设定编辑框")); });
     add(u"读热敏电阻类型按钮", [&thermistor] { thermistor.read(); });
@@ -400,7 +394,7 @@ void BicPage::saveCount(const char *key, const QString &edit) {
     if (const std::optional<std::string> t = target()) {
         session::Parameter &p = boards_.at(*t, key);
         if (p.write(text))
-            params::ParamIndex::of(main_).noteWrite(p, text.trimmed().toDouble());
+            index_.noteWrite(p, text.trimmed().toDouble());
     }
 }
 
@@ -412,7 +406,7 @@ void BicPage::saveMask(MaskKind kind) {
     if (const std::optional<std::string> t = target()) {
         session::Parameter &p = boards_.at(*t, namesOf(kind).key);
         p.writeMask(mask);
-        params::ParamIndex::of(main_).noteWrite(p, mask);
+        index_.noteWrite(p, mask);
     }
 }
 

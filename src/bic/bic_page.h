@@ -21,8 +21,11 @@ class QWidget;
 namespace comm {
 class Link;
 }
+namespace params {
+class ParamIndex;
+}
 namespace session {
-class Telemetry;
+class Device;
 }
 
 namespace bic {
@@ -48,13 +51,8 @@ std::span<const BicRow> channelCountRows(); // "每个BIC": method 1
 class BicPage : public QObject {
     Q_OBJECT
 public:
-    // The installed-count read belongs to the cell room; its value comes
-    // through telemetry.
-    BicPage(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
-
-    // The BMC-side settings and every board's, as data.
-    const session::Parameters &bmcSettings() const { return bmc_; }
-    session::BicBoards &boards() { return boards_; }
+    // The BMC-side settings and every board's are the device's.
+    BicPage(QWidget *main, comm::Link &link, params::ParamIndex &index, QObject *parent = nullptr);
 
     // The specified-address label and edit box are shown exactly while the
     // check box is checked (every click, and once at start-up).
@@ -88,8 +86,9 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
-    session::Parameters bmc_;
-    session::BicBoards boards_;
+    params::ParamIndex &index_;
+    session::Device &device_;
+    session::BicBoards &boards_;
 };
 
 } // namespace bic

@@ -281,6 +281,7 @@ AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chines
     r.lowestBicTemperatureText = std::to_string(signedByte(field(d2, 1, 2)));
     const std::uint64_t t = field(d2, 3, 6);
     r.estimateMinutes = static_cast<int>(t & 0x3FFFu);
+    r.timeEstimateWord = t;
     r.timeEstimateText = timeEstimateText(t, chinese);
     r.supplyCode = field(d2, 7, 8);
     r.supplyText = supplyVoltageText(r.supplyCode);

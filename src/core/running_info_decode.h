@@ -109,6 +109,7 @@ struct AlarmsReading {
     std::string highestBicTemperatureText;
     std::string lowestBicTemperatureText;
     int estimateMinutes = 0;
+    std::uint64_t timeEstimateWord = 0; // as it came: a view writes its text in its language
     std::string timeEstimateText;
     std::uint64_t supplyCode = 0;
     std::string supplyText;

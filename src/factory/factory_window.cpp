@@ -3,7 +3,6 @@
 #include "core/factory_codec.h"
 #include "core/param_catalogue.h"
 #include "params/page.h"
-#include "params/param_index.h"
 #include "session/factory_jobs.h"
 #include "session/parameter.h"
 #include "ui/actions.h"
@@ -15,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
 #include <array>
@@ -47,14 +45,13 @@ void showCalibrationPage(QWidget *main, const QString &page) {
         ui::child<QTabWidget>(main, QStringLiteral("国标充电设置项目选择夹"))->setCurrentIndex(0);
 }
 
-// Every preset of a catalogue page into the pending edits of the main
-// window's parameters, which its controls show.
-void apply(QWidget *main, const char *page) {
-    const params::ParamIndex &index = params::ParamIndex::of(main);
+// Every preset of a catalogue page into the pending edits of the device's
+// parameters, which the main window's controls show.
+void apply(session::Device &device, const char *page) {
     for (const core::ParamEntry &e : core::paramCatalogue()) {
         if (std::string_view(e.page) != page || !e.preset.any())
             continue;
-        session::Parameter *p = index.find(e.key);
+        session::Parameter *p = device.bmc(e.key);
         if (!p)
             qFatal("no page holds the preset of %s", e.key);
         session::PendingEdit edit = p->pending();
@@ -75,12 +72,13 @@ const char16_t *const kCcmPresetLabel = u"已经预置CCM模块参数组提示�
 // checks alive() before every step.
 class WindowDriver : public session::FactoryDriver {
 public:
-    WindowDriver(FactoryWindow *window, QWidget *main) : window_(window), main_(main) {}
+    WindowDriver(FactoryWindow *window, QWidget *main, session::Device &device)
+        : window_(window), main_(main), device_(device) {}
 
     bool alive() const override { return window_ && window_->isOpen() && main_; }
     const QObject *until() const override { return window_.data(); }
     void showPage(const core::factory::StepPage &page) override { showCalibrationPage(main_, q(page.page)); }
-    void preset(const char *cataloguePage) override { apply(main_, cataloguePage); }
+    void preset(const char *cataloguePage) override { apply(device_, cataloguePage); }
     void press(const PreStep &step) override {
         using Press = void (*)(FactoryWindow *);
         static constexpr Press kRows[] = {
@@ -101,6 +99,7 @@ public:
 private:
     QPointer<FactoryWindow> window_;
     QPointer<QWidget> main_;
+    session::Device &device_;
 };
 
 // The row boxes a row button checks, the names a refusal gives them (the
@@ -141,8 +140,10 @@ constexpr RowBox kRowBoxes[] = {
 
 } // namespace
 
-FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, QString prefix)
-    : QWidget(main, Qt::Window), main_(main), link_(link), prefix_(std::move(prefix)) {
+FactoryWindow::FactoryWindow(QWidget *main, comm::Link &link, session::Device &device,
+                             const session::Language &language, QString prefix)
+    : QWidget(main, Qt::Window), main_(main), device_(device), language_(language), link_(link),
+      prefix_(std::move(prefix)) {
     setObjectName(QStringLiteral("出厂参数标定"));
     setWindowTitle(QStringLiteral("出厂参数标定"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -237,22 +238,20 @@ void FactoryWindow::build() {
     place(cancel_, 372, 471, 76, 28);
     cancel_->setEnabled(false);
     connect(cancel_, &QPushButton::clicked, this, &FactoryWindow::cancelRuns);
-    // toggled, not clicked: loading the settings switches the language too.
-    connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
-            &FactoryWindow::renderRun);
+    // Loading the settings switches the language too.
+    connect(&language_, &session::Language::changed, this, &FactoryWindow::renderRun);
     renderRun();
 
     for (const RowBox &b : kRowBoxes) {
         ui::flagRefusals(ui::child<QLineEdit>(this, q(b.edit)),
                          [accepts = b.accepts](const QString &text) { return !accepts(toStd(text)); });
     }
-    connect(ui::child<QRadioButton>(main_, QStringLiteral("简体中文单选框")), &QRadioButton::toggled, this,
-            &FactoryWindow::applyPlaceholders);
+    connect(&language_, &session::Language::changed, this, &FactoryWindow::applyPlaceholders);
     applyPlaceholders();
 }
 
 void FactoryWindow::applyPlaceholders() {
-    const bool zh = ui::chineseSelected(main_);
+    const bool zh = language_.chinese();
     for (const RowBox &b : kRowBoxes)
         ui::child<QLineEdit>(this, q(b.edit))
             ->setPlaceholderText(q(zh ? b.placeholderChinese : b.placeholderEnglish));
@@ -315,8 +314,8 @@ void FactoryWindow::calibrateEnergy(bool discharge) {
 }
 
 void FactoryWindow::startJob(session::FactorySequence sequence, int ms) {
-    auto *job =
-        new session::FactoryJob(link_, sequence, std::make_unique<WindowDriver>(this, main_), ms, this);
+    auto *job = new session::FactoryJob(link_, sequence, std::make_unique<WindowDriver>(this, main_, device_),
+                                        ms, this);
     job->setPauseHook(pause_);
     job->setStepObserver(observer_);
     if (job->recorded()) {
@@ -404,7 +403,7 @@ void FactoryWindow::showRun(const RunView &view) {
 }
 
 void FactoryWindow::renderRun() {
-    const bool zh = ui::chineseSelected(main_);
+    const bool zh = language_.chinese();
     auto tr = [zh](const char16_t *chinese, const char16_t *english) { return q(zh ? chinese : english); };
     cancel_->setText(tr(u"取消", u"Cancel"));
     cancel_->setToolTip(tr(u"当前步骤结束后停止预标定", u"Stop the pre-calibration after the current step"));
@@ -480,8 +479,9 @@ void FactoryWindow::renderRun() {
     step_->setToolTip(lines.join(u'\n'));
 }
 
-FactoryCalibration::FactoryCalibration(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+FactoryCalibration::FactoryCalibration(QWidget *main, comm::Link &link, session::Device &device,
+                                       const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), device_(device), language_(language), link_(link) {
     connect(ui::child<QPushButton>(main, QStringLiteral("打开出厂标定功能按钮")), &QPushButton::clicked, this,
             &FactoryCalibration::open);
     // Replies for a closed window are dropped.
@@ -511,7 +511,7 @@ void FactoryCalibration::open() {
         w->raise();
         w->activateWindow();
     } else {
-        w = new FactoryWindow(main_, link_, prefix_);
+        w = new FactoryWindow(main_, link_, device_, language_, prefix_);
         window_ = w;
         w->show();
     }

@@ -6,7 +6,9 @@
 
 #include "core/factory_run.h"
 #include "core/factory_steps.h"
+#include "session/device.h"
 #include "session/factory_jobs.h"
+#include "session/language.h"
 #include "session/link.h"
 
 #include <QObject>
@@ -56,7 +58,8 @@ public:
     // A separate window owned by main; deletes itself when closed. Texts are
     // Chinese only, but for the step label and the cancel button, which follow
     // the main window's language. prefix: the factory request identifiers' prefix.
-    FactoryWindow(QWidget *main, comm::Link &link, QString prefix);
+    FactoryWindow(QWidget *main, comm::Link &link, session::Device &device, const session::Language &language,
+                  QString prefix);
 
     // False from the moment it is closed, while its deletion is pending.
     bool isOpen() const { return open_; }
@@ -109,6 +112,8 @@ private:
     void updateCancel();
 
     QWidget *main_;
+    session::Device &device_;
+    const session::Language &language_;
     comm::Link &link_;
     QString prefix_;
     bool open_ = true;
@@ -142,7 +147,8 @@ private:
 class FactoryCalibration : public QObject {
     Q_OBJECT
 public:
-    FactoryCalibration(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    FactoryCalibration(QWidget *main, comm::Link &link, session::Device &device,
+                       const session::Language &language, QObject *parent = nullptr);
     // The identifier prefix from the factory file; empty keeps the window shut.
     void setIdPrefix(const QString &prefix) { prefix_ = prefix; }
     const QString &idPrefix() const { return prefix_; }
@@ -156,6 +162,8 @@ public:
 
 private:
     QWidget *main_;
+    session::Device &device_;
+    const session::Language &language_;
     QString prefix_;
     comm::Link &link_;
     QPointer<FactoryWindow> window_;

@@ -60,12 +60,8 @@ Cells::Cells(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QOb
     : QObject(parent ? parent : main), main_(main), state_(link.state()), telemetry_(telemetry) {
     buildGroup();
 
-    link.attach("09A10101", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeInstalledBicCount(d1, d2);
-    });
-    link.attach("09A11", [this](const std::string &id, const std::string &d1, const std::string &d2) {
-        decodeCellFrame(id, d1, d2);
-    });
+    connect(&telemetry, &session::Telemetry::installedBicCountChanged, this, &Cells::showInstalledBicCount);
+    connect(&telemetry, &session::Telemetry::cellFrameArrived, this, &Cells::showCellFrame);
     connect(&link, &comm::Link::resetDisplays, this, &Cells::resetCellArea);
     connect(&link, &comm::Link::resetBicSelection, this, &Cells::resetBicSelection);
     connect(readCells_, &QCheckBox::clicked, this, &Cells::onReadCellsClicked);
@@ -168,26 +164,44 @@ void Cells::buildGroup() {
 }
 
 void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2) {
-    const session::BicCells &board = telemetry_.publishCellFrame(id, d1, d2);
-    const int k = core::cellFrameNumber(id);
+    session::CellFrameSample s{telemetry_.now(), {}};
+    s.value.bic = core::cellFrameBic(id);
+    s.value.frame = core::cellFrameNumber(id);
+    if (s.value.frame == 1)
+        s.value.summary = core::parseBicSummary(d1, d2);
+    else if (s.value.frame >= 2 && s.value.frame <= 5)
+        s.value.values = core::parseCellVoltages(d1, d2);
+    else if (s.value.frame == 6 || s.value.frame == 7)
+        s.value.values = core::parseTemperatures(d1, d2);
+    show(id, s);
+}
+
+void Cells::showCellFrame(const session::CellFrameSample &s) {
+    // The link routes a frame only with its board's address in upper case.
+    show("09A11" + std::to_string(s.value.frame) + core::toHex2(s.value.bic), s);
+}
+
+void Cells::show(const std::string &id, const session::CellFrameSample &sample) {
+    const int k = sample.value.frame;
     if (state_.sweepingCells) {
         // Boards follow each other: each frame is shown with its own board's
         // counts, masks and values, never mixed with the board before.
-        if (!core::isCellFrameFor(id, board.bic))
+        const session::BicCells *board = telemetry_.bic(sample.value.bic);
+        if (!board || !core::isCellFrameFor(id, board->bic))
             return;
-        current_->setText(QString::number(board.bic));
-        cellCount_ = board.cellCount;
-        sensorCount_ = board.sensorCount;
-        masks_ = board.masks;
-        cellVoltages_ = board.voltages;
-        cellTemperatures_ = board.temperatures;
+        current_->setText(QString::number(board->bic));
+        cellCount_ = board->cellCount;
+        sensorCount_ = board->sensorCount;
+        masks_ = board->masks;
+        cellVoltages_ = board->voltages;
+        cellTemperatures_ = board->temperatures;
     } else if (!core::isCellFrameFor(id, state_.plannedBic) || !readCells_->isChecked()) {
         // The dispatcher filters too, but a frame must never be shown for another BIC.
         return;
     }
-    if (k == 1) {
-        current_->setText(QString::number(core::cellFrameBic(id)));
-        const core::BicSummary s = core::parseBicSummary(d1, d2);
+    if (k == 1 && sample.value.summary) {
+        current_->setText(QString::number(sample.value.bic));
+        const core::BicSummary &s = *sample.value.summary;
         cellCount_ = s.cellCount;
         sensorCount_ = s.sensorCount;
         showBalance(s.balance);
@@ -195,16 +209,16 @@ void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const 
         boardTemperature_->setText(QString::fromStdString(s.boardTemperatureText));
         // Shown from the next cell or temperature frame on.
         masks_ = core::applyMaskWord(masks_, s.maskWord);
-    } else if (k >= 2 && k <= 5) {
+    } else if (k >= 2 && k <= 5 && sample.value.values) {
         const auto g = static_cast<std::size_t>(k - 2);
-        const std::array<int, 4> v = core::parseCellVoltages(d1, d2);
+        const std::array<int, 4> &v = *sample.value.values;
         for (std::size_t j = 0; j < 4; ++j)
             cellVoltages_[4 * g + j] = v[j];
         showCells();
         state_.groupUpdated[g] = true;
-    } else if (k == 6 || k == 7) {
+    } else if ((k == 6 || k == 7) && sample.value.values) {
         const auto h = static_cast<std::size_t>(k - 6);
-        const std::array<int, 4> t = core::parseTemperatures(d1, d2);
+        const std::array<int, 4> &t = *sample.value.values;
         for (std::size_t j = 0; j < 4; ++j)
             cellTemperatures_[4 * h + j] = t[j];
         showTemperatures();
@@ -212,12 +226,8 @@ void Cells::decodeCellFrame(const std::string &id, const std::string &d1, const 
     }
 }
 
-void Cells::decodeInstalledBicCount(const std::string &d1, const std::string &d2) {
-    state_.installedBicCount = core::parseInstalledBicCount(d1);
-    state_.bicCountKnown = true;
-    telemetry_.publishInstalledBicCount(state_.installedBicCount, d1, d2);
-    const QString text = QString::number(state_.installedBicCount);
-    installed_->setText(text);
+void Cells::showInstalledBicCount(int count) {
+    installed_->setText(QString::number(count));
     readCells_->setEnabled(true);
 }
 

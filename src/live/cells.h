@@ -25,10 +25,9 @@ public:
     // the planned BIC's.
     Cells(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
 
-    // Cell frames "09A11" k BB; applies its own acceptance test for what is shown.
+    // A cell frame "09A11" k BB handed over as words (not kept in telemetry);
+    // applies the same acceptance test as the frames the device decodes.
     void decodeCellFrame(const std::string &id, const std::string &d1, const std::string &d2);
-    // Reply 09A10101.
-    void decodeInstalledBicCount(const std::string &d1, const std::string &d2);
 
     // Also used by the BIC calibration window's own buttons.
     void selectPreviousBic();
@@ -50,6 +49,12 @@ public:
 
 private:
     void buildGroup();
+    // A cell frame the device decoded into telemetry.
+    void showCellFrame(const session::CellFrameSample &s);
+    // Shows frame s of the board whose id it came in, where it is the planned board's.
+    void show(const std::string &id, const session::CellFrameSample &s);
+    // The installed count the device decoded (reply 09A10101).
+    void showInstalledBicCount(int count);
     void onReadCellsClicked(bool ticked);
     void plannedBicChanged();
     void showBalance(std::uint16_t balance);

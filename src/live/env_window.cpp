@@ -36,8 +36,8 @@ QString rowTitleName(int row) {
 
 } // namespace
 
-EnvironmentWindow::EnvironmentWindow(QWidget *main)
-    : QWidget(main, Qt::Window), main_(main),
+EnvironmentWindow::EnvironmentWindow(QWidget *main, const session::Language &language)
+    : QWidget(main, Qt::Window), main_(main), language_(language),
       timer_(ui::timer(this, QStringLiteral("环境温湿度监测窗口时钟1"))) {
     setObjectName(QStringLiteral("BMS系统环境湿度监测数据"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -71,7 +71,7 @@ EnvironmentWindow::EnvironmentWindow(QWidget *main)
     connect(timer_, &QTimer::timeout, this, &EnvironmentWindow::tick);
     ui::setTimerPeriod(timer_, 1000);
     ages_.fill(core::kMaxSensorAge);
-    applyLanguage(ui::chineseSelected(main));
+    applyLanguage(language_.chinese());
 }
 
 void EnvironmentWindow::applyLanguage(bool chinese) {
@@ -90,7 +90,7 @@ void EnvironmentWindow::decodeFrame(const std::string &d1, const std::string &d2
 
 void EnvironmentWindow::tick() {
     // The word is chosen on every tick, so a language switch shows at the next one.
-    const bool chinese = ui::chineseSelected(main_);
+    const bool chinese = language_.chinese();
     for (std::size_t k = 0; k < ages_.size(); ++k) {
         const core::SensorAge a = core::ageSensor(ages_[k]);
         ages_[k] = a.age;

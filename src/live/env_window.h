@@ -24,7 +24,7 @@ public:
 
     // A separate window owned by main, in the language selected now. Deletes
     // itself when closed.
-    explicit EnvironmentWindow(QWidget *main);
+    EnvironmentWindow(QWidget *main, const session::Language &language);
 
     void applyLanguage(bool chinese);
 
@@ -43,6 +43,7 @@ protected:
 
 private:
     QWidget *main_;
+    const session::Language &language_;
     QTimer *timer_;
     std::array<int, core::kSensorCount> ages_{};
     std::array<QLabel *, core::kSensorCount> temperature_{};

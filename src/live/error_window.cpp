@@ -9,10 +9,10 @@
 
 namespace live {
 
-ErrorWindow::ErrorWindow(QWidget *main) : QWidget(main, Qt::Window) {
+ErrorWindow::ErrorWindow(QWidget *main, const session::Language &language) : QWidget(main, Qt::Window) {
     setObjectName(QStringLiteral("出现了错误"));
     setAttribute(Qt::WA_DeleteOnClose);
-    const bool chinese = ui::chineseSelected(main);
+    const bool chinese = language.chinese();
     setWindowTitle(chinese ? QStringLiteral("出现了错误") : QStringLiteral("An error has occurred"));
     // Two lines of the window's font hold the longest reason a handler gives.
     const int reasonHeight = 2 * fontMetrics().lineSpacing() + 4;

@@ -2,6 +2,8 @@
 // button, by the main window or when the errors have stopped for a while.
 #pragma once
 
+#include "session/language.h"
+
 #include <QWidget>
 
 class QCloseEvent;
@@ -19,7 +21,7 @@ public:
 
     // A separate window owned by main, centred on it; texts in the language
     // selected now. Deletes itself when closed.
-    explicit ErrorWindow(QWidget *main);
+    ErrorWindow(QWidget *main, const session::Language &language);
 
     // False from the moment it is closed, while its deletion is pending.
     bool isOpen() const { return open_; }

@@ -15,8 +15,9 @@
 
 namespace live {
 
-Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
-    : QObject(parent), main_(main), link_(link), telemetry_(telemetry) {
+Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
+                 const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), link_(link), telemetry_(telemetry) {
     // Open, not merely existing: a closed window awaits its deletion.
     link.setCondition(core::RouteCondition::EnvWindowOpen, [this] { return environmentWindow() != nullptr; });
     link.setCondition(core::RouteCondition::SwitchWindowOpen, [this] { return switchWindow() != nullptr; });
@@ -84,21 +85,21 @@ template <class W> void Modules::place(W *w, bool fresh) {
 void Modules::openEnvironmentWindow() {
     const bool fresh = !environmentWindow();
     if (fresh)
-        environment_ = new EnvironmentWindow(main_);
+        environment_ = new EnvironmentWindow(main_, language_);
     place(environment_.data(), fresh);
 }
 
 void Modules::openSwitchWindow() {
     const bool fresh = !switchWindow();
     if (fresh)
-        switches_ = new SwitchWindow(main_, link_);
+        switches_ = new SwitchWindow(main_, link_, language_);
     place(switches_.data(), fresh);
 }
 
 void Modules::openPositionWindow() {
     const bool fresh = !positionWindow();
     if (fresh)
-        position_ = new PositionWindow(main_, link_);
+        position_ = new PositionWindow(main_, link_, language_);
     place(position_.data(), fresh);
 }
 

@@ -2,6 +2,7 @@
 // replies are routed only while they are open.
 #pragma once
 
+#include "session/language.h"
 #include "session/link.h"
 #include "session/telemetry.h"
 
@@ -23,7 +24,8 @@ public:
     // Connects the buttons of the "附加信息" page (made by the records room)
     // and adds 打开开关量控制窗口按钮 to the "控制" page.
     // Module frames go into telemetry as well as into the open window.
-    Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent = nullptr);
+    Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry, const session::Language &language,
+            QObject *parent = nullptr);
     ~Modules() override;
 
     // Open the window, or place the open one on the main window again.
@@ -43,6 +45,7 @@ private:
     template <class W> void place(W *w, bool fresh);
 
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     session::Telemetry &telemetry_;
     QPointer<EnvironmentWindow> environment_;

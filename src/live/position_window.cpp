@@ -37,8 +37,8 @@ QLabel *valueLabel(QWidget *parent, const QString &name, int top) {
 
 } // namespace
 
-PositionWindow::PositionWindow(QWidget *main, comm::Link &link)
-    : QWidget(main, Qt::Window), main_(main), link_(link),
+PositionWindow::PositionWindow(QWidget *main, comm::Link &link, const session::Language &language)
+    : QWidget(main, Qt::Window), main_(main), language_(language), link_(link),
       validity_(valueLabel(this, QStringLiteral("定位有效性显示标签"), 16)),
       time_(valueLabel(this, QStringLiteral("卫星UTC时间显示标签"), 48)),
       latitude_(valueLabel(this, QStringLiteral("纬度显示标签"), 80)),
@@ -54,7 +54,7 @@ PositionWindow::PositionWindow(QWidget *main, comm::Link &link)
         connect(button, &QPushButton::clicked, this,
                 [this, d1] { link_.sendCanRequest(kRequestId, d1, "FFFFFFFF"); });
     }
-    applyLanguage(ui::chineseSelected(main));
+    applyLanguage(language_.chinese());
 }
 
 void PositionWindow::applyLanguage(bool chinese) {
@@ -62,7 +62,7 @@ void PositionWindow::applyLanguage(bool chinese) {
 }
 
 void PositionWindow::decodeFrame(const std::string &d1, const std::string &d2) {
-    const bool chinese = ui::chineseSelected(main_);
+    const bool chinese = language_.chinese();
     switch (core::positionKind(d1)) {
     case core::PositionKind::Time:
         validity_->setText(QString::fromStdString(core::fixValidityText(d1, chinese)));

@@ -22,7 +22,7 @@ public:
 
     // A separate window owned by main, in the language selected now. Deletes
     // itself when closed.
-    PositionWindow(QWidget *main, comm::Link &link);
+    PositionWindow(QWidget *main, comm::Link &link, const session::Language &language);
 
     void applyLanguage(bool chinese);
 
@@ -36,6 +36,7 @@ protected:
 
 private:
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     QLabel *validity_;
     QLabel *time_;

@@ -66,17 +66,16 @@ const ClearRow kClears[] = {
     {u"清放电电量小计2按钮", u"清放电电量小计2确认码编辑框", u"放电电量小计2显示", "09A00040"},
 };
 
-// Replies carrying one number in one label.
+// Records of one number in one label.
 const struct {
     const char *reply;
     const char16_t *label;
-    bool energy;
 } kSingleValueReplies[] = {
-    {"09A10023", u"本次运行时间显示", false},  {"09A10025", u"BMS累计运行时间显示", false},
-    {"09A10027", u"运行时间小计1显示", false}, {"09A1002B", u"运行时间小计2显示", false},
-    {"09A1002F", u"总累计充电电量显示", true}, {"09A10031", u"充电电量小计1显示", true},
-    {"09A10035", u"充电电量小计2显示", true},  {"09A10039", u"总累计放电电量显示", true},
-    {"09A1003B", u"放电电量小计1显示", true},  {"09A1003F", u"放电电量小计2显示", true},
+    {"09A10023", u"本次运行时间显示"},   {"09A10025", u"BMS累计运行时间显示"},
+    {"09A10027", u"运行时间小计1显示"},  {"09A1002B", u"运行时间小计2显示"},
+    {"09A1002F", u"总累计充电电量显示"}, {"09A10031", u"充电电量小计1显示"},
+    {"09A10035", u"充电电量小计2显示"},  {"09A10039", u"总累计放电电量显示"},
+    {"09A1003B", u"放电电量小计1显示"},  {"09A1003F", u"放电电量小计2显示"},
 };
 
 QString str(const char16_t *s) {
@@ -239,55 +238,18 @@ void Records::buildDataRecordPage() {
 }
 
 void Records::attachDecoders() {
-    // Every record is published first; its labels show what was published.
-    const auto publish = [this](const std::string &reply, std::vector<std::string> texts) {
-        telemetry_.publishRecord(reply, std::move(texts));
-    };
-    for (const auto &r : kSingleValueReplies) {
-        const std::string reply = r.reply;
-        if (r.energy)
-            link_.attach(reply, [=](const std::string &, const std::string &d1, const std::string &d2) {
-                publish(reply, {core::energyText(d1, d2)});
-            });
-        else
-            link_.attach(reply, [=](const std::string &, const std::string &d1, const std::string &) {
-                publish(reply, {core::runTimeText(d1)});
-            });
-        QLabel *l = label(r.label);
-        shown_[reply] = {l};
-    }
-    for (const ClearRow &c : kClears) {
-        QLabel *l = label(c.label);
-        const std::string reply = core::replyIdOf(c.request);
-        link_.attach(reply, [=](const std::string &, const std::string &d1, const std::string &) {
-            if (core::clearAcknowledged(d1))
-                publish(reply, {"Done"});
-        });
-        shown_[reply] = {l};
-    }
-
-    link_.attach("09A10013", [=](const std::string &, const std::string &d1, const std::string &) {
-        publish("09A10013", {core::firmwareVersionText(d1)});
-    });
+    // The device decodes every record into telemetry; the labels show what it published.
+    for (const auto &r : kSingleValueReplies)
+        shown_[r.reply] = {label(r.label)};
+    for (const ClearRow &c : kClears)
+        shown_[core::replyIdOf(c.request)] = {label(c.label)};
     shown_["09A10013"] = {label(u"BMC主机版本显示")};
-
-    link_.attach("09A10043", [=](const std::string &, const std::string &d1, const std::string &d2) {
-        const core::ExtremePositions p = core::extremePositions(d1, d2);
-        publish("09A10043", {p.highestCell, p.lowestCell, p.highestTemperature, p.lowestTemperature});
-    });
     shown_["09A10043"] = {label(u"最高单体电压位置显示标签"), label(u"最低单体电压位置显示标签"),
                           label(u"最高温度点位置显示标签"), label(u"最低温度点位置显示标签")};
 
-    link_.attach("09A10045", [=](const std::string &, const std::string &d1, const std::string &) {
-        const core::ExtremeBics b = core::extremeBics(d1);
-        publish("09A10045", {b.highest, b.lowest});
-    });
     shown_["09A10045"] = {label(u"最高温度的BIC电路板显示标签"), label(u"最低温度的BIC电路板显示标签")};
 
     QLabel *remaining = label(u"剩余电量显示标签");
-    link_.attach("09A10021", [=](const std::string &, const std::string &d1, const std::string &) {
-        publish("09A10021", {core::remainingEnergyText(d1)});
-    });
     shown_["09A10021"] = {remaining};
     // The running-information reset covers this label too; writing "*" twice is harmless.
     connect(&link_, &comm::Link::resetDisplays, this,

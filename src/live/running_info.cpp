@@ -63,28 +63,13 @@ QBoxLayout *pageColumn(QWidget *page) {
 }
 
 RunningInfo::RunningInfo(QWidget *main, comm::Link &link, session::Telemetry &telemetry, FrameWriter &frames,
-                         QObject *parent)
-    : QObject(parent), main_(main), link_(link), telemetry_(telemetry), frames_(frames) {
+                         const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), link_(link), telemetry_(telemetry), frames_(frames) {
     buildPage();
     buildLiveLabels();
     reserveSizes();
     retryStart_ = new RetryStart(main, link, this);
 
-    link.attach("09A10001", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeChargeAbility(d1, d2);
-    });
-    link.attach("09A10002", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeDischargeAbility(d1, d2);
-    });
-    link.attach("09A10003", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodePackMeasurements(d1, d2);
-    });
-    link.attach("09A10004", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeStateOfCharge(d1, d2);
-    });
-    link.attach("09A10005", [this](const std::string &, const std::string &d1, const std::string &d2) {
-        decodeAlarmsAndStatus(d1, d2);
-    });
     connect(&link, &comm::Link::resetDisplays, this, &RunningInfo::resetRunningInfo);
 
     connect(&telemetry, &session::Telemetry::chargeAbilityChanged, this, &RunningInfo::showChargeAbility);
@@ -253,30 +238,6 @@ void RunningInfo::reserveSizes() {
         ui::reserveSize(l, live);
 }
 
-void RunningInfo::decodeChargeAbility(const std::string &d1, const std::string &d2) {
-    telemetry_.publishChargeAbility(core::decodeAbility(d1, d2));
-}
-
-void RunningInfo::decodeDischargeAbility(const std::string &d1, const std::string &d2) {
-    telemetry_.publishDischargeAbility(core::decodeAbility(d1, d2));
-}
-
-void RunningInfo::decodePackMeasurements(const std::string &d1, const std::string &d2) {
-    telemetry_.publishPack(core::decodePack(d1, d2));
-}
-
-void RunningInfo::decodeStateOfCharge(const std::string &d1, const std::string &d2) {
-    telemetry_.publishStateOfCharge(core::decodeStateOfCharge(d1, d2));
-}
-
-void RunningInfo::decodeAlarmsAndStatus(const std::string &d1, const std::string &d2) {
-    const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, ui::chineseSelected(main_));
-    comm::LinkState &s = link_.state();
-    s.faultFlags = alarms.faults;
-    s.warningFlags = alarms.warnings;
-    telemetry_.publishAlarms(alarms);
-}
-
 void RunningInfo::showChargeAbility(const session::AbilitySample &s) {
     frames_.setText(chargeAbility_, text(s.value.currentText));
     frames_.setText(chargePower_, text(s.value.powerText));
@@ -326,7 +287,8 @@ void RunningInfo::showAlarms(const session::AlarmsSample &s) {
     frames_.setText(highestBicTemperature_, text(a.highestBicTemperatureText));
     frames_.setText(lowestBicTemperature_, text(a.lowestBicTemperatureText));
     frames_.setText(supply_, text(a.supplyText));
-    frames_.setText(timeEstimate_, text(a.timeEstimateText));
+    // In the language of the moment; a switch shows with the next reply.
+    frames_.setText(timeEstimate_, text(core::timeEstimateText(a.timeEstimateWord, language_.chinese())));
 }
 
 void RunningInfo::resetRunningInfo() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/running_info_decode.h"
+#include "session/language.h"
 #include "session/link.h"
 #include "session/telemetry.h"
 
@@ -28,17 +29,12 @@ QBoxLayout *pageColumn(QWidget *page);
 class RunningInfo : public QObject {
     Q_OBJECT
 public:
-    // Decodes into telemetry; the page's labels are views of it, written by
-    // frames at most once per frame.
+    // The page's labels are views of the telemetry the device decodes into,
+    // written by frames at most once per frame.
     RunningInfo(QWidget *main, comm::Link &link, session::Telemetry &telemetry, FrameWriter &frames,
-                QObject *parent = nullptr);
+                const session::Language &language, QObject *parent = nullptr);
     ~RunningInfo() override;
 
-    void decodeChargeAbility(const std::string &d1, const std::string &d2);
-    void decodeDischargeAbility(const std::string &d1, const std::string &d2);
-    void decodePackMeasurements(const std::string &d1, const std::string &d2);
-    void decodeStateOfCharge(const std::string &d1, const std::string &d2);
-    void decodeAlarmsAndStatus(const std::string &d1, const std::string &d2);
     // "*" into the values and 0 on the bar; run on every Start/Stop click.
     void resetRunningInfo();
 
@@ -53,6 +49,7 @@ private:
     void showAlarms(const session::AlarmsSample &s);
 
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     session::Telemetry &telemetry_;
     FrameWriter &frames_;

@@ -70,8 +70,10 @@ template <class T> void find(QPointer<T> &p, const QWidget *root, const QString 
 }
 } // namespace
 
-StatusRefresh::StatusRefresh(QWidget *main, comm::LinkState &state, QObject *parent)
-    : QObject(parent), main_(main), state_(state), tx_(ui::child<QLabel>(main, QStringLiteral("TX标签"))),
+StatusRefresh::StatusRefresh(QWidget *main, comm::LinkState &state, const session::Language &language,
+                             QObject *parent)
+    : QObject(parent), main_(main), language_(language), state_(state),
+      tx_(ui::child<QLabel>(main, QStringLiteral("TX标签"))),
       rx_(ui::child<QLabel>(main, QStringLiteral("RX标签"))),
       txCount_(ui::child<QLabel>(main, QStringLiteral("发送计数标签"))),
       err_(ui::child<QLabel>(main, QStringLiteral("错误指示灯标签"))),
@@ -118,7 +120,7 @@ void StatusRefresh::openErrorWindow() {
         return;
     }
     // One closed by its button is on its way out; let it go.
-    errorWindow_ = new ErrorWindow(main_);
+    errorWindow_ = new ErrorWindow(main_, language_);
     errorWindow_->setReason(reasonFresh_ ? reason_ : QString());
     errorWindow_->show();
 }

@@ -2,6 +2,7 @@
 // indication and its window) and the 500 ms warning blink.
 #pragma once
 
+#include "session/language.h"
 #include "session/state.h"
 
 #include <QObject>
@@ -28,7 +29,8 @@ public:
     static constexpr int kErrorTicks = 5;
     static constexpr int kErrorWindowTicks = 30;
 
-    StatusRefresh(QWidget *main, comm::LinkState &state, QObject *parent = nullptr);
+    StatusRefresh(QWidget *main, comm::LinkState &state, const session::Language &language,
+                  QObject *parent = nullptr);
     ~StatusRefresh() override;
 
     // Handler of 系统状态刷新定时器.
@@ -55,6 +57,7 @@ private:
     void findControls();
 
     QWidget *main_;
+    const session::Language &language_;
     comm::LinkState &state_;
     QLabel *tx_;
     QLabel *rx_;

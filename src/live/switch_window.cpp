@@ -25,8 +25,8 @@ QString name(const char16_t *prefix, int n, const char16_t *suffix) {
 
 } // namespace
 
-SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link)
-    : QWidget(main, Qt::Window), main_(main), link_(link) {
+SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link, const session::Language &language)
+    : QWidget(main, Qt::Window), main_(main), language_(language), link_(link) {
     setObjectName(QStringLiteral("开关量控制"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
@@ -50,7 +50,7 @@ SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link)
         connect(on, &QPushButton::clicked, this, [this, n] { switchOnContinuous(n); });
         connect(off, &QPushButton::clicked, this, [this, n] { switchOff(n); });
     }
-    applyLanguage(ui::chineseSelected(main));
+    applyLanguage(language.chinese());
 }
 
 void SwitchWindow::applyLanguage(bool chinese) {
@@ -75,10 +75,10 @@ void SwitchWindow::switchOnTimed(int n) {
     const std::string text = onTime_[static_cast<std::size_t>(n - 1)]->text().toStdString();
     if (!core::isValidOnTime(text)) {
         ui::messageBox(
-            this, ui::pick(main_, QStringLiteral("错误"), QStringLiteral("Error")),
-            ui::pick(main_, QStringLiteral("开关开启时间需要设置为 1秒 ~ 86400秒之间，请检查！"),
-                     QStringLiteral("The switch on time needs to be set between 1 second and 86400 "
-                                    "seconds. Please check!")));
+            this, language_.pick(QStringLiteral("错误"), QStringLiteral("Error")),
+            language_.pick(QStringLiteral("开关开启时间需要设置为 1秒 ~ 86400秒之间，请检查！"),
+                           QStringLiteral("The switch on time needs to be set between 1 second and 86400 "
+                                          "seconds. Please check!")));
         return;
     }
     send(n, core::switchCommandWord(n, true), core::toHex8(text));

@@ -25,7 +25,7 @@ public:
 
     // A separate window owned by main, in the language selected now. Deletes
     // itself when closed.
-    SwitchWindow(QWidget *main, comm::Link &link);
+    SwitchWindow(QWidget *main, comm::Link &link, const session::Language &language);
 
     void applyLanguage(bool chinese);
 
@@ -47,6 +47,7 @@ private:
     void send(int n, const std::string &d1, const std::string &d2);
 
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
     std::array<QLabel *, core::kSwitchCount> feedback_{};
     std::array<QLineEdit *, core::kSwitchCount> onTime_{};

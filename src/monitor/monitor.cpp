@@ -84,7 +84,7 @@ void MonitorWindow::Pane::clear() {
     box->clear();
 }
 
-MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
+MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options, bool chinese)
     : QWidget(main, Qt::Window), main_(main), options_(std::move(options)),
       filterMatcher_(options_.filter, Qt::CaseInsensitive),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
@@ -166,7 +166,7 @@ MonitorWindow::MonitorWindow(QWidget *main, MonitorOptions options)
     // The same path as the tools menu's item.
     connect(save, &QPushButton::clicked, this,
             [this] { ui::child<QAction>(main_, QStringLiteral("saveCaptureAction"))->trigger(); });
-    applyLanguage(ui::chineseSelected(main_));
+    applyLanguage(chinese);
 }
 
 void MonitorWindow::applyLanguage(bool chinese) {
@@ -306,8 +306,8 @@ void MonitorWindow::makeTallest() {
     move(x(), 0);
 }
 
-Monitor::Monitor(QWidget *main, comm::LinkState &state, QObject *parent)
-    : QObject(parent), main_(main), state_(state) {
+Monitor::Monitor(QWidget *main, comm::LinkState &state, const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), state_(state) {
     connect(ui::child<QPushButton>(main, QStringLiteral("Debug按钮")), &QPushButton::clicked, this,
             &Monitor::open);
 }
@@ -338,13 +338,13 @@ void Monitor::open() {
     if (!window_) {
         // The main window stays where the user put it; the monitor goes
         // below it where there is room, else inside the screen.
-        window_ = new MonitorWindow(main_, options_);
+        window_ = new MonitorWindow(main_, options_, language_.chinese());
         connect(window_, &MonitorWindow::optionsChanged, this, [this](const MonitorOptions &o) {
             options_ = o;
             if (store_)
                 store_(o);
         });
-        ui::applyTooltips(window_, main_);
+        ui::applyTooltips(window_, main_, language_.chinese());
         window_->show();
         const QRect moved = main_->frameGeometry();
         window_->move(moved.left(), moved.top() + moved.height());

@@ -1,6 +1,7 @@
 // The "Debug message" protocol monitor and the CAN data debug sender.
 #pragma once
 
+#include "session/language.h"
 #include "session/link.h"
 
 #include <QPointer>
@@ -44,7 +45,7 @@ QString paneEntry(const PaneEntry &e, const MonitorOptions &options);
 class MonitorWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MonitorWindow(QWidget *main, MonitorOptions options = {});
+    MonitorWindow(QWidget *main, MonitorOptions options, bool chinese);
     void add(bool receivePane, quint64 counter, const QString &text);
     void makeTallest();
     // Shows what is pending now instead of at the next redraw.
@@ -106,7 +107,8 @@ private:
 class Monitor : public QObject, public comm::MonitorSink {
     Q_OBJECT
 public:
-    Monitor(QWidget *main, comm::LinkState &state, QObject *parent = nullptr);
+    Monitor(QWidget *main, comm::LinkState &state, const session::Language &language,
+            QObject *parent = nullptr);
     // The CAN debug group sends through the link.
     void bind(comm::Link *link);
 
@@ -126,6 +128,7 @@ public:
 private:
     void sendDebugFrame();
     QWidget *main_;
+    const session::Language &language_;
     MonitorOptions options_;
     std::function<void(const MonitorOptions &)> store_;
     comm::LinkState &state_;

@@ -78,7 +78,8 @@ std::span<const ui::CaptionRow> packMapCaptionRows() {
     return kRows;
 }
 
-PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm::CellSweep &sweep)
+PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm::CellSweep &sweep,
+                             const session::Language &language)
     : QWidget(main, Qt::Window), telemetry_(telemetry), sweep_(sweep), main_(main) {
     setObjectName(QStringLiteral("packMapWindow"));
     resize(1100, 700);
@@ -156,7 +157,7 @@ PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm:
     });
     connect(view_, &PackMapView::bicClicked, this, &PackMapWindow::bicClicked);
 
-    applyLanguage(ui::chineseSelected(main));
+    applyLanguage(language.chinese());
     refresh();
 }
 

@@ -9,6 +9,7 @@
 #include "packmap/pack_map_model.h"
 #include "packmap/pack_map_view.h"
 #include "session/cell_sweep.h"
+#include "session/language.h"
 #include "session/telemetry.h"
 #include "ui/captions.h"
 
@@ -33,7 +34,8 @@ public:
     static constexpr int kRefreshMs = 250;
 
     // A separate window owned by main, in the language selected there.
-    PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm::CellSweep &sweep);
+    PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm::CellSweep &sweep,
+                  const session::Language &language);
 
     void applyLanguage(bool chinese);
     // Rebuilds the map from telemetry now (the refresh timer does it when

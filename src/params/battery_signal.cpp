@@ -39,10 +39,11 @@ std::span<const ParamRow> signalRows() {
     return kSignal;
 }
 
-BatterySignalPages::BatterySignalPages(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent) {
+BatterySignalPages::BatterySignalPages(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent)
+    : QObject(parent) {
     QWidget *characteristic = pageOf(main, QStringLiteral("特性页"));
     batteryType_ = std::make_unique<ParamRows>(
-        main, link, ui::actionsOf(main), kBatteryType,
+        main, link, index, ui::actionsOf(main), kBatteryType,
         groupGrid(characteristic, QStringLiteral("分组框9"), QStringLiteral("Type")));
 
     QWidget *signal = pageOf(main, QStringLiteral("信号页"));
@@ -53,7 +54,7 @@ BatterySignalPages::BatterySignalPages(QWidget *main, comm::Link &link, QObject 
         {1, groupGrid(signal, QStringLiteral("蜂鸣器分组框"), QStringLiteral("蜂鸣器"))},
         {3, groupGrid(signal, QStringLiteral("选装模块设置分组框"), QStringLiteral("选装模块"))},
     };
-    signal_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kSignal, sections);
+    signal_ = std::make_unique<ParamRows>(main, link, index, ui::actionsOf(main), kSignal, sections);
 }
 
 } // namespace params

@@ -16,7 +16,7 @@ std::span<const ParamRow> signalRows();
 class BatterySignalPages : public QObject {
     Q_OBJECT
 public:
-    BatterySignalPages(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    BatterySignalPages(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
 private:
     std::unique_ptr<ParamRows> batteryType_;

@@ -40,12 +40,13 @@ std::span<const ParamRow> cellVoltageRunRows() {
     return kRun;
 }
 
-CellVoltagePage::CellVoltagePage(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent) {
+CellVoltagePage::CellVoltagePage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent)
+    : QObject(parent) {
     QWidget *page = pageOf(main, QStringLiteral("单体电压页"));
     limits_ = std::make_unique<ParamRows>(
-        main, link, ui::actionsOf(main), kLimits,
+        main, link, index, ui::actionsOf(main), kLimits,
         groupGrid(page, QStringLiteral("单体电芯极限保护分组框"), QStringLiteral("单体电芯极限保护设定")));
-    run_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kRun,
+    run_ = std::make_unique<ParamRows>(main, link, index, ui::actionsOf(main), kRun,
                                        groupGrid(page, QStringLiteral("单体电芯运行参数设定分组框"),
                                                  QStringLiteral("单体电芯运行参数设定")));
 }

@@ -13,7 +13,7 @@ std::span<const ParamRow> cellVoltageRunRows();
 class CellVoltagePage : public QObject {
     Q_OBJECT
 public:
-    CellVoltagePage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    CellVoltagePage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
 private:
     std::unique_ptr<ParamRows> limits_;

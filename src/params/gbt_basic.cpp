@@ -3,7 +3,9 @@
 #include "core/calibration.h"
 #include "core/gbt_calibration.h"
 #include "params/page.h"
+#include "params/param_index.h"
 #include "params/param_rows.h"
+#include "session/device.h"
 #include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
@@ -62,8 +64,10 @@ std::span<const ParamRow> gbtBasicRows() {
     return kRows;
 }
 
-GbtBasicPage::GbtBasicPage(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link), calibration_(link, kCalibrationKeys) {
+GbtBasicPage::GbtBasicPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent)
+    : QObject(parent), main_(main), link_(link),
+      index_(index), calibration_{&index.device().parameter(kCalibrationKeys[0]),
+                                  &index.device().parameter(kCalibrationKeys[1])} {
     QWidget *page = pageOf(main, QStringLiteral("GB/T直流充电页"));
     auto *group = ui::group(page, QStringLiteral("分组框13"), QStringLiteral("GB/T"));
     qobject_cast<QBoxLayout *>(page->layout())->addWidget(group);
@@ -83,7 +87,7 @@ GbtBasicPage::GbtBasicPage(QWidget *main, comm::Link &link, QObject *parent)
     auto *grid = new QGridLayout;
     column->addLayout(grid);
     grid->setColumnStretch(7, 1);
-    rows_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kRows, grid);
+    rows_ = std::make_unique<ParamRows>(main, link, index, ui::actionsOf(main), kRows, grid);
     buildCalibration(basic);
 
     link.attach("09A1FA33", [this](const std::string &, const std::string &d1, const std::string &d2) {
@@ -121,8 +125,8 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
     QLineEdit *sensor = ui::edit(g, QStringLiteral("直流充电口电流传感器参数输入编辑框"));
     sensor->setPlaceholderText(QString::fromStdString(core::sensorOutputForm().range));
     ui::flagRefusals(sensor, [](const QString &text) { return !core::sensorFactor(text.toStdString(), 0); });
-    bindPendingItem(model, calibration_[0]);
-    bindPendingText(sensor, calibration_[0]);
+    bindPendingItem(model, *calibration_[0]);
+    bindPendingText(sensor, *calibration_[0]);
     grid->addWidget(sensor, 1, 2);
     text(nullptr, QStringLiteral("A/mV"), 1, 3);
     button(u"直流充电口电流检测标定按钮", QStringLiteral("标定"), 1, 4, [this] { calibrateSensor(); });
@@ -137,10 +141,10 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
 
     text(u"核对电流量程标记标签1", QStringLiteral("核对电流量程"), 3, 0);
     QLabel *range = display(g, kRange);
-    bindDisplay(range, calibration_[0], main_);
+    bindDisplay(range, *calibration_[0], index_);
     grid->addWidget(range, 3, 1);
     text(nullptr, QStringLiteral("A"), 3, 2);
-    button(u"直流充电口读电流量程按钮", QStringLiteral("读取"), 3, 3, [this] { calibration_[0].read(); });
+    button(u"直流充电口读电流量程按钮", QStringLiteral("读取"), 3, 3, [this] { calibration_[0]->read(); });
     text(u"电流传感器零位标记标签2", QStringLiteral("实时电流"), 3, 4);
     grid->addWidget(display(g, kRealtime), 3, 5);
     button(u"读直流充电口独立电流检测标定界面_实时电流值按钮", QStringLiteral("读取"), 3, 6,
@@ -148,12 +152,12 @@ void GbtBasicPage::buildCalibration(QWidget *page) {
 
     text(u"电流传感器零位标记标签1", QStringLiteral("电流传感器零位"), 4, 0);
     QLabel *zeroDisplay = display(g, kZero);
-    bindDisplay(zeroDisplay, calibration_[1], main_);
+    bindDisplay(zeroDisplay, *calibration_[1], index_);
     grid->addWidget(zeroDisplay, 4, 1);
     button(u"直流充电口读电流传感器零位按钮", QStringLiteral("读取"), 4, 2,
-           [this] { calibration_[1].read(); });
+           [this] { calibration_[1]->read(); });
     button(u"直流充电口自动设置电流传感器零位按钮", QStringLiteral("自动"), 4, 3,
-           [this] { calibration_[1].writeWords(core::automaticZeroRequest()); });
+           [this] { calibration_[1]->writeWords(core::automaticZeroRequest()); });
     QLineEdit *zero = ui::edit(g, QStringLiteral("直流充电口电流传感器零位值编辑框"));
     zero->setPlaceholderText(QString::fromStdString(core::manualZeroForm().range));
     ui::flagRefusals(zero, [](const QString &text) { return !core::manualZeroRequest(text.toStdString()); });
@@ -184,7 +188,7 @@ void GbtBasicPage::calibrateSensor() {
                       core::describeInput(core::ParamRule::ItemSelected, {}));
     if (!factor)
         return refuse(u"传感器输出值标记1", QStringLiteral("传感器输出值"), core::sensorOutputForm());
-    calibration_[0].writeWords(core::factorRequest(core::kAbsoluteFactor, *factor));
+    calibration_[0]->writeWords(core::factorRequest(core::kAbsoluteFactor, *factor));
 }
 
 void GbtBasicPage::stepFactor(bool increase) {
@@ -194,7 +198,7 @@ void GbtBasicPage::stepFactor(bool increase) {
     if (!factor)
         return refuse(u"总电流检测标定方式2标记标签1", QStringLiteral("方式2：步进微调"),
                       core::describeInput(core::ParamRule::ItemSelected, {}));
-    calibration_[0].writeWords(core::factorRequest(core::kStepFactor, *factor));
+    calibration_[0]->writeWords(core::factorRequest(core::kStepFactor, *factor));
 }
 
 void GbtBasicPage::manualZero() {
@@ -203,7 +207,7 @@ void GbtBasicPage::manualZero() {
     const std::optional<core::Words> w = core::manualZeroRequest(text);
     if (!w)
         return refuse(u"电流传感器零位标记标签1", QStringLiteral("电流传感器零位"), core::manualZeroForm());
-    calibration_[1].writeWords(*w);
+    calibration_[1]->writeWords(*w);
 }
 
 void GbtBasicPage::showDcPortCurrent(const std::string &d1, const std::string &d2) {

@@ -5,6 +5,7 @@
 #include "core/param_codec.h"
 #include "params/param_rows.h"
 
+#include <array>
 #include <memory>
 
 namespace params {
@@ -16,7 +17,7 @@ std::span<const ParamRow> gbtBasicRows();
 class GbtBasicPage : public QObject {
     Q_OBJECT
 public:
-    GbtBasicPage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    GbtBasicPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
 private:
     void buildCalibration(QWidget *page);
@@ -29,9 +30,10 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    ParamIndex &index_;
     std::unique_ptr<ParamRows> rows_;
     // The DC port's range and zero displays are views of these.
-    session::Parameters calibration_;
+    std::array<session::Parameter *, 2> calibration_;
 };
 
 } // namespace params

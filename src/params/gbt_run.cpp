@@ -97,8 +97,8 @@ std::span<const ParamRow> gbtChargerRows() {
     return kCharger;
 }
 
-GbtRunPages::GbtRunPages(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+GbtRunPages::GbtRunPages(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent)
+    : QObject(parent), main_(main), link_(link), index_(index) {
     auto *tabs = ui::child<QTabWidget>(main, QStringLiteral("国标充电设置项目选择夹"));
     buildRunPage(ui::page(tabs, QStringLiteral("国标充电运行信息页"), QStringLiteral("运行信息")));
     buildChargerPage(ui::page(tabs, QStringLiteral("国标充电充电机信息页"), QStringLiteral("充电机信息")));
@@ -118,7 +118,7 @@ GbtRunPages::GbtRunPages(QWidget *main, comm::Link &link, QObject *parent)
 void GbtRunPages::buildRunPage(QWidget *page) {
     QGridLayout *grid = pageGrid(page);
     ui::Actions &actions = ui::actionsOf(main_);
-    adjust_ = std::make_unique<ParamRows>(main_, link_, actions, kAdjust, grid);
+    adjust_ = std::make_unique<ParamRows>(main_, link_, index_, actions, kAdjust, grid);
     ui::child<QPushButton>(page, QStringLiteral("调节充电电流按钮"))->setText(QStringLiteral("调节"));
 
     // The live pack values are written by the running-information decoder;
@@ -145,7 +145,7 @@ void GbtRunPages::buildRunPage(QWidget *page) {
     grid->addWidget(read, line, 4);
     actions.add(read, [this] { send(kDcPortCurrent, "09A0FA32", "FFFFFFFF"); });
 
-    runReads_ = std::make_unique<ParamRows>(main_, link_, actions, kRunReads, grid);
+    runReads_ = std::make_unique<ParamRows>(main_, link_, index_, actions, kRunReads, grid);
 
     const int resetLine = grid->rowCount();
     QLabel *reset = ui::label(page, name(kFaultReset), QStringLiteral("*"));
@@ -160,7 +160,7 @@ void GbtRunPages::buildRunPage(QWidget *page) {
 void GbtRunPages::buildChargerPage(QWidget *page) {
     QGridLayout *grid = pageGrid(page);
     ui::Actions &actions = ui::actionsOf(main_);
-    charger_ = std::make_unique<ParamRows>(main_, link_, actions, kCharger, grid);
+    charger_ = std::make_unique<ParamRows>(main_, link_, index_, actions, kCharger, grid);
 
     // Pause and continue sit on the pause-state row and answer into its label.
     const int line = rowOf(grid, ui::child<QLabel>(page, name(kPauseState)));

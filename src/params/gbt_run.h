@@ -21,7 +21,7 @@ std::span<const ParamRow> gbtChargerRows();
 class GbtRunPages : public QObject {
     Q_OBJECT
 public:
-    GbtRunPages(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    GbtRunPages(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
 private:
     void buildRunPage(QWidget *page);
@@ -31,6 +31,7 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    ParamIndex &index_;
     std::unique_ptr<ParamRows> adjust_;
     std::unique_ptr<ParamRows> runReads_;
     std::unique_ptr<ParamRows> charger_;

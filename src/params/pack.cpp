@@ -46,7 +46,7 @@ std::optional<std::string> ratedEnergyText(std::string_view ampereHours, std::st
                              3);
 }
 
-PackPage::PackPage(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent) {
+PackPage::PackPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent) : QObject(parent) {
     QWidget *page = pageOf(main, QStringLiteral("整组设置页"));
     QGridLayout *capacity = groupGrid(page, QStringLiteral("容量参数分组框"), QStringLiteral("容量"));
     QGridLayout *charge =
@@ -54,7 +54,7 @@ PackPage::PackPage(QWidget *main, comm::Link &link, QObject *parent) : QObject(p
     QGridLayout *discharge =
         groupGrid(page, QStringLiteral("放电能力参数分组框"), QStringLiteral("放电输出能力"));
     const ParamRows::Section sections[] = {{2, capacity}, {3, charge}, {3, discharge}};
-    rows_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kRows, sections);
+    rows_ = std::make_unique<ParamRows>(main, link, index, ui::actionsOf(main), kRows, sections);
 
     // The rated energy sits under P1 and P2 and has no buttons.
     QWidget *capacityBox = capacity->parentWidget();

@@ -21,7 +21,7 @@ std::optional<std::string> ratedEnergyText(std::string_view ampereHours, std::st
 class PackPage : public QObject {
     Q_OBJECT
 public:
-    PackPage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    PackPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
 private:
     std::unique_ptr<ParamRows> rows_;

@@ -1,25 +1,17 @@
 #include "params/param_index.h"
 
+#include "session/language.h"
 #include "session/parameter.h"
 
-#include <QWidget>
 #include <algorithm>
 
 namespace params {
 
-namespace {
-const QString kIndexName = QStringLiteral("paramIndex");
-} // namespace
+ParamIndex::ParamIndex(session::Device &device, const session::Language &language, QObject *parent)
+    : QObject(parent), device_(device), language_(language) {}
 
-ParamIndex &ParamIndex::of(const QWidget *main) {
-    QWidget *top = const_cast<QWidget *>(main);
-    if (auto *found = top->findChild<ParamIndex *>(kIndexName, Qt::FindDirectChildrenOnly))
-        return *found;
-    return *new ParamIndex(top);
-}
-
-ParamIndex::ParamIndex(QWidget *main) : QObject(main) {
-    setObjectName(kIndexName);
+bool ParamIndex::chinese() const {
+    return language_.chinese();
 }
 
 bool numberOf(const session::Parameter &p, double *out) {
@@ -44,14 +36,8 @@ int boardOf(const session::Parameter &p) {
 }
 
 void ParamIndex::add(session::Parameter &p) {
-    const std::string key = p.entry().key;
-    if (p.entry().scope == core::ParamScope::Bmc) {
-        if (parameters_.contains(key))
-            return;
-        parameters_.emplace(key, &p);
-    } else if (!boards_.insert(&p).second) {
+    if (!shown_.insert(&p).second)
         return;
-    }
     connect(&p, &session::Parameter::valueArrived, this, [this, &p] {
         pendingWrites_.erase(&p);
         double v = 0;
@@ -68,11 +54,6 @@ void ParamIndex::add(session::Parameter &p) {
         if (p.status() == session::ParamStatus::Done && p.display() == QStringLiteral("Done"))
             learn(p, v);
     });
-}
-
-session::Parameter *ParamIndex::find(std::string_view key) const {
-    const auto it = parameters_.find(key);
-    return it == parameters_.end() ? nullptr : it->second;
 }
 
 void ParamIndex::noteWrite(const session::Parameter &p, double value) {

@@ -1,6 +1,6 @@
-// The pages' own parameter objects by catalogue key, and the consistency
-// marks over the values they know. There is one set: a second set of
-// parameters would take the pages' replies away from them.
+// What the calibration pages share: the device whose parameters they show,
+// the language their marks are written in, and the consistency marks over
+// the values known.
 #pragma once
 
 #include "core/consistency.h"
@@ -13,28 +13,26 @@
 #include <string_view>
 #include <vector>
 
-class QWidget;
-
 namespace session {
+class Device;
+class Language;
 class Parameter;
-}
+} // namespace session
 
 namespace params {
 
 class ParamIndex : public QObject {
     Q_OBJECT
 public:
-    // The index of main's window (an object named "paramIndex" under it),
-    // made on first use.
-    static ParamIndex &of(const QWidget *main);
+    ParamIndex(session::Device &device, const session::Language &language, QObject *parent = nullptr);
 
-    explicit ParamIndex(QWidget *main);
+    session::Device &device() const { return device_; }
+    // The language the marks and refusals are written in.
+    bool chinese() const;
 
-    // A parameter a page shows. Per-board ones count towards their board's
-    // rules; find() holds the per-BMC ones (the boards are the BIC page's).
+    // A parameter a page shows: its values count towards the rules (a
+    // per-board one towards its board's).
     void add(session::Parameter &p);
-    // nullptr when no page holds the key.
-    session::Parameter *find(std::string_view key) const;
 
     // A save of p with the value typed for it (a number, or an item's
     // position); the value counts as known once the BMC accepts it.
@@ -58,8 +56,9 @@ private:
     void learn(const session::Parameter &p, double value);
     void evaluate();
 
-    std::map<std::string, session::Parameter *, std::less<>> parameters_;
-    std::set<const session::Parameter *> boards_;
+    session::Device &device_;
+    const session::Language &language_;
+    std::set<const session::Parameter *> shown_;
     std::map<const session::Parameter *, double> pendingWrites_;
     core::KnownValues known_;
     std::vector<core::RuleBreak> breaks_;

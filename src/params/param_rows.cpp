@@ -3,6 +3,7 @@
 #include "core/codecs.h"
 #include "params/page.h"
 #include "params/param_index.h"
+#include "session/device.h"
 #include "session/link.h"
 #include "ui/actions.h"
 #include "ui/colours.h"
@@ -29,16 +30,16 @@ QString name(const char16_t *s) {
 }
 } // namespace
 
-ParamRows::ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
-                     QGridLayout *grid, QObject *parent)
-    : QObject(parent), main_(main), link_(link), rows_(rows) {
+ParamRows::ParamRows(QWidget *main, comm::Link &link, ParamIndex &index, ui::Actions &actions,
+                     std::span<const ParamRow> rows, QGridLayout *grid, QObject *parent)
+    : QObject(parent), main_(main), link_(link), index_(index), rows_(rows) {
     const Section whole{rows.size(), grid};
     build(link, actions, std::span(&whole, 1));
 }
 
-ParamRows::ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
-                     std::span<const Section> sections, QObject *parent)
-    : QObject(parent), main_(main), link_(link), rows_(rows) {
+ParamRows::ParamRows(QWidget *main, comm::Link &link, ParamIndex &index, ui::Actions &actions,
+                     std::span<const ParamRow> rows, std::span<const Section> sections, QObject *parent)
+    : QObject(parent), main_(main), link_(link), index_(index), rows_(rows) {
     build(link, actions, sections);
 }
 
@@ -48,10 +49,8 @@ void ParamRows::build(comm::Link &link, ui::Actions &actions, std::span<const Se
         total += s.count;
     if (total != rows_.size())
         qFatal("%zu rows laid out in sections of %zu", rows_.size(), total);
-    std::vector<const char *> keys;
     for (const ParamRow &row : rows_)
-        keys.push_back(row.key);
-    parameters_ = std::make_unique<session::Parameters>(link, keys, this);
+        parameters_.push_back(&index_.device().parameter(row.key));
     auto section = sections.begin();
     std::size_t leftInSection = 0;
     QGridLayout *grid = nullptr;
@@ -142,10 +141,10 @@ bool owns(const QLabel *display, const session::Parameter &p) {
 
 // Why the last request came to nothing, else which rule the value breaks;
 // the edit box keeps its input hint.
-void explain(QLabel *display, const session::Parameter &p, const ParamIndex &index, const QWidget *main) {
+void explain(QLabel *display, const session::Parameter &p, const ParamIndex &index) {
     if (!owns(display, p))
         return;
-    const bool chinese = ui::chineseSelected(main);
+    const bool chinese = index.chinese();
     const QString warning = index.warningText(p, chinese);
     const bool marked = display->property(kMarked).toBool();
     if (p.status() == session::ParamStatus::Refused)
@@ -167,7 +166,7 @@ void explain(QLabel *display, const session::Parameter &p, const ParamIndex &ind
 }
 
 // A value read before the link restarted shows grey, with when it was read.
-void showStale(QLabel *display, const session::Parameter &p, const QWidget *main) {
+void showStale(QLabel *display, const session::Parameter &p, const ParamIndex &index) {
     if (!owns(display, p))
         return;
     const bool was = display->property(kStale).isValid();
@@ -177,7 +176,7 @@ void showStale(QLabel *display, const session::Parameter &p, const QWidget *main
         QPalette grey = display->palette();
         grey.setColor(QPalette::WindowText, kStaleText);
         display->setPalette(grey);
-        display->setToolTip(p.staleText(ui::chineseSelected(main)));
+        display->setToolTip(p.staleText(index.chinese()));
     } else if (was) {
         display->setPalette(display->property(kStale).value<QPalette>());
         display->setProperty(kStale, QVariant());
@@ -205,10 +204,9 @@ void bindPendingItem(QComboBox *combo, session::Parameter &p) {
     });
 }
 
-void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main) {
-    ParamIndex &index = ParamIndex::of(main);
+void bindDisplay(QLabel *display, const session::Parameter &p, ParamIndex &index) {
     index.add(const_cast<session::Parameter &>(p));
-    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, &index, main] {
+    QObject::connect(&p, &session::Parameter::changed, display, [display, &p, &index] {
         // A refusal leaves the text as it was (unless it shows as an error); an
         // idle link refuses a request that still shows its wait.
         if (p.status() != session::ParamStatus::Refused || p.reason() == session::RefusalReason::LinkIdle ||
@@ -217,16 +215,16 @@ void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *ma
         if (p.status() != session::ParamStatus::Refused)
             display->setToolTip(QString());
         display->setProperty(kOwner, QVariant::fromValue(reinterpret_cast<quintptr>(&p)));
-        explain(display, p, index, main);
-        showStale(display, p, main);
+        explain(display, p, index);
+        showStale(display, p, index);
     });
     QObject::connect(&index, &ParamIndex::marksChanged, display,
-                     [display, &p, &index, main] { explain(display, p, index, main); });
+                     [display, &p, &index] { explain(display, p, index); });
 }
 
 void ParamRows::bind(const ParamRow &row, QLabel *display) {
     session::Parameter &p = parameter(row);
-    bindDisplay(display, p, main_);
+    bindDisplay(display, p, index_);
     connect(&p, &session::Parameter::valueArrived, this, [this, &row] {
         if (afterValue_)
             afterValue_(row);
@@ -234,7 +232,7 @@ void ParamRows::bind(const ParamRow &row, QLabel *display) {
 }
 
 session::Parameter &ParamRows::parameter(const ParamRow &row) const {
-    return (*parameters_)[static_cast<std::size_t>(&row - rows_.data())];
+    return *parameters_[static_cast<std::size_t>(&row - rows_.data())];
 }
 
 void ParamRows::read(const ParamRow &row) {
@@ -249,14 +247,14 @@ void ParamRows::save(const ParamRow &row) {
         const int item = p.pending().item;
         sent = p.writeItem(item);
         if (sent)
-            ParamIndex::of(main_).noteWrite(p, item);
+            index_.noteWrite(p, item);
     } else {
         const QString text = p.pending().text;
         sent = p.write(text);
         bool number = false;
         const double v = text.trimmed().toDouble(&number);
         if (sent && number)
-            ParamIndex::of(main_).noteWrite(p, v);
+            index_.noteWrite(p, v);
     }
     if (!sent)
         refuse(row);

@@ -46,9 +46,11 @@ inline std::string replyId(const std::string &requestId) {
     return core::replyIdOf(requestId);
 }
 
+class ParamIndex;
+
 // The display label as a view of its parameter: its display text, and why
-// the last request came to nothing as the tooltip (in main's language).
-void bindDisplay(QLabel *display, const session::Parameter &p, const QWidget *main);
+// the last request came to nothing as the tooltip (in the pages' language).
+void bindDisplay(QLabel *display, const session::Parameter &p, ParamIndex &index);
 
 // An input control as a view of its parameter's pending edit: what is typed
 // or chosen becomes the pending edit, and a pending edit set elsewhere (a
@@ -57,9 +59,9 @@ void bindPendingText(QLineEdit *edit, session::Parameter &p);
 void bindPendingItem(QComboBox *combo, session::Parameter &p);
 
 // Builds the rows' controls into grid (tag, caption, unit, display, read,
-// input, save), connects their actions and attaches their decoders.
-// Each row's display label is a view of its parameter; afterValue runs after
-// a value reply reached a row's parameter.
+// input, save) and connects their actions. Each row's display label is a
+// view of the device's parameter; afterValue runs after a value reply reached
+// a row's parameter.
 class ParamRows : public QObject {
     Q_OBJECT
 public:
@@ -69,13 +71,13 @@ public:
         QGridLayout *grid;
     };
 
-    ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
-              QGridLayout *grid, QObject *parent = nullptr);
+    ParamRows(QWidget *main, comm::Link &link, ParamIndex &index, ui::Actions &actions,
+              std::span<const ParamRow> rows, QGridLayout *grid, QObject *parent = nullptr);
     // Rows that share reply identifiers but sit in several group boxes: one
     // decoder per identifier still serves them all. The counts must add up to
     // the table's size.
-    ParamRows(QWidget *main, comm::Link &link, ui::Actions &actions, std::span<const ParamRow> rows,
-              std::span<const Section> sections, QObject *parent = nullptr);
+    ParamRows(QWidget *main, comm::Link &link, ParamIndex &index, ui::Actions &actions,
+              std::span<const ParamRow> rows, std::span<const Section> sections, QObject *parent = nullptr);
     void setAfterValue(std::function<void(const ParamRow &)> f) { afterValue_ = std::move(f); }
 
     void read(const ParamRow &row);
@@ -90,8 +92,9 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    ParamIndex &index_;
     std::span<const ParamRow> rows_;
-    std::unique_ptr<session::Parameters> parameters_;
+    std::vector<session::Parameter *> parameters_;
     std::function<void(const ParamRow &)> afterValue_;
 };
 

@@ -3,7 +3,9 @@
 #include "core/calibration.h"
 #include "core/param_catalogue.h"
 #include "params/page.h"
+#include "params/param_index.h"
 #include "params/param_rows.h"
+#include "session/device.h"
 #include "session/link.h"
 #include "ui/actions.h"
 #include "ui/controls.h"
@@ -130,20 +132,23 @@ std::span<const SensorInputs> sensorInputs() {
     return kInputs;
 }
 
-PowerMeterPage::PowerMeterPage(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link), calibration_(link, kCalibrationKeys) {
+PowerMeterPage::PowerMeterPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent)
+    : QObject(parent), main_(main), link_(link),
+      index_(index), calibration_{&index.device().parameter(kCalibrationKeys[0]),
+                                  &index.device().parameter(kCalibrationKeys[1]),
+                                  &index.device().parameter(kCalibrationKeys[2])} {
     buildVoltageGroup();
     buildCurrentGroup();
 }
 
 session::Parameter &PowerMeterPage::voltageRange() const {
-    return calibration_[0];
+    return *calibration_[0];
 }
 session::Parameter &PowerMeterPage::currentRange() const {
-    return calibration_[1];
+    return *calibration_[1];
 }
 session::Parameter &PowerMeterPage::zero() const {
-    return calibration_[2];
+    return *calibration_[2];
 }
 
 void PowerMeterPage::buildVoltageGroup() {
@@ -200,7 +205,7 @@ void PowerMeterPage::buildVoltageGroup() {
 
     grid->addWidget(captionLabel(g, u"核对总电压量程标签"), r, 0);
     voltageRange_ = display(g, u"总电压量程显示标签");
-    bindDisplay(voltageRange_, voltageRange(), main_);
+    bindDisplay(voltageRange_, voltageRange(), index_);
     grid->addWidget(voltageRange_, r, 1);
     grid->addWidget(new QLabel(QStringLiteral("V"), g), r, 2);
     QPushButton *read = captionButton(g, u"读总电压量程按钮");
@@ -250,7 +255,7 @@ void PowerMeterPage::buildCurrentGroup() {
 
     grid->addWidget(captionLabel(g, u"核对电流量程标记标签"), r, 0);
     currentRange_ = display(g, u"总电流量程显示标签");
-    bindDisplay(currentRange_, currentRange(), main_);
+    bindDisplay(currentRange_, currentRange(), index_);
     grid->addWidget(currentRange_, r, 1);
     grid->addWidget(new QLabel(QStringLiteral("A"), g), r, 3);
     QPushButton *read = captionButton(g, u"读总电流量程按钮");
@@ -260,7 +265,7 @@ void PowerMeterPage::buildCurrentGroup() {
 
     grid->addWidget(captionLabel(g, u"电流传感器零位标记标签"), r, 0);
     zero_ = display(g, u"电流传感器零位显示标签");
-    bindDisplay(zero_, zero(), main_);
+    bindDisplay(zero_, zero(), index_);
     grid->addWidget(zero_, r, 1);
     QPushButton *readZeroButton = captionButton(g, u"读电流传感器零位按钮");
     QPushButton *automatic = captionButton(g, u"自动设置电流传感器零位按钮");

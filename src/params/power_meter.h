@@ -7,6 +7,7 @@
 #include "session/parameter.h"
 
 #include <QObject>
+#include <array>
 #include <span>
 #include <string>
 
@@ -25,6 +26,8 @@ struct Words;
 }
 
 namespace params {
+
+class ParamIndex;
 
 struct PowerMeterCaption {
     const char16_t *control;   // objectName
@@ -50,7 +53,7 @@ std::span<const SensorInputs> sensorInputs();
 class PowerMeterPage : public QObject {
     Q_OBJECT
 public:
-    PowerMeterPage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    PowerMeterPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
     // The actions behind the buttons (also run by name through ui::actionsOf).
     void calibrateVoltage();
@@ -74,8 +77,9 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
+    ParamIndex &index_;
     // The range and zero displays are views of these.
-    session::Parameters calibration_;
+    std::array<session::Parameter *, 3> calibration_;
 
     QLineEdit *extension_ = nullptr;
     QLineEdit *ra_ = nullptr;

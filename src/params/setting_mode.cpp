@@ -13,8 +13,8 @@
 
 namespace params {
 
-SettingMode::SettingMode(QWidget *main, comm::Link &link, QObject *parent)
-    : QObject(parent), main_(main), link_(link) {
+SettingMode::SettingMode(QWidget *main, comm::Link &link, const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), link_(link) {
     auto *page = ui::child<QWidget>(main, QStringLiteral("允许设定页"));
     auto *pageLayout = qobject_cast<QVBoxLayout *>(page->layout());
 
@@ -59,10 +59,10 @@ SettingMode::SettingMode(QWidget *main, comm::Link &link, QObject *parent)
 
 void SettingMode::sendEnterCommand() {
     ui::child<QLabel>(main_, QStringLiteral("BMC响应设定模式命令的标签"))
-        ->setText(
-            ui::pick(main_, QStringLiteral("请稍候，如果超过几秒没有响应，请检查通信线路等"),
-                     QStringLiteral("Please wait. If there is no response after a few seconds, please check "
-                                    "the communication line or other")));
+        ->setText(language_.pick(
+            QStringLiteral("请稍候，如果超过几秒没有响应，请检查通信线路等"),
+            QStringLiteral("Please wait. If there is no response after a few seconds, please check "
+                           "the communication line or other")));
     link_.sendCanRequest("09A0001E", "00FFFFFF", "FFFFFFFF");
 }
 
@@ -72,11 +72,11 @@ void SettingMode::decode(const std::string &d1) {
     if (code == "00") {
         auto *answer = ui::child<QLabel>(main_, QStringLiteral("BMC响应设定模式命令的标签"));
         if (aa) {
-            answer->setText(ui::pick(main_, QStringLiteral("已经进入设定模式"),
-                                     QStringLiteral("The setting mode has been entered")));
+            answer->setText(language_.pick(QStringLiteral("已经进入设定模式"),
+                                           QStringLiteral("The setting mode has been entered")));
         } else {
-            answer->setText(ui::pick(
-                main_, QStringLiteral("未能进入设定模式，请检查BMC状态等。"),
+            answer->setText(language_.pick(
+                QStringLiteral("未能进入设定模式，请检查BMC状态等。"),
                 QStringLiteral("Failed to enter the setting mode. Please check the BMC status,etc.")));
             link_.state().errorFlag = true;
         }

@@ -2,6 +2,8 @@
 // hardware-button hint and the inert quick settings.
 #pragma once
 
+#include "session/language.h"
+
 #include <QObject>
 #include <string>
 
@@ -15,12 +17,14 @@ namespace params {
 class SettingMode : public QObject {
     Q_OBJECT
 public:
-    SettingMode(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    SettingMode(QWidget *main, comm::Link &link, const session::Language &language,
+                QObject *parent = nullptr);
     void sendEnterCommand();
     void decode(const std::string &d1);
 
 private:
     QWidget *main_;
+    const session::Language &language_;
     comm::Link &link_;
 };
 

@@ -55,11 +55,12 @@ std::span<const ParamRow> temperatureRows() {
     return kRows;
 }
 
-TemperaturePage::TemperaturePage(QWidget *main, comm::Link &link, QObject *parent) : QObject(parent) {
+TemperaturePage::TemperaturePage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent)
+    : QObject(parent) {
     QWidget *page = pageOf(main, QStringLiteral("温度页"));
     QGridLayout *grid =
         groupGrid(page, QStringLiteral("充放电温度保护设定分组框"), QStringLiteral("充放电温度保护设定"));
-    rows_ = std::make_unique<ParamRows>(main, link, ui::actionsOf(main), kRows, grid);
+    rows_ = std::make_unique<ParamRows>(main, link, index, ui::actionsOf(main), kRows, grid);
 
     const QPixmap unit = degreeCelsius();
     for (const ParamRow &row : kRows) {

@@ -14,7 +14,7 @@ std::span<const ParamRow> temperatureRows();
 class TemperaturePage : public QObject {
     Q_OBJECT
 public:
-    TemperaturePage(QWidget *main, comm::Link &link, QObject *parent = nullptr);
+    TemperaturePage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent = nullptr);
 
 private:
     std::unique_ptr<ParamRows> rows_;

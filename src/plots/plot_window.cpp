@@ -211,11 +211,12 @@ std::span<const ui::CaptionRow> plotCaptionRows() {
     return kCaptions;
 }
 
-PlotWindow::PlotWindow(QWidget *main, const History &live, std::function<QDateTime()> now)
+PlotWindow::PlotWindow(QWidget *main, const History &live, std::function<QDateTime()> now,
+                       const session::Language *language)
     : QWidget(main, Qt::Window), live_(live), now_(std::move(now)), shown_(kShownAtFirst),
-      chinese_(ui::chineseSelected(main)), chart_(new QChart), chartView_(new PlotChartView(chart_, this)),
-      timeAxis_(new QDateTimeAxis), pause_(nullptr), status_(nullptr),
-      timer_(ui::timer(this, QStringLiteral("plotRedrawTimer"))) {
+      chinese_(language && language->chinese()), chart_(new QChart),
+      chartView_(new PlotChartView(chart_, this)), timeAxis_(new QDateTimeAxis), pause_(nullptr),
+      status_(nullptr), timer_(ui::timer(this, QStringLiteral("plotRedrawTimer"))) {
     if (!now_)
         now_ = [] { return QDateTime::currentDateTime(); };
     setObjectName(QStringLiteral("plotWindow"));
@@ -421,7 +422,7 @@ bool PlotWindow::exportPng(const QString &path) {
 }
 
 void PlotWindow::chooseExportFile() {
-    auto *d = new QFileDialog(this, ui::pick(this, QStringLiteral("导出PNG"), QStringLiteral("Export PNG")));
+    auto *d = new QFileDialog(this, chinese_ ? QStringLiteral("导出PNG") : QStringLiteral("Export PNG"));
     d->setObjectName(QStringLiteral("plotExportDialog"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setOption(QFileDialog::DontUseNativeDialog);
@@ -449,9 +450,9 @@ ReadResult PlotWindow::openRecording(const QString &path) {
 }
 
 void PlotWindow::chooseRecording() {
-    auto *d = new QFileDialog(
-        this, ui::pick(this, QStringLiteral("打开记录文件"), QStringLiteral("Open recording")),
-        recordingsFolder());
+    auto *d =
+        new QFileDialog(this, chinese_ ? QStringLiteral("打开记录文件") : QStringLiteral("Open recording"),
+                        recordingsFolder());
     d->setObjectName(QStringLiteral("plotOpenDialog"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setOption(QFileDialog::DontUseNativeDialog);

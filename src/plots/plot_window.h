@@ -6,6 +6,7 @@
 #include "plots/history.h"
 #include "plots/recording_reader.h"
 #include "plots/time_view.h"
+#include "session/language.h"
 #include "ui/captions.h"
 
 #include <QDateTime>
@@ -45,7 +46,9 @@ public:
     // A separate window owned by main, showing `live`, in the language
     // selected now. now: the wall clock (tests fix it). Deletes itself when
     // closed.
-    PlotWindow(QWidget *main, const History &live, std::function<QDateTime()> now = {});
+    // Without a language, English.
+    PlotWindow(QWidget *main, const History &live, std::function<QDateTime()> now = {},
+               const session::Language *language = nullptr);
     ~PlotWindow() override;
 
     void applyLanguage(bool chinese);

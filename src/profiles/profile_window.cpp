@@ -1,9 +1,9 @@
 #include "profiles/profile_window.h"
 
 #include "core/param_catalogue.h"
+#include "session/device.h"
 #include "session/link.h"
 #include "session/parameter.h"
-#include "session/parameter_lookup.h"
 #include "session/telemetry.h"
 #include "ui/captions.h"
 #include "ui/controls.h"
@@ -65,9 +65,9 @@ std::span<const ui::CaptionRow> profileCaptionRows() {
     return kRows;
 }
 
-ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup,
-                             QString toolVersion)
-    : QWidget(main, Qt::Window), main_(main), link_(link), lookup_(lookup),
+ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Device &device,
+                             const session::Language &language, QString toolVersion)
+    : QWidget(main, Qt::Window), main_(main), link_(link), device_(device),
       toolVersion_(std::move(toolVersion)), model_(this), chooseFile_(defaultChooser) {
     setObjectName(QStringLiteral("profileWindow"));
     resize(900, 600);
@@ -110,7 +110,7 @@ ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Parameter
         if (readAt_.isValid())
             model_.markDeviceStale(readAt_);
     });
-    connect(&lookup_.telemetry(), &session::Telemetry::installedBicCountChanged, this,
+    connect(&device_.telemetry(), &session::Telemetry::installedBicCountChanged, this,
             [this](int count) { model_.dropBoardsAbove(count); });
 
     table_ = new QTableView(this);
@@ -141,7 +141,7 @@ ProfileWindow::ProfileWindow(QWidget *main, comm::Link &link, session::Parameter
     });
     connect(table_, &QAbstractItemView::clicked, this, &ProfileWindow::toggleOnClick);
 
-    applyLanguage(ui::chineseSelected(main));
+    applyLanguage(language.chinese());
 }
 
 ProfileWindow::~ProfileWindow() = default;
@@ -174,7 +174,7 @@ void ProfileWindow::readAll() {
     readIncomplete_ = false;
     reportChinese_.clear();
     reportEnglish_.clear();
-    reader_ = std::make_unique<session::ProfileReader>(link_, lookup_, options());
+    reader_ = std::make_unique<session::ProfileReader>(link_, device_, options());
     connect(reader_.get(), &session::ProfileReader::progress, this, [this](int done, int total) {
         progress_->setRange(0, std::max(total, 1));
         progress_->setValue(done);
@@ -200,7 +200,7 @@ void ProfileWindow::onRowRead(const session::ProfileRow &row, bool answered) {
         model_.setDevice(reader_->profile());
         return;
     }
-    session::Parameter *p = row.bic ? lookup_.board(row.bic, row.key) : lookup_.bmc(row.key);
+    session::Parameter *p = row.bic ? device_.board(row.bic, row.key) : device_.bmc(row.key);
     // The job gave up on its own time-out unless the BMC (or the row's rule) refused.
     const session::RefusalReason why =
         p && p->status() == session::ParamStatus::Refused ? p->reason() : session::RefusalReason::NoReply;
@@ -309,7 +309,7 @@ void ProfileWindow::write() {
         return;
     reportChinese_.clear();
     reportEnglish_.clear();
-    writer_ = std::make_unique<session::ProfileWriter>(link_, lookup_, options());
+    writer_ = std::make_unique<session::ProfileWriter>(link_, device_, options());
     connect(writer_.get(), &session::ProfileWriter::progress, this, [this](int done, int total) {
         progress_->setRange(0, std::max(total, 1));
         progress_->setValue(done);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "profiles/profile_model.h"
+#include "session/language.h"
 #include "session/profile.h"
 #include "session/profile_jobs.h"
 
@@ -27,7 +28,7 @@ namespace comm {
 class Link;
 }
 namespace session {
-class ParameterLookup;
+class Device;
 }
 namespace ui {
 struct CaptionRow;
@@ -43,7 +44,8 @@ class ProfileWindow : public QWidget {
 public:
     // main: the main window (its language, its place); toolVersion goes into
     // the files written.
-    ProfileWindow(QWidget *main, comm::Link &link, session::ParameterLookup &lookup, QString toolVersion);
+    ProfileWindow(QWidget *main, comm::Link &link, session::Device &device, const session::Language &language,
+                  QString toolVersion);
     ~ProfileWindow() override;
 
     // Asks for the file to save to (save, proposing a name) or open; empty:
@@ -82,7 +84,7 @@ private:
 
     QWidget *main_;
     comm::Link &link_;
-    session::ParameterLookup &lookup_;
+    session::Device &device_;
     QString toolVersion_;
     ProfileModel model_;
     std::unique_ptr<session::ProfileReader> reader_;

@@ -1,6 +1,7 @@
 #include "session/device.h"
 
 #include "core/codecs.h"
+#include "core/line.h"
 #include "core/param_catalogue.h"
 #include "core/records_decode.h"
 #include "core/running_info_decode.h"
@@ -23,6 +24,18 @@ std::vector<const char *> bmcKeys() {
     }
     return keys;
 }
+
+// Records of one value: a run time, or an energy (both words).
+constexpr struct {
+    const char *reply;
+    bool energy;
+} kOneValueRecords[] = {
+    {"09A10023", false}, {"09A10025", false}, {"09A10027", false}, {"09A1002B", false}, {"09A1002F", true},
+    {"09A10031", true},  {"09A10035", true},  {"09A10039", true},  {"09A1003B", true},  {"09A1003F", true},
+};
+// The requests clearing a subtotal; an acknowledged one is the record "Done".
+constexpr const char *kClearRequests[] = {"09A00028", "09A0002C", "09A00032",
+                                          "09A00036", "09A0003C", "09A00040"};
 
 } // namespace
 
@@ -51,6 +64,10 @@ Parameter *Device::bmc(std::string_view key) {
     if (!e || e->scope != core::ParamScope::Bmc)
         return nullptr;
     return &d_->parameters.at(key);
+}
+
+Parameter &Device::parameter(std::string_view key) {
+    return d_->parameters.at(key);
 }
 
 Parameter *Device::board(int bic, std::string_view key) {
@@ -96,7 +113,7 @@ void Device::feedRunningInformation() {
         // Once known, the poll asks for running information instead.
         link.state().installedBicCount = static_cast<int>(v.number);
         link.state().bicCountKnown = true;
-        t.publishInstalledBicCount(link.state().installedBicCount);
+        t.publishInstalledBicCount(link.state().installedBicCount, v.d1, v.d2);
     });
     link.attach("09A10001", [&t](const S &, const S &d1, const S &d2) {
         t.publishChargeAbility(core::decodeAbility(d1, d2));
@@ -109,8 +126,47 @@ void Device::feedRunningInformation() {
     link.attach("09A10004", [&t](const S &, const S &d1, const S &d2) {
         t.publishStateOfCharge(core::decodeStateOfCharge(d1, d2));
     });
-    link.attach("09A10005", [&t](const S &, const S &d1, const S &d2) {
-        t.publishAlarms(core::decodeAlarms(d1, d2, false));
+    link.attach("09A10005", [&link, &t](const S &, const S &d1, const S &d2) {
+        const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, false);
+        // The fault and warning lamps blink from the link's state.
+        link.state().faultFlags = alarms.faults;
+        link.state().warningFlags = alarms.warnings;
+        t.publishAlarms(alarms);
+    });
+}
+
+void Device::feedRecords() {
+    comm::Link &link = d_->link;
+    Telemetry &t = d_->telemetry;
+    using S = std::string;
+    for (const auto &r : kOneValueRecords) {
+        const S reply = r.reply;
+        if (r.energy)
+            link.attach(reply, [&t, reply](const S &, const S &d1, const S &d2) {
+                t.publishRecord(reply, {core::energyText(d1, d2)});
+            });
+        else
+            link.attach(reply, [&t, reply](const S &, const S &d1, const S &) {
+                t.publishRecord(reply, {core::runTimeText(d1)});
+            });
+    }
+    for (const char *request : kClearRequests) {
+        const S reply = core::replyIdOf(request);
+        link.attach(reply, [&t, reply](const S &, const S &d1, const S &) {
+            if (core::clearAcknowledged(d1))
+                t.publishRecord(reply, {"Done"});
+        });
+    }
+    link.attach("09A10043", [&t](const S &, const S &d1, const S &d2) {
+        const core::ExtremePositions p = core::extremePositions(d1, d2);
+        t.publishRecord("09A10043", {p.highestCell, p.lowestCell, p.highestTemperature, p.lowestTemperature});
+    });
+    link.attach("09A10045", [&t](const S &, const S &d1, const S &) {
+        const core::ExtremeBics b = core::extremeBics(d1);
+        t.publishRecord("09A10045", {b.highest, b.lowest});
+    });
+    link.attach("09A10021", [&t](const S &, const S &d1, const S &) {
+        t.publishRecord("09A10021", {core::remainingEnergyText(d1)});
     });
 }
 

@@ -1,13 +1,12 @@
-// The parameters and live values of one BMC without a window: every
-// catalogue parameter, each board's settings and a telemetry object, bound
-// to a link. bms-cli and the session tests use it; the tool's pages keep
-// their own.
+// The parameters and live values of one BMC: every catalogue parameter,
+// each board's settings and a telemetry object, bound to a link. The tool's
+// main window owns one, which every page and window shows; bms-cli and the
+// whole-configuration jobs use the same.
 #pragma once
-
-#include "session/parameter_lookup.h"
 
 #include <QObject>
 #include <memory>
+#include <string_view>
 
 namespace comm {
 class Link;
@@ -16,17 +15,24 @@ class Link;
 namespace session {
 
 class BicBoards;
+class Parameter;
 class Parameters;
+class Telemetry;
 
-class Device : public QObject, public ParameterLookup {
+class Device : public QObject {
     Q_OBJECT
 public:
     explicit Device(comm::Link &link, QObject *parent = nullptr);
     ~Device() override;
 
-    Parameter *bmc(std::string_view key) override;
-    Parameter *board(int bic, std::string_view key) override;
-    Telemetry &telemetry() override;
+    // A per-BMC parameter; nullptr when the key is none of the catalogue's per-BMC ones.
+    Parameter *bmc(std::string_view key);
+    // The same for a key the caller knows is per-BMC (a fault otherwise).
+    Parameter &parameter(std::string_view key);
+    // A per-board parameter of BIC `bic` (its address, 1..253); nullptr when none.
+    Parameter *board(int bic, std::string_view key);
+    // Where every decoded live value arrives.
+    Telemetry &telemetry();
 
     // Asks for the BMC firmware version (record "09A10013" in telemetry).
     void readFirmware();
@@ -39,6 +45,9 @@ public:
     // poll moving on to running information once the count is known: what
     // the window's live pages do for the tool.
     void feedRunningInformation();
+    // The on-demand records (run times, energies, their clears, the extreme
+    // positions and boards, the remaining energy) into telemetry, as texts.
+    void feedRecords();
 
     // The per-BMC set and the boards, for whoever needs more than a key.
     Parameters &parameters();

@@ -1,9 +1,9 @@
 #include "session/factory_jobs.h"
 
 #include "core/calibration.h"
+#include "session/device.h"
 #include "session/link.h"
 #include "session/parameter.h"
-#include "session/parameter_lookup.h"
 
 #include <QPointer>
 
@@ -243,7 +243,7 @@ PendingEdit ParameterDriver::openingInput(const core::ParamEntry &e) {
 }
 
 void ParameterDriver::setInput(std::string_view key, const PendingEdit &edit) {
-    if (Parameter *p = lookup_.bmc(key))
+    if (Parameter *p = device_.bmc(key))
         p->setPending(edit);
 }
 
@@ -251,7 +251,7 @@ void ParameterDriver::preset(const char *cataloguePage) {
     for (const core::ParamEntry &e : core::paramCatalogue()) {
         if (std::string_view(e.page) != cataloguePage || !e.preset.any())
             continue;
-        Parameter *p = lookup_.bmc(e.key);
+        Parameter *p = device_.bmc(e.key);
         if (!p)
             continue;
         PendingEdit edit = inputOf(e);
@@ -265,7 +265,7 @@ void ParameterDriver::preset(const char *cataloguePage) {
 
 PendingEdit ParameterDriver::inputOf(const core::ParamEntry &e) const {
     const PendingEdit opening = openingInput(e);
-    const Parameter *p = lookup_.bmc(e.key);
+    const Parameter *p = device_.bmc(e.key);
     PendingEdit edit = p ? p->pending() : PendingEdit{};
     if (edit.item < 0)
         edit.item = opening.item;
@@ -278,7 +278,7 @@ void ParameterDriver::press(const core_f::PreStep &step) {
     if (!step.key)
         return;
     const core::ParamEntry &e = core::paramEntry(step.key);
-    Parameter *p = lookup_.bmc(step.key);
+    Parameter *p = device_.bmc(step.key);
     if (!p)
         return;
     const PendingEdit in = inputOf(e);

@@ -23,7 +23,7 @@ class Link;
 
 namespace session {
 
-class ParameterLookup;
+class Device;
 
 enum class FactorySequence { OneKey, BmcPreset, BmcPreCalibration, CcmPreset, CcmPreCalibration };
 
@@ -109,7 +109,7 @@ private:
 // parameter's pending edit as the window's button would.
 class ParameterDriver : public FactoryDriver {
 public:
-    explicit ParameterDriver(ParameterLookup &lookup) : lookup_(lookup) {}
+    explicit ParameterDriver(Device &device) : device_(device) {}
     // What a step saves where neither the preset nor the caller filled its
     // input: the window's opening state (a row box empty, its combo at the
     // first item; the extension resistor's opening text).
@@ -122,7 +122,7 @@ public:
     PendingEdit inputOf(const core::ParamEntry &e) const;
 
 private:
-    ParameterLookup &lookup_;
+    Device &device_;
 };
 
 // English words of a step's result at the end of a run.

@@ -1,9 +1,9 @@
 #include "session/profile_jobs.h"
 
 #include "core/param_catalogue.h"
+#include "session/device.h"
 #include "session/link.h"
 #include "session/parameter.h"
-#include "session/parameter_lookup.h"
 #include "session/telemetry.h"
 
 #include <QCoreApplication>
@@ -169,9 +169,9 @@ bool writable(const ProfileRow &row) {
 // ---------------------------------------------------------------- reader
 
 struct ProfileReader::State {
-    State(comm::Link &l, ParameterLookup &k, JobOptions o) : link(l), lookup(k), options(o) {}
+    State(comm::Link &l, Device &k, JobOptions o) : link(l), device(k), options(o) {}
     comm::Link &link;
-    ParameterLookup &lookup;
+    Device &device;
     JobOptions options;
     bool running = false;
     int done = 0;
@@ -186,8 +186,8 @@ struct ProfileReader::State {
     QMetaObject::Connection phase;
 };
 
-ProfileReader::ProfileReader(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent)
-    : QObject(parent), d_(std::make_unique<State>(link, lookup, options)) {}
+ProfileReader::ProfileReader(comm::Link &link, Device &device, JobOptions options, QObject *parent)
+    : QObject(parent), d_(std::make_unique<State>(link, device, options)) {}
 
 ProfileReader::~ProfileReader() = default;
 
@@ -227,8 +227,8 @@ void ProfileReader::start() {
             continue;
         if (e.calibration && !withCalibration)
             continue;
-        // A key the lookup does not hold cannot be read here: it is named, not dropped.
-        if (s.lookup.bmc(e.key))
+        // A key the device does not hold cannot be read here: it is named, not dropped.
+        if (s.device.bmc(e.key))
             s.queue.push_back({e.key, 0});
         else
             s.profile.unread.emplace_back(e.key);
@@ -253,7 +253,7 @@ void ProfileReader::start() {
         d_->link.sendCanRequest("09A00012", "FFFFFFFF", "FFFFFFFF");
         return true;
     };
-    connect(&s.lookup.telemetry(), &Telemetry::recordArrived, fw, [this, fw](const RecordSample &r) {
+    connect(&s.device.telemetry(), &Telemetry::recordArrived, fw, [this, fw](const RecordSample &r) {
         if (r.value.reply == "09A10013" && !r.value.texts.empty()) {
             d_->profile.firmware = QString::fromStdString(r.value.texts.front());
             fw->finish(Attempt::End::Answered);
@@ -267,7 +267,7 @@ void ProfileReader::start() {
     };
 
     // The installed count decides how many boards follow.
-    Parameter *count = s.lookup.bmc("bic.installed_count");
+    Parameter *count = s.device.bmc("bic.installed_count");
     if (count) {
         askRow({"bic.installed_count", 0}, *count, true);
     } else {
@@ -328,7 +328,7 @@ void ProfileReader::addBoards(int count) {
             if (e.scope != core::ParamScope::Bic || !e.readable() ||
                 (e.calibration && !s.options.withCalibration))
                 continue;
-            if (s.lookup.board(bic, e.key)) {
+            if (s.device.board(bic, e.key)) {
                 s.queue.push_back({e.key, bic});
                 ++s.total;
             } else {
@@ -349,7 +349,7 @@ void ProfileReader::pump() {
     }
     const int window = std::max(1, s.options.window);
     for (auto it = s.queue.begin(); it != s.queue.end() && s.outstanding < window;) {
-        Parameter *p = it->bic == 0 ? s.lookup.bmc(it->key) : s.lookup.board(it->bic, it->key);
+        Parameter *p = it->bic == 0 ? s.device.bmc(it->key) : s.device.board(it->bic, it->key);
         if (!p) {
             ++it;
             continue;
@@ -437,9 +437,9 @@ std::tuple<int, int, int> safeRank(const ProfileRow &row) {
 } // namespace
 
 struct ProfileWriter::State {
-    State(comm::Link &l, ParameterLookup &k, JobOptions o) : link(l), lookup(k), options(o) {}
+    State(comm::Link &l, Device &k, JobOptions o) : link(l), device(k), options(o) {}
     comm::Link &link;
-    ParameterLookup &lookup;
+    Device &device;
     JobOptions options;
     bool running = false;
     bool cancelled = false;
@@ -453,8 +453,8 @@ struct ProfileWriter::State {
     QMetaObject::Connection phase;
 };
 
-ProfileWriter::ProfileWriter(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent)
-    : QObject(parent), d_(std::make_unique<State>(link, lookup, options)) {}
+ProfileWriter::ProfileWriter(comm::Link &link, Device &device, JobOptions options, QObject *parent)
+    : QObject(parent), d_(std::make_unique<State>(link, device, options)) {}
 
 ProfileWriter::~ProfileWriter() = default;
 
@@ -563,7 +563,7 @@ void ProfileWriter::writeNext() {
     }
     Parameter *p = nullptr;
     if (writable(o.row))
-        p = o.row.bic == 0 ? s.lookup.bmc(o.row.key) : s.lookup.board(o.row.bic, o.row.key);
+        p = o.row.bic == 0 ? s.device.bmc(o.row.key) : s.device.board(o.row.bic, o.row.key);
     if (!p) {
         o.result = WriteResult::Refused;
         o.chinese = QStringLiteral("此参数不能写入");

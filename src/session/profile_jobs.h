@@ -17,8 +17,8 @@ class Link;
 
 namespace session {
 
+class Device;
 class Parameter;
-class ParameterLookup;
 
 struct JobOptions {
     int timeoutMs = 3000; // per request
@@ -46,7 +46,7 @@ QString rowsText(std::size_t n);
 class ProfileReader : public QObject {
     Q_OBJECT
 public:
-    ProfileReader(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent = nullptr);
+    ProfileReader(comm::Link &link, Device &device, JobOptions options, QObject *parent = nullptr);
     ~ProfileReader() override;
     // The firmware and the installed count first, then every per-BMC
     // parameter, then every per-board parameter of each installed BIC.
@@ -95,7 +95,7 @@ struct WriteOutcome {
 class ProfileWriter : public QObject {
     Q_OBJECT
 public:
-    ProfileWriter(comm::Link &link, ParameterLookup &lookup, JobOptions options, QObject *parent = nullptr);
+    ProfileWriter(comm::Link &link, Device &device, JobOptions options, QObject *parent = nullptr);
     ~ProfileWriter() override;
     // Enters setting mode, then writes the rows in a safe order (counts
     // before masks, a BIC's address last), each acknowledged and read back.

@@ -43,11 +43,10 @@ QString captionIn(const QWidget *main, QStringView control, bool chinese, const 
     return text.isEmpty() ? fallback : text;
 }
 
-void applyTooltips(QWidget *window, const QWidget *main) {
+void applyTooltips(QWidget *window, const QWidget *main, bool chinese) {
     const Texts *t = textsOf(main);
     if (!t || !t->tooltip)
         return;
-    const bool chinese = chineseSelected(main);
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (w->objectName().isEmpty() || w->window() != window)
             continue;

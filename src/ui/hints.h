@@ -24,8 +24,8 @@ void installTexts(QWidget *main, TextLookup caption, TextLookup tooltip);
 QString captionIn(const QWidget *main, QStringView control, bool chinese, const QString &fallback);
 
 // Writes the tooltip of every named control of window (not of windows
-// parented to it) that has one, in the language selected now.
-void applyTooltips(QWidget *window, const QWidget *main);
+// parented to it) that has one, in one language.
+void applyTooltips(QWidget *window, const QWidget *main, bool chinese);
 
 // Shows a red frame on edit while refuses(text) holds for its non-empty
 // text; refuses must be the check the save path makes.

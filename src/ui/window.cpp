@@ -119,24 +119,6 @@ bool confirm(QWidget *parent, const QString &title, const QString &text) {
     return result == QDialog::Accepted;
 }
 
-static const QWidget *topOf(const QWidget *w) {
-    return w ? w->window() : nullptr;
-}
-
-bool chineseSelected(const QWidget *root) {
-    auto *r = maybeChild<QRadioButton>(topOf(root), QStringLiteral("简体中文单选框"));
-    return r && r->isChecked();
-}
-
-bool englishSelected(const QWidget *root) {
-    auto *r = maybeChild<QRadioButton>(topOf(root), QStringLiteral("英文单选框"));
-    return r && r->isChecked();
-}
-
-QString pick(const QWidget *root, const QString &chinese, const QString &english) {
-    return chineseSelected(root) ? chinese : english;
-}
-
 int screenHeight(const QWidget *w) {
     const QScreen *s = w && w->screen() ? w->screen() : nullptr;
     return s ? s->availableGeometry().height() : 768;

@@ -30,12 +30,6 @@ void messageBox(QWidget *parent, const QString &title, const QString &text);
 // Modal box with OK and Cancel; true for OK (or the box accepted otherwise).
 bool confirm(QWidget *parent, const QString &title, const QString &text);
 
-// Chinese when the 简体中文 radio button of root's window is checked.
-bool chineseSelected(const QWidget *root);
-bool englishSelected(const QWidget *root);
-// The text of the language selected now: Chinese when 简体中文 is checked.
-QString pick(const QWidget *root, const QString &chinese, const QString &english);
-
 int screenHeight(const QWidget *w);
 
 } // namespace ui

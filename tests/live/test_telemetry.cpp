@@ -41,7 +41,8 @@ struct LayoutRequests : QObject {
 class TestTelemetry : public QObject {
     Q_OBJECT
 private slots:
-    // What a sample holds, as a text per reply: "field=value ...".
+    // What a sample holds, as a text per reply: "field=value ...". Each reply
+    // is decoded once: one sample.
     void repliesBecomeSamples_data() {
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QByteArray>("d1");
@@ -63,6 +64,10 @@ private slots:
                                 << "alarms F=10000001 W=01000000 12V=18.0V";
         QTest::newRow("installed boards")
             << QByteArray("09A10101") << QByteArray("0C000000") << QByteArray("00000000") << "bics 12";
+        QTest::newRow("firmware version") << QByteArray("09A10013") << QByteArray("0000007B")
+                                          << QByteArray("00000000") << "record 09A10013 123";
+        QTest::newRow("extreme boards") << QByteArray("09A10045") << QByteArray("0A01FFFF")
+                                        << QByteArray("FFFFFFFF") << "record 09A10045 10#BIC 1#BIC";
     }
     void repliesBecomeSamples() {
         QFETCH(QByteArray, id);
@@ -118,6 +123,14 @@ private slots:
         connect(&t, &session::Telemetry::installedBicCountChanged, this, [&](int n) {
             seen << QStringLiteral("bics %1").arg(n);
             times << t.now();
+        });
+        connect(&t, &session::Telemetry::recordArrived, this, [&](const session::RecordSample &s) {
+            QStringList texts;
+            for (const std::string &text : s.value.texts)
+                texts << QString::fromStdString(text);
+            seen << QStringLiteral("record %1 %2")
+                        .arg(QString::fromStdString(s.value.reply), texts.join(u' '));
+            times << s.at;
         });
 
         h.startSerial();

@@ -1,7 +1,7 @@
 // Each input of the main window is a view of its parameter's pending edit:
 // typing or choosing sets it, a pending edit set elsewhere (a preset) shows in
 // the control, and a save sends it.
-#include "params/param_index.h"
+#include "session/device.h"
 #include "session/parameter.h"
 #include "support/harness.h"
 
@@ -37,7 +37,7 @@ private slots:
         QFETCH(QString, control);
         QFETCH(bool, item);
         test::Harness h;
-        session::Parameter *p = params::ParamIndex::of(h.window.get()).find(key.toStdString());
+        session::Parameter *p = h.window->device().bmc(key.toStdString());
         QVERIFY(p);
         if (item) {
             auto *combo = h.get<QComboBox>(control);
@@ -62,9 +62,7 @@ private slots:
         h.startSerial();
         h.get<QTimer>(QStringLiteral("通信控制定时器"))->stop();
         h.serial->take();
-        params::ParamIndex::of(h.window.get())
-            .find("cell.charge_end_voltage")
-            ->setPendingText(QStringLiteral("3600"));
+        h.window->device().parameter("cell.charge_end_voltage").setPendingText(QStringLiteral("3600"));
         h.click(QStringLiteral("保存充电终止电压按钮"));
         QCOMPARE(h.serial->take().count(",6,09A00182,000E10FF,"), 1);
     }

@@ -281,8 +281,8 @@ private slots:
         QVERIFY(label->toolTip().isEmpty());
         h.serial->inject("T,0000007B,7," + reply + ",55FFFFFF,FFFFFFFF,\n");
         QCOMPARE(label->text(), QStringLiteral("Wait"));
-        QCOMPARE(label->toolTip(), session::reasonText(session::RefusalReason::RefusedByBmc,
-                                                       ui::chineseSelected(h.window.get())));
+        QCOMPARE(label->toolTip(),
+                 session::reasonText(session::RefusalReason::RefusedByBmc, h.window->language().chinese()));
         h.serial->inject("T,0000007B,7," + reply + ",AAFFFFFF,FFFFFFFF,\n");
         QCOMPARE(label->text(), QStringLiteral("Done"));
         QVERIFY(label->toolTip().isEmpty());

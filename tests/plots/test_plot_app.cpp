@@ -91,6 +91,36 @@ private slots:
         QTRY_VERIFY(!h.window->plotWindow());
         QCOMPARE(h.window->openPlotWindow().windowTitle(), QStringLiteral("曲线图"));
     }
+
+    // The file dialogs the window opens speak the main window's language.
+    void dialogsInTheLanguage_data() {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("export, Chinese")
+            << u"简体中文单选框"_qs << u"plotExportButton"_qs << u"plotExportDialog"_qs << u"导出PNG"_qs;
+        QTest::newRow("export, English")
+            << u"英文单选框"_qs << u"plotExportButton"_qs << u"plotExportDialog"_qs << u"Export PNG"_qs;
+        QTest::newRow("open, Chinese")
+            << u"简体中文单选框"_qs << u"plotOpenButton"_qs << u"plotOpenDialog"_qs << u"打开记录文件"_qs;
+        QTest::newRow("open, English")
+            << u"英文单选框"_qs << u"plotOpenButton"_qs << u"plotOpenDialog"_qs << u"Open recording"_qs;
+    }
+    void dialogsInTheLanguage() {
+        QFETCH(QString, radio);
+        QFETCH(QString, button);
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        Harness h;
+        h.get<QRadioButton>(radio)->click();
+        plots::PlotWindow &w = h.window->openPlotWindow();
+        ui::child<QPushButton>(&w, button)->click();
+        auto *d = w.findChild<QWidget *>(dialog);
+        QVERIFY(d);
+        QCOMPARE(d->windowTitle(), title);
+        d->close();
+    }
 };
 
 QTEST_MAIN(TestPlotApp)

@@ -288,6 +288,13 @@ private slots:
         QCOMPARE(root.value(QStringLiteral("format")).toString(), QStringLiteral("bms-profile"));
         QCOMPARE(root.value(QStringLiteral("bmc")).toString(), QStringLiteral("100000000"));
         QVERIFY(!root.value(QStringLiteral("tool")).toString().isEmpty());
+        // Every per-BMC value keeps the words it came in, the installed count
+        // (decoded for the cell area too) as well.
+        const QJsonObject parameters = root.value(QStringLiteral("parameters")).toObject();
+        QVERIFY(!parameters.isEmpty());
+        for (auto it = parameters.begin(); it != parameters.end(); ++it)
+            QVERIFY2(!it.value().toObject().value(QStringLiteral("d1")).toString().isEmpty(),
+                     qPrintable(it.key()));
 
         r.inWindow<QPushButton>(QStringLiteral("profileOpenButton"))->click();
         // Every row read is in the file with the same value.

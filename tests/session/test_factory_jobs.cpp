@@ -104,8 +104,7 @@ QStringList saveIds(std::span<const core::factory::PreStep> steps) {
 // A driver whose object can go away, like the factory window.
 class GuardedDriver : public session::ParameterDriver {
 public:
-    GuardedDriver(session::ParameterLookup &lookup, const QObject *guard)
-        : ParameterDriver(lookup), guard_(guard) {}
+    GuardedDriver(session::Device &device, const QObject *guard) : ParameterDriver(device), guard_(guard) {}
     bool alive() const override { return guard_ != nullptr; }
 
 private:
