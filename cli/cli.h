@@ -57,6 +57,11 @@ struct Options {
     QStringList sets;         // factory: KEY=VALUE inputs
     QString factoryFile;      // factory: empty looks where the tool does
     int factoryDelayMs = 500; // factory: the pause between steps
+    QString dataDir;          // the event history's folder; empty: the settings folder
+    QString since;            // events: ISO 8601 bounds and a kind; empty: none
+    QString until;
+    QString kind;
+    bool events = false; // watch: the events as they happen too
     QString command;
     QStringList args;
 
@@ -152,6 +157,11 @@ private:
     QTimer *timer_;
 };
 
+// The event history of this run (source cli), when --data-dir is given or
+// the settings folder exists; null otherwise. Its events go to stdout as
+// they happen under watch --events.
+std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, session::Device &device);
+
 // Every job, by command.
 std::unique_ptr<Job> makeList(const Options &, QString *);
 std::unique_ptr<Job> makeRules(const Options &, QString *);
@@ -164,5 +174,6 @@ std::unique_ptr<Job> makeInfo(const Options &, QString *);
 std::unique_ptr<Job> makeWatch(const Options &, QString *);
 std::unique_ptr<Job> makeCells(const Options &, QString *);
 std::unique_ptr<Job> makeFactory(const Options &, QString *);
+std::unique_ptr<Job> makeEvents(const Options &, QString *);
 
 } // namespace cli

@@ -17,11 +17,12 @@ std::span<const Command> commands() {
         {"backup", "backup FILE [--with-calibration]", true, makeBackup},
         {"diff", "diff FILE [--all] [--exit-code]", true, makeDiff},
         {"restore", "restore FILE [--dry-run] [--yes] [--with-calibration]", true, makeRestore},
-        {"watch", "watch [--count N] [--csv]", true, makeWatch},
+        {"watch", "watch [--count N] [--csv] [--events]", true, makeWatch},
         {"cells", "cells [--bic N | --all] [--csv]", true, makeCells},
         {"factory",
          "factory precalibrate [--ccm] [--set KEY=VALUE]... [--delay MS] [--factory-file FILE] --yes", true,
          makeFactory},
+        {"events", "events [--since ISO] [--until ISO] [--kind K] [--all] [--json]", false, makeEvents},
     };
     return kCommands;
 }

@@ -101,6 +101,9 @@ constexpr OptionSpec kOptions[] = {
     {"--capture", Takes::Value},      {"--ccm", Takes::Nothing},
     {"--set", Takes::Value},          {"--delay", Takes::Value},
     {"--factory-file", Takes::Value}, {"--exit-code", Takes::Nothing},
+    {"--data-dir", Takes::Value},     {"--since", Takes::Value},
+    {"--until", Takes::Value},        {"--kind", Takes::Value},
+    {"--events", Takes::Nothing},
 };
 
 } // namespace
@@ -215,6 +218,16 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
             o->sets << value;
         } else if (arg == QStringLiteral("--factory-file")) {
             o->factoryFile = value;
+        } else if (arg == QStringLiteral("--data-dir")) {
+            o->dataDir = value;
+        } else if (arg == QStringLiteral("--since")) {
+            o->since = value;
+        } else if (arg == QStringLiteral("--until")) {
+            o->until = value;
+        } else if (arg == QStringLiteral("--kind")) {
+            o->kind = value;
+        } else if (arg == QStringLiteral("--events")) {
+            o->events = true;
         } else if (arg == QStringLiteral("--delay")) {
             bool ok = false;
             value.toInt(&ok);
@@ -282,6 +295,12 @@ QString usageText() {
         "  --delay MS             factory: pause between steps, 200 to 3000 (default 500)\n"
         "  --factory-file FILE    factory: the factory file (default: BMS_Factory.txt beside\n"
         "                         the program, then in ~/.config/bms-tool)\n"
+        "  --data-dir DIR         the folder of the event history events.sqlite (default:\n"
+        "                         ~/.config/bms-tool, written only when it exists)\n"
+        "  --since, --until ISO   events: only those from or until this time (ISO 8601)\n"
+        "  --kind K               events: only this kind (fault-on, link-down, ...); --all\n"
+        "                         also the events of replays\n"
+        "  --events               watch: each event of the history too, as it happens\n"
         "  --help, --version      this text, or the program's version\n"
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
         "a warning, 2 usage error, 3 link failure or time-out. factory precalibrate: 0 every\n"

@@ -159,6 +159,7 @@ int runCommand(const Options &options, const Command &command) {
     device.feedRunningInformation();
     link.setPollsDevice(job->pollsDevice());
     job->bind(&link, &device);
+    const std::unique_ptr<QObject> events = recordEvents(options, link, device);
 
     comm::LinkSettings s;
     s.bmcNumber = options.bmc;

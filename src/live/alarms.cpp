@@ -1,5 +1,6 @@
 #include "live/alarms.h"
 
+#include "core/alarm_captions.h"
 #include "live/running_info.h"
 #include "ui/controls.h"
 
@@ -12,22 +13,24 @@
 
 namespace live {
 
+namespace {
+// The captions are core's, shared with the event history.
+constexpr AlarmColumn column(std::size_t n, const char16_t *header, const char16_t *fault,
+                             const char16_t *warning) {
+    const core::AlarmBitCaption &c = core::kAlarmBitCaptions[n];
+    return {header, c.name, fault, warning, c.chinese, c.english};
+}
+} // namespace
+
 const std::array<AlarmColumn, 8> kAlarmColumns{{
-    {u"故障信息显示标签1", u"BIC", u"BIC通信故障指示灯", u"BIC通信预警指示灯", u"BMC与BIC采集板之间的通信",
-     u"communication between the BMC and its BIC boards"},
-    {u"故障信息显示标签4", u"Cell-V", u"单体电压故障指示灯", u"单体电压预警指示灯", u"单体电池电压",
-     u"cell voltage"},
-    {u"故障信息显示标签5", u"Cell-T", u"温度故障指示灯", u"温度预警指示灯", u"单体电池温度",
-     u"cell temperature"},
-    {u"故障信息显示标签6", u"PCC", u"PCC故障指示灯", u"PCC预警指示灯", u"预充电控制模块（PCC）",
-     u"the pre-charge controller (PCC)"},
-    {u"故障信息显示标签9", u"INSUL", u"绝缘故障指示灯", u"绝缘预警指示灯", u"绝缘（漏电检测）",
-     u"insulation (leakage detection)"},
-    {u"故障信息显示标签10", u"Contact", u"触点故障指示灯", u"触点预警指示灯", u"接触器触点",
-     u"the contactors' contacts"},
-    {u"故障信息显示标签7", u"Set", u"参数故障指示灯", u"参数预警指示灯", u"BMC的参数设定",
-     u"the BMC's parameter settings"},
-    {u"故障信息显示标签8", u"Other", u"其他故障指示灯", u"其他预警指示灯", u"其他项目", u"anything else"},
+    column(0, u"故障信息显示标签1", u"BIC通信故障指示灯", u"BIC通信预警指示灯"),
+    column(1, u"故障信息显示标签4", u"单体电压故障指示灯", u"单体电压预警指示灯"),
+    column(2, u"故障信息显示标签5", u"温度故障指示灯", u"温度预警指示灯"),
+    column(3, u"故障信息显示标签6", u"PCC故障指示灯", u"PCC预警指示灯"),
+    column(4, u"故障信息显示标签9", u"绝缘故障指示灯", u"绝缘预警指示灯"),
+    column(5, u"故障信息显示标签10", u"触点故障指示灯", u"触点预警指示灯"),
+    column(6, u"故障信息显示标签7", u"参数故障指示灯", u"参数预警指示灯"),
+    column(7, u"故障信息显示标签8", u"其他故障指示灯", u"其他预警指示灯"),
 }};
 
 RetryStart::RetryStart(QWidget *main, comm::Link &link, QObject *parent)
