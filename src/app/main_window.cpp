@@ -74,6 +74,7 @@ const QString kBrand = QStringLiteral("KALDEN");
 const char16_t *const kChildWindows[] = {
     u"出厂参数标定", u"Debug message", u"BIC校准",  u"BMS系统环境湿度监测数据",
     u"出现了错误",   u"开关量控制",    u"定位信息", u"packMapWindow",
+    u"eventsWindow",
 };
 
 QVBoxLayout *column(QWidget *page) {
@@ -243,6 +244,7 @@ void MainWindow::buildMenus() {
     capture_.buildControls();
     applyActionKeys(this);
     ui::closeToolWindowsOnEscape(this);
+    eventHistory_.buildControls();
     connect(ui::child<QAction>(this, QStringLiteral("profileAction")), &QAction::triggered, this,
             [this] { openProfileWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("plotAction")), &QAction::triggered, this,
@@ -533,6 +535,7 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
         plotWindow_->applyLanguage(chinese);
     if (packMap_)
         packMap_->applyLanguage(chinese);
+    eventHistory_.applyLanguage(chinese);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

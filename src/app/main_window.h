@@ -13,6 +13,7 @@
 #include "app/update_check.h"
 #include "bic/bic_calibration.h"
 #include "bic/bic_page.h"
+#include "events/event_history.h"
 #include "factory/factory_window.h"
 #include "live/cells.h"
 #include "live/frame_writer.h"
@@ -99,6 +100,7 @@ public:
     // Opens the pack map window (made on first use) or brings it to the front.
     packmap::PackMapWindow *openPackMap();
     packmap::PackMapWindow *packMap() const { return packMap_; }
+    events::EventHistory &eventHistory() { return eventHistory_; }
 
     // Plays a saved capture back through the link (a running link is stopped
     // first) once it has been checked, its progress in the status bar; speed
@@ -184,6 +186,8 @@ private:
     CaptureControl capture_;
     comm::Reconnect reconnect_{link_};
     ReconnectControl reconnectControl_{this, link_, reconnect_, linkBinding_, optionsFile_};
+    // The event history of this window's link; gone before the link.
+    events::EventHistory eventHistory_{this, options_.dataDir, telemetry_, link_, reconnect_};
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     // The running information over time, kept whether or not it is plotted.
     plots::History plotHistory_;

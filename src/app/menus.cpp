@@ -26,6 +26,7 @@ constexpr MenuCaption kMenuCaptions[] = {
     {u"profileAction", u"参数配置文件...", u"Parameter profiles..."},
     {u"plotAction", u"曲线图...", u"Plots..."},
     {u"packMapAction", u"电池组单体分布图...", u"Pack map..."},
+    {u"eventsAction", u"事件记录...", u"Events..."},
     {u"saveCaptureAction", u"保存通信捕获...", u"Save capture..."},
     {u"captureToFileAction", u"连续捕获到文件...", u"Capture to file..."},
     {u"openCaptureAction", u"回放通信捕获...", u"Replay a capture..."},
@@ -49,6 +50,7 @@ constexpr ActionKey kActionKeys[] = {
     {u"profileAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_P},
     {u"plotAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_G},
     {u"packMapAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_M},
+    {u"eventsAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_E},
     {u"saveCaptureAction", QKeySequence::Save, {}},
     {u"openCaptureAction", QKeySequence::Open, {}},
     {u"recordAction", QKeySequence::UnknownKey, Qt::CTRL | Qt::Key_R},
@@ -80,6 +82,7 @@ QMenuBar *buildMenuBar(QWidget *main) {
     tools->addAction(QString())->setObjectName(QStringLiteral("profileAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("plotAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("packMapAction"));
+    tools->addAction(QString())->setObjectName(QStringLiteral("eventsAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("saveCaptureAction"));
     QAction *toFile = tools->addAction(QString());
     toFile->setObjectName(QStringLiteral("captureToFileAction"));
