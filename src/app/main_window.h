@@ -187,7 +187,8 @@ private:
     comm::Reconnect reconnect_{link_};
     ReconnectControl reconnectControl_{this, link_, reconnect_, linkBinding_, optionsFile_};
     // The event history of this window's link; gone before the link.
-    events::EventHistory eventHistory_{this, options_.dataDir, telemetry_, link_, reconnect_};
+    events::EventHistory eventHistory_{this,  options_.dataDir, telemetry_,
+                                       link_, reconnect_,       recording_.recorder()};
     std::unique_ptr<profiles::ProfileWindow> profileWindow_;
     // The running information over time, kept whether or not it is plotted.
     plots::History plotHistory_;

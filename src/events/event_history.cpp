@@ -11,7 +11,7 @@
 namespace events {
 
 EventHistory::EventHistory(QWidget *main, const QString &dataDir, session::Telemetry &telemetry,
-                           comm::Link &link, comm::Reconnect &reconnect)
+                           comm::Link &link, comm::Reconnect &reconnect, session::Recorder &recorder)
     : QObject(main), main_(main), store_(QDir(dataDir).filePath(session::EventStore::fileName())),
       recorder_(store_, telemetry, link) {
     store_.setOrigin(QStringLiteral("tool"), session::EventStore::currentUser(),
@@ -19,6 +19,7 @@ EventHistory::EventHistory(QWidget *main, const QString &dataDir, session::Telem
     // A folder that cannot hold the file leaves the history empty; the tool works on.
     store_.open();
     recorder_.watchReconnect(reconnect);
+    recorder_.watchRecorder(recorder);
 }
 
 // The window refers to the store, which goes with this object.

@@ -15,8 +15,9 @@ class Reconnect;
 } // namespace comm
 
 namespace session {
+class Recorder;
 class Telemetry;
-}
+} // namespace session
 
 namespace events {
 
@@ -24,7 +25,7 @@ class EventHistory : public QObject {
     Q_OBJECT
 public:
     EventHistory(QWidget *main, const QString &dataDir, session::Telemetry &telemetry, comm::Link &link,
-                 comm::Reconnect &reconnect);
+                 comm::Reconnect &reconnect, session::Recorder &recorder);
     ~EventHistory() override;
 
     // Once the menus exist: toolsMenu > eventsAction opens the window.

@@ -3,6 +3,7 @@
 #include "core/alarm_captions.h"
 #include "session/link.h"
 #include "session/reconnect.h"
+#include "session/recorder.h"
 #include "session/telemetry.h"
 
 #include <QJsonArray>
@@ -80,6 +81,17 @@ void EventRecorder::watchReconnect(comm::Reconnect &reconnect) {
                     record(event_kind::kReconnect, QStringLiteral("reconnect attempt"),
                            QStringLiteral("重新连接尝试"), QString::number(r->attempt()));
             });
+}
+
+void EventRecorder::watchRecorder(Recorder &recorder) {
+    connect(&recorder, &Recorder::started, this, [this, r = &recorder] {
+        record(event_kind::kRecordingStarted, QStringLiteral("recording started"), QStringLiteral("开始记录"),
+               r->packPath());
+    });
+    connect(&recorder, &Recorder::stopped, this, [this, r = &recorder] {
+        record(event_kind::kRecordingStopped, QStringLiteral("recording stopped"), QStringLiteral("停止记录"),
+               r->packPath());
+    });
 }
 
 QString EventRecorder::bmc() const {

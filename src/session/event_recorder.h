@@ -17,6 +17,7 @@ class Reconnect;
 
 namespace session {
 
+class Recorder;
 class Telemetry;
 
 class EventRecorder : public QObject {
@@ -26,6 +27,8 @@ public:
 
     // Reconnect attempts, when the link has a reconnect.
     void watchReconnect(comm::Reconnect &reconnect);
+    // Recordings started and stopped (the pack file named).
+    void watchRecorder(Recorder &recorder);
     void setPackName(const QString &name) { pack_ = name; }
 
     // The freeze frame of now: the last complete running-information set and

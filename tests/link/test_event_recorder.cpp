@@ -4,6 +4,7 @@
 #include "session/device.h"
 #include "session/event_recorder.h"
 #include "session/link.h"
+#include "session/recorder.h"
 #include "session/telemetry.h"
 #include "support/harness.h"
 
@@ -162,6 +163,20 @@ private slots:
         // Going off needs no frame.
         f.runningSet("00000000");
         QVERIFY(f.events(QStringLiteral("warning-off")).at(0).detail.isEmpty());
+    }
+
+    // A recording started and stopped, its pack file named.
+    void recording() {
+        Fixture f;
+        session::Recorder recorder(f.device.telemetry());
+        f.recorder.watchRecorder(recorder);
+        QVERIFY(recorder.start(f.dir.filePath(QStringLiteral("rec"))));
+        recorder.stop();
+        const std::vector<Event> all = f.events();
+        QCOMPARE(all.size(), std::size_t(2));
+        QCOMPARE(all[0].kind, QStringLiteral("recording-started"));
+        QCOMPARE(all[1].kind, QStringLiteral("recording-stopped"));
+        QVERIFY(all[0].value.endsWith(u".csv") && all[0].value == all[1].value);
     }
 
     // The link up and down, with the reason it went.
