@@ -89,6 +89,7 @@ private slots:
         QTest::newRow("profiles") << "profileAction" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
         QTest::newRow("plots") << "plotAction" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G);
         QTest::newRow("pack map") << "packMapAction" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M);
+        QTest::newRow("events") << "eventsAction" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
         QTest::newRow("save capture") << "saveCaptureAction" << QKeySequence(QKeySequence::Save);
         QTest::newRow("replay") << "openCaptureAction" << QKeySequence(QKeySequence::Open);
         QTest::newRow("recording") << "recordAction" << QKeySequence(Qt::CTRL | Qt::Key_R);
@@ -115,6 +116,7 @@ private slots:
         QTest::newRow("profiles") << "profileWindow";
         QTest::newRow("plots") << "plotWindow";
         QTest::newRow("pack map") << "packMapWindow";
+        QTest::newRow("events") << "eventsWindow";
         QTest::newRow("monitor") << "Debug message";
         QTest::newRow("error") << str(u"出现了错误");
         QTest::newRow("factory") << str(u"出厂参数标定");
@@ -127,6 +129,7 @@ private slots:
             {"profileWindow", [&] { s.h.window->openProfileWindow(); }},
             {"plotWindow", [&] { s.h.window->openPlotWindow(); }},
             {"packMapWindow", [&] { s.h.window->openPackMap(); }},
+            {"eventsWindow", [&] { s.h.window->eventHistory().open(); }},
             {"Debug message", [&] { s.h.click(QStringLiteral("Debug按钮")); }},
             {str(u"出现了错误"),
              [&] {
