@@ -25,7 +25,7 @@ struct Fixture {
         s.transport = comm::LinkSettings::Transport::Tcp;
         s.networkMode = comm::LinkSettings::NetworkMode::Direct;
         s.address = QStringLiteral("127.0.0.1");
-        s.port = QStringLiteral("8000");
+        s.port = 8000;
         s.bmcNumber = QStringLiteral("100000000");
         link.setSettings(s);
         link.setChinese(false);
