@@ -5,6 +5,7 @@
 
 #include "session/profile_jobs.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,8 @@ struct Options {
     bool events = false; // watch: the events as they happen too
     QString command;
     QStringList args;
+    // Options of one command that it reads and checks itself (analyse).
+    QMap<QString, QString> commandValues;
 
     session::JobOptions jobOptions() const;
 };
@@ -175,5 +178,6 @@ std::unique_ptr<Job> makeWatch(const Options &, QString *);
 std::unique_ptr<Job> makeCells(const Options &, QString *);
 std::unique_ptr<Job> makeFactory(const Options &, QString *);
 std::unique_ptr<Job> makeEvents(const Options &, QString *);
+std::unique_ptr<Job> makeAnalyse(const Options &, QString *);
 
 } // namespace cli

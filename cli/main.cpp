@@ -23,6 +23,12 @@ std::span<const Command> commands() {
          "factory precalibrate [--ccm] [--set KEY=VALUE]... [--delay MS] [--factory-file FILE] --yes", true,
          makeFactory},
         {"events", "events [--since ISO] [--until ISO] [--kind K] [--all] [--json]", false, makeEvents},
+        {"analyse",
+         "analyse resistance [--bic N | --all] [--step-min A] [--duration S] [--json]\n"
+         "  analyse capacity [--chemistry lfp|nmc] [--time-scale X] [--duration S] [--json]\n"
+         "  analyse balance [--chemistry lfp|nmc] [--time-scale X] [--duration S] [--from CELLS.csv]\n"
+         "                  [--balance-ma MA] [--json]",
+         true, makeAnalyse},
     };
     return kCommands;
 }

@@ -103,7 +103,10 @@ constexpr OptionSpec kOptions[] = {
     {"--factory-file", Takes::Value}, {"--exit-code", Takes::Nothing},
     {"--data-dir", Takes::Value},     {"--since", Takes::Value},
     {"--until", Takes::Value},        {"--kind", Takes::Value},
-    {"--events", Takes::Nothing},
+    {"--events", Takes::Nothing},     {"--step-min", Takes::Value},
+    {"--duration", Takes::Value},     {"--chemistry", Takes::Value},
+    {"--time-scale", Takes::Value},   {"--from", Takes::Value},
+    {"--balance-ma", Takes::Value},   {"--capacity", Takes::Value},
 };
 
 } // namespace
@@ -237,6 +240,8 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
             o->factoryDelayMs = core::factory::clampOperationDelay(value.toStdString()).ms;
         } else if (arg == QStringLiteral("--exit-code")) {
             o->exitCode = true;
+        } else {
+            o->commandValues.insert(arg, value);
         }
     }
     if (words.isEmpty()) {

@@ -1,0 +1,107 @@
+// The pack analyses of bms-cli against bms-sim's pack model over TCP: what
+// each finds set against the cells the simulator was given, the configured
+// values drawn with the same seed through the simulator's own model.
+#include "pack_model.h"
+#include "support/sim_process.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QJsonObject json;
+    QString errors;
+    double seconds = 0;
+};
+
+// Runs bms-cli against the simulator while the simulator's output is drained.
+Run cli(test::SimProcess &sim, quint16 port, const QStringList &args, int limitMs) {
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(qEnvironmentVariable("BMS_CLI"),
+            QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port)} + args);
+    p.closeWriteChannel();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < limitMs) {
+        QTest::qWait(50);
+        sim.lines();
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Run r;
+    r.seconds = static_cast<double>(clock.elapsed()) / 1000;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.errors = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList words(const char *text) {
+    return QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts);
+}
+
+// The simulator's pack for its arguments, as its model draws it.
+sim::PackModel model(const QStringList &simArgs, sim::PackOptions o) {
+    for (int i = 0; i + 1 < simArgs.size(); ++i)
+        if (simArgs[i] == QStringLiteral("--cell")) {
+            QByteArray why;
+            o.cells.push_back(*sim::parseCellOverride(simArgs[i + 1].toLatin1(), &why));
+        }
+    return sim::PackModel(o, 8);
+}
+
+} // namespace
+
+class TestAnalysisE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void resistance() {
+        const QStringList simArgs =
+            words("--port 0 --pack-model --bics 8 --resistance 1.0 --spread 10 --seed 7 --cell 2:5:r=2.5 "
+                  "--cell 5:11:r=2.5 --cell 8:16:r=2.5 --current 0@0,100@10,0@20 --repeat 15");
+        sim::PackOptions o;
+        o.resistanceMohm = 1.0;
+        o.spreadPct = 10;
+        o.seed = 7;
+        const sim::PackModel pack = model(simArgs, o);
+        test::SimProcess sim(simArgs);
+        const quint16 port = sim.port();
+        QVERIFY(port);
+        const Run r = cli(sim, port, words("analyse resistance --all --json"), 300000);
+        QVERIFY2(r.status == 0, qPrintable(r.errors));
+        const QJsonArray cells = r.json.value(QStringLiteral("cells")).toArray();
+        QCOMPARE(cells.size(), 128);
+        QStringList flagged;
+        double worst = 0;
+        for (const QJsonValue &v : cells) {
+            const QJsonObject c = v.toObject();
+            const int bic = c.value(QStringLiteral("bic")).toInt();
+            const int cell = c.value(QStringLiteral("cell")).toInt();
+            const double truth = pack.resistanceMohm((bic - 1) * 16 + cell - 1);
+            const double found = c.value(QStringLiteral("resistance_mohm")).toDouble();
+            const double error = std::abs(found - truth);
+            worst = std::max(worst, error / truth);
+            QVERIFY2(
+                error <= std::max(0.1 * truth, 0.1),
+                qPrintable(QStringLiteral("%1:%2 found %3 for %4").arg(bic).arg(cell).arg(found).arg(truth)));
+            if (c.value(QStringLiteral("outlier")).toBool())
+                flagged << QStringLiteral("%1:%2").arg(bic).arg(cell);
+        }
+        QCOMPARE(flagged, QStringList({"2:5", "5:11", "8:16"}));
+        qInfo("resistance: %d cells in %.1f s, worst error %.1f %%", static_cast<int>(cells.size()),
+              r.seconds, 100 * worst);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnalysisE2e)
+#include "test_analysis_e2e.moc"
