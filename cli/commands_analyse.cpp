@@ -1,6 +1,7 @@
 // analyse: the pack analyses of the session room, measured over the link.
 #include "cli.h"
 
+#include "session/analysis_capacity.h"
 #include "session/analysis_resistance.h"
 #include "session/device.h"
 #include "session/link.h"
@@ -26,11 +27,17 @@ QString indented(const QJsonObject &o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed();
 }
 
+enum class Kind { Resistance, Capacity, Balance };
+
 // The options analyse reads itself, checked before any link opens.
 struct AnalyseOptions {
-    QString kind;
+    Kind kind = Kind::Resistance;
     double stepMin = 20;
     double duration = 0; // s; 0: until done
+    double timeScale = 1;
+    double balanceMa = 50;
+    core::Chemistry chemistry = core::Chemistry::Lfp;
+    QString from;
 };
 
 bool number(const Options &o, const char *name, double low, double high, double *value, QString *why) {
@@ -82,8 +89,8 @@ public:
 
     void linkLost(const QString &reason) override {
         note(QStringLiteral("link lost: ") + reason);
-        if (resistance_) {
-            resistance_->cancel();
+        if (job_) {
+            job_->cancel();
             report(kLink);
         } else {
             finish(kLink);
@@ -99,24 +106,41 @@ private:
     }
 
     void begin(std::vector<int> boards) {
-        session::ResistanceJobOptions o;
-        o.survey.stepMinAmps = a_.stepMin;
+        session::AnalysisJobOptions o;
         o.boards = std::move(boards);
         o.durationSeconds = a_.duration;
+        o.timeScale = a_.timeScale;
         o.sampler.timeoutMs = options_.timeoutMs;
         o.sampler.failAfter = options_.retries + 3;
-        resistance_ = new session::ResistanceJob(*link_, *device_, o, this);
-        connect(resistance_, &session::ResistanceJob::progress, this,
+        switch (a_.kind) {
+        case Kind::Resistance: {
+            session::ResistanceJobOptions r;
+            r.survey.stepMinAmps = a_.stepMin;
+            resistance_ = new session::ResistanceJob(*link_, *device_, o, r, this);
+            job_ = resistance_;
+            break;
+        }
+        case Kind::Capacity: {
+            core::CapacityOptions c;
+            c.chemistry = a_.chemistry;
+            capacity_ = new session::CapacityJob(*link_, *device_, o, c, this);
+            job_ = capacity_;
+            break;
+        }
+        case Kind::Balance:
+            break;
+        }
+        connect(job_, &session::AnalysisJob::progress, this,
                 [](int done, int total) { progress(done, total); });
-        connect(resistance_, &session::ResistanceJob::finished, this,
+        connect(job_, &session::AnalysisJob::finished, this,
                 [this](session::AnalysisEnd end, const QString &reason) {
                     endProgress();
                     switch (end) {
                     case session::AnalysisEnd::Complete:
-                        report(resistance_->everyCellEstimated() ? kDone : kFailed);
+                        report(complete() ? kDone : kFailed);
                         break;
                     case session::AnalysisEnd::OutOfTime:
-                        note(QStringLiteral("the duration ran out before every board had its steps"));
+                        note(QStringLiteral("the duration ran out before the analysis was complete"));
                         report(kFailed);
                         break;
                     case session::AnalysisEnd::LinkFailed:
@@ -127,12 +151,22 @@ private:
                         break;
                     }
                 });
-        resistance_->start();
+        job_->start();
     }
+
+    bool complete() const { return !resistance_ || resistance_->everyCellEstimated(); }
 
     void report(int status) {
         if (isFinished())
             return;
+        if (resistance_)
+            reportResistance();
+        else if (capacity_)
+            reportCapacity();
+        finish(status);
+    }
+
+    void reportResistance() {
         const core::ResistanceSurvey &s = resistance_->survey();
         const std::vector<core::CellResistance> cells = s.cells();
         if (options_.json) {
@@ -147,42 +181,93 @@ private:
                                         {QStringLiteral("factor"), rounded(c.factor, 2)}});
             out(indented(QJsonObject{{QStringLiteral("median_mohm"), rounded(s.medianMohm(), 3)},
                                      {QStringLiteral("cells"), list}}));
-        } else {
-            QStringList lines{QStringLiteral("median %1 mOhm over %2 cells, %3 steps")
-                                  .arg(s.medianMohm(), 0, 'f', 3)
-                                  .arg(cells.size())
-                                  .arg(s.totalSteps()),
-                              QStringLiteral("BIC  cell  mOhm     +/-    steps  flag")};
-            for (const core::CellResistance &c : cells)
-                lines << QStringLiteral("%1  %2  %3  %4  %5  %6")
-                             .arg(c.bic, 3)
-                             .arg(c.cell, 4)
-                             .arg(c.resistanceMohm, 7, 'f', 3)
-                             .arg(c.spreadMohm, 5, 'f', 3)
-                             .arg(c.steps, 5)
-                             .arg(c.outlier ? QStringLiteral("high x%1").arg(c.factor, 0, 'f', 2)
-                                            : QString());
-            out(lines.join(u'\n'));
+            return;
         }
-        finish(status);
+        QStringList lines{QStringLiteral("median %1 mOhm over %2 cells, %3 steps")
+                              .arg(s.medianMohm(), 0, 'f', 3)
+                              .arg(cells.size())
+                              .arg(s.totalSteps()),
+                          QStringLiteral("BIC  cell     mOhm    +/-  steps  flag")};
+        for (const core::CellResistance &c : cells)
+            lines << QStringLiteral("%1  %2  %3  %4  %5  %6")
+                         .arg(c.bic, 3)
+                         .arg(c.cell, 4)
+                         .arg(c.resistanceMohm, 7, 'f', 3)
+                         .arg(c.spreadMohm, 5, 'f', 3)
+                         .arg(c.steps, 5)
+                         .arg(c.outlier ? QStringLiteral("high x%1").arg(c.factor, 0, 'f', 2) : QString());
+        out(lines.join(u'\n'));
+    }
+
+    void reportCapacity() {
+        const core::CapacityCount &count = capacity_->count();
+        const std::vector<core::CellCapacity> cells = count.cells();
+        const std::vector<core::CellCapacity> weakest = count.weakest(5);
+        if (options_.json) {
+            QJsonArray list, weak;
+            for (const core::CellCapacity &c : cells)
+                list.append(QJsonObject{{QStringLiteral("bic"), c.bic},
+                                        {QStringLiteral("cell"), c.cell},
+                                        {QStringLiteral("capacity_ah"), rounded(c.capacityAh, 2)},
+                                        {QStringLiteral("confidence"), rounded(c.confidence, 2)}});
+            for (const core::CellCapacity &c : weakest)
+                weak.append(QJsonObject{{QStringLiteral("bic"), c.bic},
+                                        {QStringLiteral("cell"), c.cell},
+                                        {QStringLiteral("capacity_ah"), rounded(c.capacityAh, 2)}});
+            out(indented(QJsonObject{{QStringLiteral("cells"), list}, {QStringLiteral("weakest"), weak}}));
+            return;
+        }
+        QStringList lines{QStringLiteral("%1 cells over %2 Ah counted")
+                              .arg(cells.size())
+                              .arg(std::abs(count.chargeAh()), 0, 'f', 2),
+                          QStringLiteral("BIC  cell       Ah  confidence")};
+        for (const core::CellCapacity &c : cells)
+            lines << QStringLiteral("%1  %2  %3  %4")
+                         .arg(c.bic, 3)
+                         .arg(c.cell, 4)
+                         .arg(c.capacityAh, 7, 'f', 2)
+                         .arg(c.confidence, 10, 'f', 2);
+        QStringList weak;
+        for (const core::CellCapacity &c : weakest)
+            weak << QStringLiteral("%1:%2 (%3 Ah)").arg(c.bic).arg(c.cell).arg(c.capacityAh, 0, 'f', 2);
+        lines << QStringLiteral("weakest: ") + weak.join(QStringLiteral(", "));
+        out(lines.join(u'\n'));
     }
 
     AnalyseOptions a_;
     QTimer *countBound_ = nullptr;
+    session::AnalysisJob *job_ = nullptr;
     session::ResistanceJob *resistance_ = nullptr;
+    session::CapacityJob *capacity_ = nullptr;
 };
 
 } // namespace
 
 std::unique_ptr<Job> makeAnalyse(const Options &o, QString *why) {
     AnalyseOptions a;
-    if (o.args.size() != 1 || o.args[0] != QStringLiteral("resistance")) {
-        *why = QStringLiteral("analyse takes one of resistance, capacity, balance");
+    const QString kind = o.args.size() == 1 ? o.args[0] : QString();
+    if (kind == QStringLiteral("resistance"))
+        a.kind = Kind::Resistance;
+    else if (kind == QStringLiteral("capacity"))
+        a.kind = Kind::Capacity;
+    else {
+        *why = QStringLiteral("analyse takes one of resistance, capacity");
         return nullptr;
     }
-    a.kind = o.args[0];
+    if (const auto it = o.commandValues.constFind(QStringLiteral("--chemistry"));
+        it != o.commandValues.constEnd()) {
+        const auto c = core::chemistryNamed(it->toStdString());
+        if (!c) {
+            *why = QStringLiteral("--chemistry %1: expected lfp or nmc").arg(*it);
+            return nullptr;
+        }
+        a.chemistry = *c;
+    }
+    a.from = o.commandValues.value(QStringLiteral("--from"));
     if (!number(o, "--step-min", 0.1, 10000, &a.stepMin, why) ||
-        !number(o, "--duration", 1, 1e7, &a.duration, why))
+        !number(o, "--duration", 1, 1e7, &a.duration, why) ||
+        !number(o, "--time-scale", 0.001, 1e6, &a.timeScale, why) ||
+        !number(o, "--balance-ma", 0, 10000, &a.balanceMa, why))
         return nullptr;
     return std::make_unique<AnalyseJob>(o, a);
 }

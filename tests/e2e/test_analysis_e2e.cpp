@@ -101,6 +101,42 @@ private slots:
         qInfo("resistance: %d cells in %.1f s, worst error %.1f %%", static_cast<int>(cells.size()),
               r.seconds, 100 * worst);
     }
+
+    void capacity() {
+        const QStringList simArgs = words(
+            "--port 0 --pack-model --bics 8 --capacity 100 --spread 2 --cell 3:7:c=90 --cell 1:2:c=92 "
+            "--cell 6:14:c=94 --cell 8:3:c=96 --cell 4:10:c=97 --soc 95 --current -100@0 --time-scale 60");
+        sim::PackOptions o;
+        o.capacityAh = 100;
+        o.spreadPct = 2;
+        const sim::PackModel pack = model(simArgs, o);
+        test::SimProcess sim(simArgs);
+        const quint16 port = sim.port();
+        QVERIFY(port);
+        const Run r = cli(sim, port, words("analyse capacity --time-scale 60 --json"), 240000);
+        QVERIFY2(r.status == 0, qPrintable(r.errors));
+        const QJsonArray cells = r.json.value(QStringLiteral("cells")).toArray();
+        QCOMPARE(cells.size(), 128);
+        double worst = 0;
+        for (const QJsonValue &v : cells) {
+            const QJsonObject c = v.toObject();
+            const int bic = c.value(QStringLiteral("bic")).toInt();
+            const int cell = c.value(QStringLiteral("cell")).toInt();
+            const double truth = pack.capacityAh((bic - 1) * 16 + cell - 1);
+            const double error = std::abs(c.value(QStringLiteral("capacity_ah")).toDouble() - truth) / truth;
+            worst = std::max(worst, error);
+            QVERIFY2(error <= 0.02,
+                     qPrintable(QStringLiteral("%1:%2 off by %3 %").arg(bic).arg(cell).arg(100 * error)));
+        }
+        QStringList weakest;
+        for (const QJsonValue &v : r.json.value(QStringLiteral("weakest")).toArray())
+            weakest << QStringLiteral("%1:%2")
+                           .arg(v[QStringLiteral("bic")].toInt())
+                           .arg(v[QStringLiteral("cell")].toInt());
+        QCOMPARE(weakest, QStringList({"3:7", "1:2", "6:14", "8:3", "4:10"}));
+        qInfo("capacity: %d cells in %.1f s, worst error %.2f %%", static_cast<int>(cells.size()), r.seconds,
+              100 * worst);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAnalysisE2e)
