@@ -92,6 +92,8 @@ public:
     // information) beside the job's own requests; off, it only keeps a relay
     // link alive, and one request at a time means one.
     virtual bool pollsDevice() const { return false; }
+    // Works from files alone this time (a command that usually needs the link).
+    virtual bool offline() const { return false; }
     // The link ended while the job ran: say what is known and finish.
     virtual void linkLost(const QString &reason);
     bool isFinished() const { return finished_; }

@@ -1,12 +1,14 @@
 // analyse: the pack analyses of the session room, measured over the link.
 #include "cli.h"
 
+#include "session/analysis_balance.h"
 #include "session/analysis_capacity.h"
 #include "session/analysis_resistance.h"
 #include "session/device.h"
 #include "session/link.h"
 #include "session/telemetry.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +38,7 @@ struct AnalyseOptions {
     double duration = 0; // s; 0: until done
     double timeScale = 1;
     double balanceMa = 50;
+    double capacityAh = 100;
     core::Chemistry chemistry = core::Chemistry::Lfp;
     QString from;
 };
@@ -61,7 +64,13 @@ class AnalyseJob : public Job {
 public:
     AnalyseJob(const Options &options, AnalyseOptions a) : Job(options), a_(std::move(a)) {}
 
+    bool offline() const override { return !a_.from.isEmpty(); }
+
     void start() override {
+        if (offline()) {
+            fromRecording();
+            return;
+        }
         if (options_.bic) {
             begin({options_.bic});
             return;
@@ -127,8 +136,14 @@ private:
             job_ = capacity_;
             break;
         }
-        case Kind::Balance:
+        case Kind::Balance: {
+            // Each board about once a second: days of readings stay few.
+            o.sampler.spacingMs =
+                std::max(10, 500 / static_cast<int>(std::max<std::size_t>(1, o.boards.size())));
+            balance_ = new session::BalanceJob(*link_, *device_, o, balanceOptions(), 1, this);
+            job_ = balance_;
             break;
+        }
         }
         connect(job_, &session::AnalysisJob::progress, this,
                 [](int done, int total) { progress(done, total); });
@@ -163,6 +178,8 @@ private:
             reportResistance();
         else if (capacity_)
             reportCapacity();
+        else if (balance_)
+            reportBalance(balance_->drift());
         finish(status);
     }
 
@@ -234,11 +251,84 @@ private:
         out(lines.join(u'\n'));
     }
 
+    core::BalanceOptions balanceOptions() const {
+        core::BalanceOptions b;
+        b.chemistry = a_.chemistry;
+        b.capacityAh = a_.capacityAh;
+        b.balanceMa = a_.balanceMa;
+        return b;
+    }
+
+    void fromRecording() {
+        QFile file(a_.from);
+        if (!file.open(QIODevice::ReadOnly)) {
+            note(QStringLiteral("cannot read %1: %2").arg(a_.from, file.errorString()));
+            finish(kFailed);
+            return;
+        }
+        core::BalanceDrift drift(balanceOptions());
+        std::string why;
+        if (!drift.addRecording(file.readAll().toStdString(), &why)) {
+            note(QStringLiteral("%1: %2").arg(a_.from, QString::fromStdString(why)));
+            finish(kFailed);
+            return;
+        }
+        reportBalance(drift);
+        finish(drift.spanSeconds() > 0 ? kDone : kFailed);
+    }
+
+    // A leak below what one millivolt over the span is worth is not told
+    // apart from none: null, with the resolution beside it.
+    void reportBalance(const core::BalanceDrift &drift) {
+        const std::vector<core::CellBalance> cells = drift.cells();
+        double resolution = 0;
+        for (const core::CellBalance &c : cells)
+            resolution = std::max(resolution, c.resolutionMa);
+        const auto leak = [](const core::CellBalance &c) {
+            return std::abs(c.leakMa) < c.resolutionMa ? QJsonValue(QJsonValue::Null)
+                                                       : QJsonValue(rounded(c.leakMa, 2));
+        };
+        const auto flag = [](const core::CellBalance &c) {
+            const char *name = core::balanceFlagName(c.flag);
+            return name ? QJsonValue(QLatin1String(name)) : QJsonValue(QJsonValue::Null);
+        };
+        if (options_.json) {
+            QJsonArray list;
+            for (const core::CellBalance &c : cells)
+                list.append(QJsonObject{{QStringLiteral("bic"), c.bic},
+                                        {QStringLiteral("cell"), c.cell},
+                                        {QStringLiteral("leak_ma"), leak(c)},
+                                        {QStringLiteral("resolution_ma"), rounded(c.resolutionMa, 2)},
+                                        {QStringLiteral("balancing_share"), rounded(c.balancingShare, 3)},
+                                        {QStringLiteral("flag"), flag(c)}});
+            out(indented(QJsonObject{{QStringLiteral("days"), rounded(drift.spanSeconds() / 86400, 3)},
+                                     {QStringLiteral("resolution_ma"), rounded(resolution, 2)},
+                                     {QStringLiteral("cells"), list}}));
+            return;
+        }
+        QStringList lines{QStringLiteral("%1 cells over %2 days; a leak below %3 mA is within 1 mV")
+                              .arg(cells.size())
+                              .arg(drift.spanSeconds() / 86400, 0, 'f', 2)
+                              .arg(resolution, 0, 'f', 2),
+                          QStringLiteral("BIC  cell   leak mA  balancing  flag")};
+        for (const core::CellBalance &c : cells) {
+            const QJsonValue l = leak(c);
+            lines << QStringLiteral("%1  %2  %3  %4  %5")
+                         .arg(c.bic, 3)
+                         .arg(c.cell, 4)
+                         .arg(l.isNull() ? QStringLiteral("-") : QString::number(l.toDouble(), 'f', 2), 8)
+                         .arg(QStringLiteral("%1 %").arg(100 * c.balancingShare, 0, 'f', 1), 9)
+                         .arg(flag(c).toString());
+        }
+        out(lines.join(u'\n'));
+    }
+
     AnalyseOptions a_;
     QTimer *countBound_ = nullptr;
     session::AnalysisJob *job_ = nullptr;
     session::ResistanceJob *resistance_ = nullptr;
     session::CapacityJob *capacity_ = nullptr;
+    session::BalanceJob *balance_ = nullptr;
 };
 
 } // namespace
@@ -250,8 +340,10 @@ std::unique_ptr<Job> makeAnalyse(const Options &o, QString *why) {
         a.kind = Kind::Resistance;
     else if (kind == QStringLiteral("capacity"))
         a.kind = Kind::Capacity;
+    else if (kind == QStringLiteral("balance"))
+        a.kind = Kind::Balance;
     else {
-        *why = QStringLiteral("analyse takes one of resistance, capacity");
+        *why = QStringLiteral("analyse takes one of resistance, capacity, balance");
         return nullptr;
     }
     if (const auto it = o.commandValues.constFind(QStringLiteral("--chemistry"));
@@ -267,8 +359,18 @@ std::unique_ptr<Job> makeAnalyse(const Options &o, QString *why) {
     if (!number(o, "--step-min", 0.1, 10000, &a.stepMin, why) ||
         !number(o, "--duration", 1, 1e7, &a.duration, why) ||
         !number(o, "--time-scale", 0.001, 1e6, &a.timeScale, why) ||
-        !number(o, "--balance-ma", 0, 10000, &a.balanceMa, why))
+        !number(o, "--balance-ma", 0, 10000, &a.balanceMa, why) ||
+        !number(o, "--capacity", 0.001, 1e6, &a.capacityAh, why))
         return nullptr;
+    if (!a.from.isEmpty() && a.kind != Kind::Balance) {
+        *why = QStringLiteral("--from belongs with analyse balance");
+        return nullptr;
+    }
+    if (a.kind == Kind::Balance && a.from.isEmpty() && a.duration <= 0) {
+        *why =
+            QStringLiteral("analyse balance reads for --duration S (or from a recording, --from CELLS.csv)");
+        return nullptr;
+    }
     return std::make_unique<AnalyseJob>(o, a);
 }
 

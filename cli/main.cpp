@@ -27,7 +27,7 @@ std::span<const Command> commands() {
          "analyse resistance [--bic N | --all] [--step-min A] [--duration S] [--json]\n"
          "  analyse capacity [--chemistry lfp|nmc] [--time-scale X] [--duration S] [--json]\n"
          "  analyse balance [--chemistry lfp|nmc] [--time-scale X] [--duration S] [--from CELLS.csv]\n"
-         "                  [--balance-ma MA] [--json]",
+         "                  [--balance-ma MA] [--capacity AH] [--json]",
          true, makeAnalyse},
     };
     return kCommands;

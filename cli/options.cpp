@@ -241,6 +241,7 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
         } else if (arg == QStringLiteral("--exit-code")) {
             o->exitCode = true;
         } else {
+            // The rest are analyse's own, checked there.
             o->commandValues.insert(arg, value);
         }
     }

@@ -139,7 +139,7 @@ int runCommand(const Options &options, const Command &command) {
         status = s;
         QCoreApplication::exit(0);
     });
-    if (!command.needsLink) {
+    if (!command.needsLink || job->offline()) {
         QTimer::singleShot(0, job.get(), &Job::start);
         QCoreApplication::exec();
         return status;
