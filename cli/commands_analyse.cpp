@@ -6,6 +6,7 @@
 #include "session/analysis_resistance.h"
 #include "session/device.h"
 #include "session/link.h"
+#include "session/parameter.h"
 #include "session/telemetry.h"
 
 #include <QFile>
@@ -75,25 +76,23 @@ public:
             begin({options_.bic});
             return;
         }
-        // Every installed board: the poll asks for the count once a second.
-        session::Telemetry &t = device_->telemetry();
-        if (const std::optional<int> n = t.installedBicCount()) {
+        // Every installed board. The ordinary poll stays off: the analysis
+        // keeps one request at a time on the line itself.
+        if (const std::optional<int> n = device_->telemetry().installedBicCount()) {
             beginAll(*n);
             return;
         }
-        countBound_ = new QTimer(this);
-        countBound_->setSingleShot(true);
-        connect(countBound_, &QTimer::timeout, this, [this] {
-            note(QStringLiteral("no reply to the BIC count"));
-            finish(kLink);
-        });
-        countBound_->start(std::max(options_.timeoutMs, 1000) * (options_.retries + 1) + 1000);
-        connect(&t, &session::Telemetry::installedBicCountChanged, this, [this](int n) {
-            if (!countBound_->isActive())
+        session::Parameter *count = device_->bmc("bic.installed_count");
+        auto *asker = new ParameterAsker(options_, {{count, QStringLiteral("BIC count")}}, this);
+        connect(asker, &ParameterAsker::done, this, [this, asker, count] {
+            if (asker->status() != kDone) {
+                note(QStringLiteral("no reply to the BIC count"));
+                finish(asker->status());
                 return;
-            countBound_->stop();
-            beginAll(n);
+            }
+            beginAll(static_cast<int>(count->value().number));
         });
+        asker->start();
     }
 
     void linkLost(const QString &reason) override {
@@ -155,6 +154,10 @@ private:
                         report(complete() ? kDone : kFailed);
                         break;
                     case session::AnalysisEnd::OutOfTime:
+                        if (balance_) { // its duration is the plan
+                            report(balance_->readings() > 0 ? kDone : kFailed);
+                            break;
+                        }
                         note(QStringLiteral("the duration ran out before the analysis was complete"));
                         report(kFailed);
                         break;
@@ -324,7 +327,6 @@ private:
     }
 
     AnalyseOptions a_;
-    QTimer *countBound_ = nullptr;
     session::AnalysisJob *job_ = nullptr;
     session::ResistanceJob *resistance_ = nullptr;
     session::CapacityJob *capacity_ = nullptr;
