@@ -59,7 +59,7 @@ std::vector<int> PackSampler::shownVoltages(const BicCells &c) {
 void PackSampler::start() {
     running_ = true;
     start_ = device_.telemetry().now().steady;
-    misses_ = 0;
+    misses_.clear();
     currentTurn_ = true;
     sendNext();
 }
@@ -98,19 +98,21 @@ void PackSampler::sendNext() {
 }
 
 void PackSampler::answered() {
+    misses_[asked_ == Asked::Cells ? askedBic_ : 0] = 0;
     asked_ = Asked::Nothing;
     timeout_.stop();
-    misses_ = 0;
     const double took = secondsBetween(sentAt_, device_.telemetry().now().steady);
     roundTrip_ = roundTrip_ == 0 ? took : 0.8 * roundTrip_ + 0.2 * took;
     next_.start(options_.spacingMs);
 }
 
 void PackSampler::timedOut() {
+    const int key = asked_ == Asked::Cells ? askedBic_ : 0;
     asked_ = Asked::Nothing;
-    if (++misses_ >= options_.failAfter) {
+    if (const int n = ++misses_[key]; n >= options_.failAfter) {
         stop();
-        emit failed(QStringLiteral("%1 requests in a row unanswered").arg(misses_));
+        emit failed(key ? QStringLiteral("BIC %1 left %2 cell requests in a row unanswered").arg(key).arg(n)
+                        : QStringLiteral("%1 running-information requests in a row unanswered").arg(n));
         return;
     }
     sendNext();

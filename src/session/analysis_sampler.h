@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace comm {
@@ -67,7 +68,7 @@ private:
     Asked asked_ = Asked::Nothing;
     int askedBic_ = 0;
     std::array<bool, 4> groups_{};
-    int misses_ = 0;
+    std::map<int, int> misses_; // by board, 0 for the current
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point sentAt_;
     double roundTrip_ = 0;
