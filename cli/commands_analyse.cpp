@@ -3,6 +3,7 @@
 
 #include "session/analysis_balance.h"
 #include "session/analysis_capacity.h"
+#include "session/analysis_report.h"
 #include "session/analysis_resistance.h"
 #include "session/device.h"
 #include "session/link.h"
@@ -20,11 +21,6 @@
 namespace cli {
 
 namespace {
-
-double rounded(double v, int decimals) {
-    const double f = std::pow(10.0, decimals);
-    return std::round(v * f) / f;
-}
 
 QString indented(const QJsonObject &o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed();
@@ -124,14 +120,14 @@ private:
         case Kind::Resistance: {
             session::ResistanceJobOptions r;
             r.survey.stepMinAmps = a_.stepMin;
-            resistance_ = new session::ResistanceJob(*link_, *device_, o, r, this);
+            resistance_ = new session::ResistanceJob(*link_, device_->telemetry(), o, r, this);
             job_ = resistance_;
             break;
         }
         case Kind::Capacity: {
             core::CapacityOptions c;
             c.chemistry = a_.chemistry;
-            capacity_ = new session::CapacityJob(*link_, *device_, o, c, this);
+            capacity_ = new session::CapacityJob(*link_, device_->telemetry(), o, c, this);
             job_ = capacity_;
             break;
         }
@@ -139,7 +135,7 @@ private:
             // Each board about once a second: days of readings stay few.
             o.sampler.spacingMs =
                 std::max(10, 500 / static_cast<int>(std::max<std::size_t>(1, o.boards.size())));
-            balance_ = new session::BalanceJob(*link_, *device_, o, balanceOptions(), 1, this);
+            balance_ = new session::BalanceJob(*link_, device_->telemetry(), o, balanceOptions(), 1, this);
             job_ = balance_;
             break;
         }
@@ -188,21 +184,11 @@ private:
 
     void reportResistance() {
         const core::ResistanceSurvey &s = resistance_->survey();
-        const std::vector<core::CellResistance> cells = s.cells();
         if (options_.json) {
-            QJsonArray list;
-            for (const core::CellResistance &c : cells)
-                list.append(QJsonObject{{QStringLiteral("bic"), c.bic},
-                                        {QStringLiteral("cell"), c.cell},
-                                        {QStringLiteral("resistance_mohm"), rounded(c.resistanceMohm, 3)},
-                                        {QStringLiteral("spread_mohm"), rounded(c.spreadMohm, 3)},
-                                        {QStringLiteral("steps"), c.steps},
-                                        {QStringLiteral("outlier"), c.outlier},
-                                        {QStringLiteral("factor"), rounded(c.factor, 2)}});
-            out(indented(QJsonObject{{QStringLiteral("median_mohm"), rounded(s.medianMohm(), 3)},
-                                     {QStringLiteral("cells"), list}}));
+            out(indented(session::resistanceJson(s)));
             return;
         }
+        const std::vector<core::CellResistance> cells = s.cells();
         QStringList lines{QStringLiteral("median %1 mOhm over %2 cells, %3 steps")
                               .arg(s.medianMohm(), 0, 'f', 3)
                               .arg(cells.size())
@@ -221,22 +207,11 @@ private:
 
     void reportCapacity() {
         const core::CapacityCount &count = capacity_->count();
-        const std::vector<core::CellCapacity> cells = count.cells();
-        const std::vector<core::CellCapacity> weakest = count.weakest(5);
         if (options_.json) {
-            QJsonArray list, weak;
-            for (const core::CellCapacity &c : cells)
-                list.append(QJsonObject{{QStringLiteral("bic"), c.bic},
-                                        {QStringLiteral("cell"), c.cell},
-                                        {QStringLiteral("capacity_ah"), rounded(c.capacityAh, 2)},
-                                        {QStringLiteral("confidence"), rounded(c.confidence, 2)}});
-            for (const core::CellCapacity &c : weakest)
-                weak.append(QJsonObject{{QStringLiteral("bic"), c.bic},
-                                        {QStringLiteral("cell"), c.cell},
-                                        {QStringLiteral("capacity_ah"), rounded(c.capacityAh, 2)}});
-            out(indented(QJsonObject{{QStringLiteral("cells"), list}, {QStringLiteral("weakest"), weak}}));
+            out(indented(session::capacityJson(count)));
             return;
         }
+        const std::vector<core::CellCapacity> cells = count.cells();
         QStringList lines{QStringLiteral("%1 cells over %2 Ah counted")
                               .arg(cells.size())
                               .arg(std::abs(count.chargeAh()), 0, 'f', 2),
@@ -248,7 +223,7 @@ private:
                          .arg(c.capacityAh, 7, 'f', 2)
                          .arg(c.confidence, 10, 'f', 2);
         QStringList weak;
-        for (const core::CellCapacity &c : weakest)
+        for (const core::CellCapacity &c : count.weakest(5))
             weak << QStringLiteral("%1:%2 (%3 Ah)").arg(c.bic).arg(c.cell).arg(c.capacityAh, 0, 'f', 2);
         lines << QStringLiteral("weakest: ") + weak.join(QStringLiteral(", "));
         out(lines.join(u'\n'));
@@ -280,48 +255,29 @@ private:
         finish(drift.spanSeconds() > 0 ? kDone : kFailed);
     }
 
-    // A leak below what one millivolt over the span is worth is not told
-    // apart from none: null, with the resolution beside it.
     void reportBalance(const core::BalanceDrift &drift) {
-        const std::vector<core::CellBalance> cells = drift.cells();
-        double resolution = 0;
-        for (const core::CellBalance &c : cells)
-            resolution = std::max(resolution, c.resolutionMa);
-        const auto leak = [](const core::CellBalance &c) {
-            return std::abs(c.leakMa) < c.resolutionMa ? QJsonValue(QJsonValue::Null)
-                                                       : QJsonValue(rounded(c.leakMa, 2));
-        };
-        const auto flag = [](const core::CellBalance &c) {
-            const char *name = core::balanceFlagName(c.flag);
-            return name ? QJsonValue(QLatin1String(name)) : QJsonValue(QJsonValue::Null);
-        };
         if (options_.json) {
-            QJsonArray list;
-            for (const core::CellBalance &c : cells)
-                list.append(QJsonObject{{QStringLiteral("bic"), c.bic},
-                                        {QStringLiteral("cell"), c.cell},
-                                        {QStringLiteral("leak_ma"), leak(c)},
-                                        {QStringLiteral("resolution_ma"), rounded(c.resolutionMa, 2)},
-                                        {QStringLiteral("balancing_share"), rounded(c.balancingShare, 3)},
-                                        {QStringLiteral("flag"), flag(c)}});
-            out(indented(QJsonObject{{QStringLiteral("days"), rounded(drift.spanSeconds() / 86400, 3)},
-                                     {QStringLiteral("resolution_ma"), rounded(resolution, 2)},
-                                     {QStringLiteral("cells"), list}}));
+            out(indented(session::balanceJson(drift)));
             return;
         }
+        const QJsonObject j = session::balanceJson(drift);
         QStringList lines{QStringLiteral("%1 cells over %2 days; a leak below %3 mA is within 1 mV")
-                              .arg(cells.size())
+                              .arg(j.value(QStringLiteral("cells")).toArray().size())
                               .arg(drift.spanSeconds() / 86400, 0, 'f', 2)
-                              .arg(resolution, 0, 'f', 2),
+                              .arg(j.value(QStringLiteral("resolution_ma")).toDouble(), 0, 'f', 2),
                           QStringLiteral("BIC  cell   leak mA  balancing  flag")};
-        for (const core::CellBalance &c : cells) {
-            const QJsonValue l = leak(c);
+        for (const QJsonValue &v : j.value(QStringLiteral("cells")).toArray()) {
+            const QJsonObject c = v.toObject();
+            const QJsonValue leak = c.value(QStringLiteral("leak_ma"));
             lines << QStringLiteral("%1  %2  %3  %4  %5")
-                         .arg(c.bic, 3)
-                         .arg(c.cell, 4)
-                         .arg(l.isNull() ? QStringLiteral("-") : QString::number(l.toDouble(), 'f', 2), 8)
-                         .arg(QStringLiteral("%1 %").arg(100 * c.balancingShare, 0, 'f', 1), 9)
-                         .arg(flag(c).toString());
+                         .arg(c.value(QStringLiteral("bic")).toInt(), 3)
+                         .arg(c.value(QStringLiteral("cell")).toInt(), 4)
+                         .arg(leak.isNull() ? QStringLiteral("-") : QString::number(leak.toDouble(), 'f', 2),
+                              8)
+                         .arg(QStringLiteral("%1 %").arg(
+                                  100 * c.value(QStringLiteral("balancing_share")).toDouble(), 0, 'f', 1),
+                              9)
+                         .arg(c.value(QStringLiteral("flag")).toString());
         }
         out(lines.join(u'\n'));
     }

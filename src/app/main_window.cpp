@@ -217,6 +217,19 @@ MainWindow::MainWindow(Options options)
 // which go before the children of the widget do.
 MainWindow::~MainWindow() {
     delete packMap_;
+    delete analysis_;
+}
+
+analysis::AnalysisWindow *MainWindow::openAnalysis() {
+    if (!analysis_) {
+        analysis_ = new analysis::AnalysisWindow(this, link_, telemetry_);
+        analysis_->applyLanguage(link_.chinese());
+        ui::centreOnMainWindow(analysis_, this);
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
+    return analysis_;
 }
 
 packmap::PackMapWindow *MainWindow::openPackMap() {
@@ -251,6 +264,8 @@ void MainWindow::buildMenus() {
             [this] { openPlotWindow(); });
     connect(ui::child<QAction>(this, QStringLiteral("packMapAction")), &QAction::triggered, this,
             [this] { openPackMap(); });
+    connect(ui::child<QAction>(this, QStringLiteral("analysisAction")), &QAction::triggered, this,
+            [this] { openAnalysis(); });
     connect(ui::child<QAction>(this, QStringLiteral("openCaptureAction")), &QAction::triggered, this,
             [this] { chooseCapture(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
@@ -536,6 +551,8 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     if (packMap_)
         packMap_->applyLanguage(chinese);
     eventHistory_.applyLanguage(chinese);
+    if (analysis_)
+        analysis_->applyLanguage(chinese);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

@@ -23,6 +23,7 @@
 #include "live/status_notes.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
+#include "analysis/analysis_window.h"
 #include "packmap/pack_map_window.h"
 #include "params/battery_signal.h"
 #include "params/cell_voltage.h"
@@ -101,6 +102,8 @@ public:
     packmap::PackMapWindow *openPackMap();
     packmap::PackMapWindow *packMap() const { return packMap_; }
     events::EventHistory &eventHistory() { return eventHistory_; }
+    // Opens the analysis window (made on first use) or brings it to the front.
+    analysis::AnalysisWindow *openAnalysis();
 
     // Plays a saved capture back through the link (a running link is stopped
     // first) once it has been checked, its progress in the status bar; speed
@@ -195,6 +198,7 @@ private:
     plots::LiveFeed plotFeed_{telemetry_, plotHistory_};
     QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
+    QPointer<analysis::AnalysisWindow> analysis_;
     QPointer<comm::ReplayTransport> replay_;
     ReplayCheck replayCheck_;
     QString titleChinese_;

@@ -27,6 +27,7 @@ constexpr MenuCaption kMenuCaptions[] = {
     {u"plotAction", u"曲线图...", u"Plots..."},
     {u"packMapAction", u"电池组单体分布图...", u"Pack map..."},
     {u"eventsAction", u"事件记录...", u"Events..."},
+    {u"analysisAction", u"电池组分析...", u"Pack analysis..."},
     {u"saveCaptureAction", u"保存通信捕获...", u"Save capture..."},
     {u"captureToFileAction", u"连续捕获到文件...", u"Capture to file..."},
     {u"openCaptureAction", u"回放通信捕获...", u"Replay a capture..."},
@@ -83,6 +84,7 @@ QMenuBar *buildMenuBar(QWidget *main) {
     tools->addAction(QString())->setObjectName(QStringLiteral("plotAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("packMapAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("eventsAction"));
+    tools->addAction(QString())->setObjectName(QStringLiteral("analysisAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("saveCaptureAction"));
     QAction *toFile = tools->addAction(QString());
     toFile->setObjectName(QStringLiteral("captureToFileAction"));

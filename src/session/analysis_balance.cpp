@@ -4,9 +4,9 @@
 
 namespace session {
 
-BalanceJob::BalanceJob(comm::Link &link, Device &device, AnalysisJobOptions job, core::BalanceOptions options,
-                       double restAmps, QObject *parent)
-    : AnalysisJob(link, device, std::move(job), parent), drift_(options), restAmps_(restAmps) {}
+BalanceJob::BalanceJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions job,
+                       core::BalanceOptions options, double restAmps, QObject *parent)
+    : AnalysisJob(link, telemetry, std::move(job), parent), drift_(options), restAmps_(restAmps) {}
 
 void BalanceJob::current(double, double amps) {
     atRest_ = std::abs(amps) <= restAmps_;

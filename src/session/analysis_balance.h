@@ -11,7 +11,7 @@ class BalanceJob : public AnalysisJob {
     Q_OBJECT
 public:
     // restAmps: readings count while the pack current is at most this.
-    BalanceJob(comm::Link &link, Device &device, AnalysisJobOptions job, core::BalanceOptions options,
+    BalanceJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions job, core::BalanceOptions options,
                double restAmps = 1, QObject *parent = nullptr);
     const core::BalanceDrift &drift() const { return drift_; }
     int readings() const { return readings_; }

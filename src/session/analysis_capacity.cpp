@@ -8,9 +8,9 @@ namespace {
 constexpr std::size_t kLeading = 5;
 }
 
-CapacityJob::CapacityJob(comm::Link &link, Device &device, AnalysisJobOptions job,
+CapacityJob::CapacityJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions job,
                          core::CapacityOptions options, QObject *parent)
-    : AnalysisJob(link, device, std::move(job), parent), count_(options) {}
+    : AnalysisJob(link, telemetry, std::move(job), parent), count_(options) {}
 
 void CapacityJob::current(double seconds, double amps) {
     count_.addCurrent(seconds, amps);

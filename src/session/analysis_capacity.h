@@ -12,7 +12,7 @@ namespace session {
 class CapacityJob : public AnalysisJob {
     Q_OBJECT
 public:
-    CapacityJob(comm::Link &link, Device &device, AnalysisJobOptions job, core::CapacityOptions options,
+    CapacityJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions job, core::CapacityOptions options,
                 QObject *parent = nullptr);
     const core::CapacityCount &count() const { return count_; }
 

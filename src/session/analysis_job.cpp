@@ -5,8 +5,8 @@
 
 namespace session {
 
-AnalysisJob::AnalysisJob(comm::Link &link, Device &device, AnalysisJobOptions options, QObject *parent)
-    : QObject(parent), options_(std::move(options)), sampler_(link, device, options_.sampler, this) {
+AnalysisJob::AnalysisJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions options, QObject *parent)
+    : QObject(parent), options_(std::move(options)), sampler_(link, telemetry, options_.sampler, this) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { end(AnalysisEnd::OutOfTime); });
     sampler_.setChooser([this] { return chooseBoard(); });

@@ -15,8 +15,6 @@ class Link;
 
 namespace session {
 
-class Device;
-
 enum class AnalysisEnd { Complete, OutOfTime, LinkFailed, Cancelled };
 
 struct AnalysisJobOptions {
@@ -31,7 +29,8 @@ struct AnalysisJobOptions {
 class AnalysisJob : public QObject {
     Q_OBJECT
 public:
-    AnalysisJob(comm::Link &link, Device &device, AnalysisJobOptions options, QObject *parent = nullptr);
+    AnalysisJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions options,
+                QObject *parent = nullptr);
     void start();
     void cancel();
     bool running() const { return sampler_.running(); }

@@ -6,9 +6,9 @@
 
 namespace session {
 
-ResistanceJob::ResistanceJob(comm::Link &link, Device &device, AnalysisJobOptions job,
+ResistanceJob::ResistanceJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions job,
                              ResistanceJobOptions options, QObject *parent)
-    : AnalysisJob(link, device, std::move(job), parent), options_(options), survey_(options_.survey) {}
+    : AnalysisJob(link, telemetry, std::move(job), parent), options_(options), survey_(options_.survey) {}
 
 void ResistanceJob::current(double seconds, double amps) {
     const int before = survey_.totalSteps();

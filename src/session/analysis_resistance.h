@@ -23,8 +23,8 @@ struct ResistanceJobOptions {
 class ResistanceJob : public AnalysisJob {
     Q_OBJECT
 public:
-    ResistanceJob(comm::Link &link, Device &device, AnalysisJobOptions job, ResistanceJobOptions options,
-                  QObject *parent = nullptr);
+    ResistanceJob(comm::Link &link, Telemetry &telemetry, AnalysisJobOptions job,
+                  ResistanceJobOptions options, QObject *parent = nullptr);
 
     const core::ResistanceSurvey &survey() const { return survey_; }
     // Cells fitted and unmasked on the boards read so far, (bic, cell).

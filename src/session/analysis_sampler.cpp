@@ -1,7 +1,6 @@
 #include "session/analysis_sampler.h"
 
 #include "core/cell_decode.h"
-#include "session/device.h"
 #include "session/link.h"
 
 #include <algorithm>
@@ -16,15 +15,15 @@ double secondsBetween(std::chrono::steady_clock::time_point a, std::chrono::stea
 
 } // namespace
 
-PackSampler::PackSampler(comm::Link &link, Device &device, SamplerOptions options, QObject *parent)
-    : QObject(parent), link_(link), device_(device), options_(options) {
+PackSampler::PackSampler(comm::Link &link, Telemetry &telemetry, SamplerOptions options, QObject *parent)
+    : QObject(parent), link_(link), telemetry_(telemetry), options_(options) {
     next_.setSingleShot(true);
     next_.setTimerType(Qt::PreciseTimer);
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
     connect(&next_, &QTimer::timeout, this, &PackSampler::sendNext);
     connect(&timeout_, &QTimer::timeout, this, &PackSampler::timedOut);
-    Telemetry &t = device_.telemetry();
+    Telemetry &t = telemetry_;
     // Samples the ordinary poll brings count as well as the analysis's own.
     connect(&t, &Telemetry::packChanged, this, [this](const PackSample &s) {
         if (!running_)
@@ -42,7 +41,7 @@ PackSampler::PackSampler(comm::Link &link, Device &device, SamplerOptions option
         // Frame 5 ends the voltages; the temperatures after it are not needed.
         if (f != 5 || !std::all_of(groups_.begin(), groups_.end(), [](bool b) { return b; }))
             return;
-        if (const BicCells *c = device_.telemetry().bic(askedBic_))
+        if (const BicCells *c = telemetry_.bic(askedBic_))
             emit cellsRead(seconds(s.at), askedBic_, shownVoltages(*c), c->balance);
         answered();
     });
@@ -58,13 +57,16 @@ std::vector<int> PackSampler::shownVoltages(const BicCells &c) {
 
 void PackSampler::start() {
     running_ = true;
-    start_ = device_.telemetry().now().steady;
+    plannedBefore_ = link_.state().plannedBic;
+    start_ = telemetry_.now().steady;
     misses_.clear();
     currentTurn_ = true;
     sendNext();
 }
 
 void PackSampler::stop() {
+    if (running_ && !link_.state().sweepingCells)
+        link_.state().plannedBic = plannedBefore_;
     running_ = false;
     asked_ = Asked::Nothing;
     next_.stop();
@@ -76,7 +78,7 @@ double PackSampler::seconds(const SampleTime &at) const {
 }
 
 double PackSampler::elapsedSeconds() const {
-    return secondsBetween(start_, device_.telemetry().now().steady);
+    return secondsBetween(start_, telemetry_.now().steady);
 }
 
 void PackSampler::sendNext() {
@@ -84,7 +86,7 @@ void PackSampler::sendNext() {
         return;
     const int bic = currentTurn_ ? 0 : (chooser_ ? chooser_() : 0);
     currentTurn_ = !currentTurn_;
-    sentAt_ = device_.telemetry().now().steady;
+    sentAt_ = telemetry_.now().steady;
     if (bic == 0) {
         asked_ = Asked::Current;
         link_.transmitLine("T," + link_.bmcField() + ",5,\r\n");
@@ -92,7 +94,12 @@ void PackSampler::sendNext() {
         asked_ = Asked::Cells;
         askedBic_ = bic;
         groups_ = {};
-        device_.readCells(bic);
+        // The link routes cell frames of the planned board only (any board while the sweep runs).
+        if (!link_.state().sweepingCells) {
+            link_.state().plannedBic = bic;
+            link_.setReadCells(true);
+        }
+        link_.requestCellInfo(bic);
     }
     timeout_.start(options_.timeoutMs);
 }
@@ -101,7 +108,7 @@ void PackSampler::answered() {
     misses_[asked_ == Asked::Cells ? askedBic_ : 0] = 0;
     asked_ = Asked::Nothing;
     timeout_.stop();
-    const double took = secondsBetween(sentAt_, device_.telemetry().now().steady);
+    const double took = secondsBetween(sentAt_, telemetry_.now().steady);
     roundTrip_ = roundTrip_ == 0 ? took : 0.8 * roundTrip_ + 0.2 * took;
     next_.start(options_.spacingMs);
 }

@@ -19,8 +19,6 @@ class Link;
 
 namespace session {
 
-class Device;
-
 struct SamplerOptions {
     int spacingMs = 10;   // at least this between two requests (a fast line is not flooded)
     int timeoutMs = 3000; // per request
@@ -30,7 +28,10 @@ struct SamplerOptions {
 class PackSampler : public QObject {
     Q_OBJECT
 public:
-    PackSampler(comm::Link &link, Device &device, SamplerOptions options, QObject *parent = nullptr);
+    // Cell frames of a board reach telemetry while it is the planned board
+    // (or while the sweep runs): the sampler plans each board it asks and
+    // gives the planned board back when it stops.
+    PackSampler(comm::Link &link, Telemetry &telemetry, SamplerOptions options, QObject *parent = nullptr);
 
     // The board to read on the next turn; 0 reads the current only.
     void setChooser(std::function<int()> next) { chooser_ = std::move(next); }
@@ -58,7 +59,8 @@ private:
     void timedOut();
 
     comm::Link &link_;
-    Device &device_;
+    Telemetry &telemetry_;
+    int plannedBefore_ = 0;
     SamplerOptions options_;
     std::function<int()> chooser_;
     QTimer next_;
