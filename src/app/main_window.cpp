@@ -225,6 +225,20 @@ analysis::AnalysisWindow *MainWindow::openAnalysis() {
         analysis_ = new analysis::AnalysisWindow(this, link_, telemetry_);
         analysis_->applyLanguage(link_.chinese());
         ui::centreOnMainWindow(analysis_, this);
+        connect(analysis_, &analysis::AnalysisWindow::resultShown, this,
+                [this](analysis::Kind kind, const std::vector<session::AnalysisRow> &rows) {
+                    const packmap::ColourBy by =
+                        kind == analysis::Kind::Resistance ? packmap::ColourBy::Resistance
+                        : kind == analysis::Kind::Capacity ? packmap::ColourBy::Capacity
+                                                           : packmap::ColourBy::Leak;
+                    auto &values = analysisValues_[by];
+                    values.clear();
+                    for (const session::AnalysisRow &r : rows)
+                        if (r.value)
+                            values[{r.bic, r.cell}] = *r.value;
+                    if (packMap_)
+                        packMap_->setAnalysisValues(by, values);
+                });
     }
     analysis_->show();
     analysis_->raise();
@@ -237,6 +251,8 @@ packmap::PackMapWindow *MainWindow::openPackMap() {
         packMap_ = new packmap::PackMapWindow(this, telemetry_, sweep_, language_);
         connect(packMap_, &packmap::PackMapWindow::sweepPeriodChanged, this,
                 [this](int ms) { optionsFile_.setValue(kSweepPeriodKey, QString::number(ms)); });
+        for (const auto &[by, values] : analysisValues_)
+            packMap_->setAnalysisValues(by, values);
         ui::centreOnMainWindow(packMap_, this);
         connect(packMap_, &packmap::PackMapWindow::bicClicked, this, [this](int bic) {
             cells_.showBic(bic);

@@ -1,6 +1,7 @@
 // The main window: outline, start-up, settings and the language switch.
 #pragma once
 
+#include "analysis/analysis_window.h"
 #include "app/capture_control.h"
 #include "app/connection_settings.h"
 #include "app/link_binding.h"
@@ -23,7 +24,6 @@
 #include "live/status_notes.h"
 #include "live/status_refresh.h"
 #include "monitor/monitor.h"
-#include "analysis/analysis_window.h"
 #include "packmap/pack_map_window.h"
 #include "params/battery_signal.h"
 #include "params/cell_voltage.h"
@@ -199,6 +199,8 @@ private:
     QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
     QPointer<analysis::AnalysisWindow> analysis_;
+    // The analyses' last values, for the pack map's colours.
+    std::map<packmap::ColourBy, std::map<std::pair<int, int>, double>> analysisValues_;
     QPointer<comm::ReplayTransport> replay_;
     ReplayCheck replayCheck_;
     QString titleChinese_;

@@ -157,6 +157,31 @@ QColor cellColour(const CellView &c, int thresholdMillivolts) {
     return QColor(Qt::transparent);
 }
 
+void setOverlay(PackMap &map, ColourBy by, const std::map<std::pair<int, int>, double> &values) {
+    map.overlay.clear();
+    if (by == ColourBy::Deviation || values.empty())
+        return;
+    std::vector<double> sorted;
+    for (const auto &[key, v] : values)
+        sorted.push_back(v);
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double span = 0;
+    for (const auto &[key, v] : values) {
+        const double worse = by == ColourBy::Capacity ? median - v : v - median;
+        map.overlay[key] = worse;
+        span = std::max(span, std::abs(worse));
+    }
+    map.overlaySpan = span > 0 ? span : 1;
+}
+
+QColor cellColourIn(const PackMap &map, int bic, int cell, const CellView &c) {
+    if (map.overlay.empty() || c.channel != Channel::Value)
+        return cellColour(c, map.thresholdMillivolts);
+    const auto it = map.overlay.find({bic, cell});
+    return it == map.overlay.end() ? kMaskedGrey : deviationColour(it->second, map.overlaySpan);
+}
+
 double fadeFor(std::chrono::milliseconds age) {
     if (age <= kFreshFor)
         return 1.0;

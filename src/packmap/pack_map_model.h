@@ -59,9 +59,21 @@ struct PackMap {
     // Highest first, then lowest, then the others beyond the threshold by
     // falling |deviation|.
     std::vector<Outlier> outliers;
+    // Colouring by an analysis instead of the deviation: each cell's value
+    // from the pack's median, turned so that worse is above, full at ±span.
+    std::map<std::pair<int, int>, double> overlay; // (bic, cell); empty: by deviation
+    double overlaySpan = 1;
 
     const BoardRow *row(int bic) const;
 };
+
+// What the cells may be coloured by: their voltage's deviation, or the last
+// result of an analysis.
+enum class ColourBy { Deviation, Resistance, Capacity, Leak };
+// Fills the overlay from values by (bic, cell): higher is worse except for capacity.
+void setOverlay(PackMap &map, ColourBy by, const std::map<std::pair<int, int>, double> &values);
+// A cell's colour before fading: by the overlay when there is one.
+QColor cellColourIn(const PackMap &map, int bic, int cell, const CellView &c);
 
 // installed: the boards to show (unknown: every board seen).
 PackMap buildPackMap(const std::map<int, session::BicCells> &boards, std::optional<int> installed,

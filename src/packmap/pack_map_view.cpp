@@ -204,7 +204,7 @@ void PackMapView::paintEvent(QPaintEvent *e) {
                 p.drawRect(box.adjusted(0, 0, -1, -1));
                 continue;
             }
-            p.fillRect(box, faded(cellColour(c, map_->thresholdMillivolts), background, fade));
+            p.fillRect(box, faded(cellColourIn(*map_, row.bic, i, c), background, fade));
             if (c.balancing)
                 paintBalanceMark(p, box);
             if (c.outlined) {

@@ -4,6 +4,7 @@
 #include "ui/window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,6 +51,13 @@ struct Column {
     const char16_t *chinese;
     const char16_t *english;
 };
+constexpr Column kColourBy[] = {
+    {u"电压偏差", u"Voltage deviation"},
+    {u"内阻", u"Resistance"},
+    {u"容量", u"Capacity"},
+    {u"自放电", u"Leak"},
+};
+
 constexpr Column kColumns[] = {
     {u"BIC", u"BIC"},
     {u"单体", u"Cell"},
@@ -94,6 +102,11 @@ PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm:
     threshold_->setSuffix(QStringLiteral(" mV"));
     threshold_->setValue(kDefaultThresholdMv);
     bar->addWidget(threshold_);
+    colourBy_ = new QComboBox(this);
+    colourBy_->setObjectName(QStringLiteral("packMapColourCombo"));
+    for (std::size_t i = 0; i < std::size(kColourBy); ++i)
+        colourBy_->addItem(QString());
+    bar->addWidget(colourBy_);
     sweepButton_ = ui::button(this, QStringLiteral("packMapSweepButton"), QString());
     sweepButton_->setCheckable(true);
     sweepButton_->setChecked(sweep_.isOn());
@@ -138,6 +151,7 @@ PackMapWindow::PackMapWindow(QWidget *main, session::Telemetry &telemetry, comm:
         legend_->setThreshold(mv);
         refresh();
     });
+    connect(colourBy_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(sweepButton_, &QPushButton::toggled, &sweep_, &comm::CellSweep::setOn);
     connect(&sweep_, &comm::CellSweep::onChanged, this, [this](bool on) {
         const QSignalBlocker quiet(sweepButton_);
@@ -177,9 +191,16 @@ void PackMapWindow::applyLanguage(bool chinese) {
     for (const Column &c : kColumns)
         headers << s(chinese ? c.chinese : c.english);
     list_->setHeaderLabels(headers);
+    for (int i = 0; i < colourBy_->count(); ++i)
+        colourBy_->setItemText(i, s(chinese ? kColourBy[i].chinese : kColourBy[i].english));
     view_->setChinese(chinese);
     legend_->setChinese(chinese);
     fillList();
+}
+
+void PackMapWindow::setAnalysisValues(ColourBy by, std::map<std::pair<int, int>, double> values) {
+    analysisValues_[by] = std::move(values);
+    refresh();
 }
 
 void PackMapWindow::onTick() {
@@ -193,6 +214,10 @@ void PackMapWindow::refresh() {
     dirty_ = false;
     map_ = buildPackMap(telemetry_.bics(), telemetry_.installedBicCount(), threshold_->value(),
                         telemetry_.now().steady);
+    const auto by = static_cast<ColourBy>(colourBy_->currentIndex());
+    const auto values = analysisValues_.find(by);
+    if (values != analysisValues_.end())
+        setOverlay(map_, by, values->second);
     view_->setMap(&map_);
     view_->adjustSize();
     fillList();

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <span>
 
+class QComboBox;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -42,6 +43,8 @@ public:
     // frames have arrived).
     void refresh();
     const PackMap &map() const { return map_; }
+    // An analysis's last values by (bic, cell), for packMapColourCombo.
+    void setAnalysisValues(ColourBy by, std::map<std::pair<int, int>, double> values);
     PackMapView *view() const { return view_; }
 
 signals:
@@ -63,6 +66,8 @@ private:
     PackMapView *view_;
     PackMapLegend *legend_;
     QSpinBox *threshold_;
+    QComboBox *colourBy_;
+    std::map<ColourBy, std::map<std::pair<int, int>, double>> analysisValues_;
     QPushButton *sweepButton_;
     QSpinBox *period_;
     QTreeWidget *list_;

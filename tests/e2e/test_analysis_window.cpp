@@ -88,6 +88,37 @@ private slots:
         QVERIFY(o.contains(QStringLiteral("median_mohm")));
         // The cell page's board is its own again.
         QCOMPARE(tool.state().plannedBic, 1);
+
+        // The pack map colours the cells by the result when asked to.
+        packmap::PackMapWindow *map = tool.window->openPackMap();
+        QVERIFY(map->map().overlay.empty());
+        ui::child<QComboBox>(map, QStringLiteral("packMapColourCombo"))->setCurrentIndex(1);
+        const auto &overlay = map->map().overlay;
+        QCOMPARE(overlay.size(), std::size_t(32));
+        QCOMPARE(overlay.at({2, 7}), map->map().overlaySpan); // the worst, at the red end
+        ui::child<QComboBox>(map, QStringLiteral("packMapColourCombo"))
+            ->setCurrentIndex(2); // no capacity yet
+        QVERIFY(map->map().overlay.empty());
+    }
+
+    // Worse is above the median: more resistance or leak, less capacity.
+    void overlayDirection_data() {
+        QTest::addColumn<int>("by");
+        QTest::addColumn<double>("low");
+        QTest::newRow("resistance") << int(packmap::ColourBy::Resistance) << -1.0;
+        QTest::newRow("capacity") << int(packmap::ColourBy::Capacity) << 1.0;
+        QTest::newRow("leak") << int(packmap::ColourBy::Leak) << -1.0;
+    }
+    void overlayDirection() {
+        QFETCH(int, by);
+        QFETCH(double, low);
+        packmap::PackMap m;
+        packmap::setOverlay(m, static_cast<packmap::ColourBy>(by),
+                            {{{1, 1}, 1.0}, {{1, 2}, 2.0}, {{1, 3}, 3.0}});
+        QCOMPARE(m.overlay.at({1, 1}), low);
+        QCOMPARE(m.overlaySpan, 1.0);
+        packmap::setOverlay(m, packmap::ColourBy::Deviation, {{{1, 1}, 1.0}});
+        QVERIFY(m.overlay.empty());
     }
 };
 
