@@ -154,9 +154,20 @@ std::vector<CellBalance> BalanceDrift::cells() const {
         CellBalance r;
         r.bic = key.first;
         r.cell = key.second;
-        r.balancingShare = c.readings ? static_cast<double>(c.on) / c.readings : 0;
-        const double dt = n0 && n1 ? t1 / n1 - t0 / n0 : 0;
+        const double from = n0 ? t0 / n0 : 0, to = n1 ? t1 / n1 : 0;
+        const double dt = n0 && n1 ? to - from : 0;
         r.driftMvPerDay = dt > 0 ? (v1 / n1 - v0 / n0) / dt * 86400 : 0;
+        // The balancer's share over the same stretch as the drift: a cell
+        // balancing in its last days only is not blamed for the first ones.
+        int on = 0, readings = 0;
+        for (const auto &[k, b] : c.buckets) {
+            const double at = b.seconds / b.readings;
+            if (dt <= 0 || (at >= from && at <= to)) {
+                on += b.on;
+                readings += b.readings;
+            }
+        }
+        r.balancingShare = readings ? static_cast<double>(on) / readings : 0;
         meanMv.push_back(n0 + n1 > 0 ? (v0 + v1) / (n0 + n1) : 0);
         drifts.push_back(r.driftMvPerDay);
         shares.push_back(r.balancingShare);

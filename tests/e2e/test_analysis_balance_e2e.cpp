@@ -62,7 +62,7 @@ private slots:
         const Run r =
             cli(sim, port, words("analyse balance --chemistry nmc --time-scale 3600 --duration 168 --json"),
                 240000);
-        QVERIFY2(r.status == 0, qPrintable(r.errors));
+        QVERIFY2(r.status == 0, qPrintable(r.errors + QStringLiteral(" / simulator: ") + sim.errors()));
         const QJsonArray cells = r.json.value(QStringLiteral("cells")).toArray();
         QCOMPARE(cells.size(), 128);
         QStringList flagged;

@@ -78,7 +78,7 @@ private slots:
         const quint16 port = sim.port();
         QVERIFY(port);
         const Run r = cli(sim, port, words("analyse resistance --all --json"), 300000);
-        QVERIFY2(r.status == 0, qPrintable(r.errors));
+        QVERIFY2(r.status == 0, qPrintable(r.errors + QStringLiteral(" / simulator: ") + sim.errors()));
         const QJsonArray cells = r.json.value(QStringLiteral("cells")).toArray();
         QCOMPARE(cells.size(), 128);
         QStringList flagged;
@@ -114,7 +114,7 @@ private slots:
         const quint16 port = sim.port();
         QVERIFY(port);
         const Run r = cli(sim, port, words("analyse capacity --time-scale 60 --json"), 240000);
-        QVERIFY2(r.status == 0, qPrintable(r.errors));
+        QVERIFY2(r.status == 0, qPrintable(r.errors + QStringLiteral(" / simulator: ") + sim.errors()));
         const QJsonArray cells = r.json.value(QStringLiteral("cells")).toArray();
         QCOMPARE(cells.size(), 128);
         double worst = 0;
