@@ -132,9 +132,11 @@ private:
             break;
         }
         case Kind::Balance: {
-            // Each board about once a second: days of readings stay few.
-            o.sampler.spacingMs =
-                std::max(10, 500 / static_cast<int>(std::max<std::size_t>(1, o.boards.size())));
+            // Each board about once a second of the pack's clock, as fast as
+            // the line goes when that runs faster: a balancer's share is
+            // counted from these readings.
+            const double boards = static_cast<double>(std::max<std::size_t>(1, o.boards.size()));
+            o.sampler.spacingMs = std::max(10, static_cast<int>(500 / (a_.timeScale * boards)));
             balance_ = new session::BalanceJob(*link_, device_->telemetry(), o, balanceOptions(), 1, this);
             job_ = balance_;
             break;
