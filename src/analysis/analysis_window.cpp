@@ -293,8 +293,8 @@ bool AnalysisWindow::exportTo(const QString &path, QString *why) const {
 }
 
 void AnalysisWindow::chooseExport() {
-    auto *d = new QFileDialog(
-        this, ui::pick(this, QStringLiteral("导出分析结果"), QStringLiteral("Export the result")));
+    auto *d = new QFileDialog(this, chinese_ ? QStringLiteral("导出分析结果")
+                                             : QStringLiteral("Export the result"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setOption(QFileDialog::DontUseNativeDialog);
     d->setAcceptMode(QFileDialog::AcceptSave);

@@ -223,7 +223,8 @@ MainWindow::~MainWindow() {
 analysis::AnalysisWindow *MainWindow::openAnalysis() {
     if (!analysis_) {
         analysis_ = new analysis::AnalysisWindow(this, link_, telemetry_);
-        analysis_->applyLanguage(link_.chinese());
+        analysis_->applyLanguage(language_.chinese());
+        connect(&language_, &session::Language::changed, analysis_, &analysis::AnalysisWindow::applyLanguage);
         ui::centreOnMainWindow(analysis_, this);
         connect(analysis_, &analysis::AnalysisWindow::resultShown, this,
                 [this](analysis::Kind kind, const std::vector<session::AnalysisRow> &rows) {
