@@ -243,7 +243,7 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("cell"),
          QStringLiteral("Pack model: one cell, repeatable: BIC:CELL:r=MOHM,c=AH,leak=MA,soc=PCT,"
                         "balancer=ok|stuck-on|dead,v=MV (v: a fixed voltage, 0 for an open sense wire)."),
-         QStringLiteral("spec")},
+         QStringLiteral("BIC:CELL:KEY=VALUE")},
         {QStringLiteral("current"),
          QStringLiteral("Pack model: the pack current over simulated time, A@S,A@S,... (positive while "
                         "charging; the last point's time is the period)."),
