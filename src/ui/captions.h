@@ -9,7 +9,16 @@ class QWidget;
 
 namespace ui {
 
-enum class CaptionWindow { Main, Environment, SwitchControl, Positioning, Profiles, Plots, PackMap, Analysis };
+enum class CaptionWindow {
+    Main,
+    Environment,
+    SwitchControl,
+    Positioning,
+    Profiles,
+    Plots,
+    PackMap,
+    Analysis
+};
 
 // A row naming the window itself (its objectName) is the window's title.
 struct CaptionRow {
