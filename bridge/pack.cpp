@@ -35,19 +35,6 @@ QByteArray compact(const QJsonObject &o) {
 
 } // namespace
 
-QString keyOfHeader(const char *header) {
-    QString h = QString::fromUtf8(header).toLower();
-    h.replace(QStringLiteral("(%)"), QStringLiteral("percent")).replace(QStringLiteral("°"), QString());
-    // "(bit n = fault n)" explains the byte; the key needs no unit.
-    h.remove(QRegularExpression(QStringLiteral("\\(bit [^)]*\\)")));
-    h.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
-    while (h.endsWith(u'_'))
-        h.chop(1);
-    while (h.startsWith(u'_'))
-        h.remove(0, 1);
-    return h;
-}
-
 Pack::Pack(const Config &config, const PackConfig &pack, MqttSettings mqtt, QString relayPassword,
            QObject *parent)
     : QObject(parent), cfg_(config), pack_(pack) {
@@ -193,7 +180,7 @@ void Pack::onAlarms(const session::AlarmsSample &s) {
     QJsonObject o{{QStringLiteral("time"), s.at.wall.toUTC().toString(Qt::ISODateWithMs)},
                   {QStringLiteral("bmc_number"), pack_.bmc}};
     for (const session::PackField &f : session::packFields(device_->telemetry(), s, std::nullopt))
-        o.insert(keyOfHeader(f.header), numberOrNull(f.value));
+        o.insert(session::packFieldKey(f.header), numberOrNull(f.value));
     const QJsonValue high = o.value(QStringLiteral("highest_cell_voltage_v"));
     const QJsonValue low = o.value(QStringLiteral("lowest_cell_voltage_v"));
     if (high.isDouble() && low.isDouble())

@@ -27,9 +27,6 @@ class ProfileReader;
 
 namespace bridge {
 
-// "pack voltage (V)" as a key: "pack_voltage_v"; "SOC (%)": "soc_percent".
-QString keyOfHeader(const char *header);
-
 class Pack : public QObject {
     Q_OBJECT
 public:

@@ -153,20 +153,6 @@ private:
     ParameterAsker *asker_ = nullptr;
 };
 
-// "pack voltage (V)" as a key: "pack_voltage_v"; "SOC (%)": "soc_percent".
-QString keyOfHeader(const char *header) {
-    QString h = QString::fromUtf8(header).toLower();
-    h.replace(QStringLiteral("(%)"), QStringLiteral("percent")).replace(QStringLiteral("°"), QString());
-    // "(bit n = fault n)" explains the byte; the key needs no unit.
-    h.remove(QRegularExpression(QStringLiteral("\\(bit [^)]*\\)")));
-    h.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
-    while (h.endsWith(u'_'))
-        h.chop(1);
-    while (h.startsWith(u'_'))
-        h.remove(0, 1);
-    return h;
-}
-
 // The local time with milliseconds and the UTC offset, as a recording writes it.
 QString localTime(const QDateTime &t) {
     const int offset = t.offsetFromUtc();
@@ -254,7 +240,7 @@ private:
                           {QStringLiteral("seconds_since_start_s"), std::round(seconds * 1000) / 1000},
                           {QStringLiteral("bmc_number"), bmc}};
             for (const session::PackField &f : fields)
-                o.insert(keyOfHeader(f.header), numberOrText(QString::fromStdString(f.value)));
+                o.insert(session::packFieldKey(f.header), numberOrText(QString::fromStdString(f.value)));
             out(compact(o));
         } else if (options_.csv) {
             QStringList row{time, since, csvField(bmc)};
@@ -265,7 +251,7 @@ private:
             QStringList parts{time};
             for (const session::PackField &f : fields)
                 if (!f.value.empty())
-                    parts << keyOfHeader(f.header) + u'=' + QString::fromStdString(f.value);
+                    parts << session::packFieldKey(f.header) + u'=' + QString::fromStdString(f.value);
             out(parts.join(u' '));
         }
         if (options_.count && ++shown_ >= options_.count)

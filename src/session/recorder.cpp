@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cerrno>
 #include <charconv>
@@ -189,6 +190,19 @@ std::optional<RecordingDescription> parseRecordingDescription(const QByteArray &
     d.cells = files.value(QStringLiteral("cells")).toString();
     d.temperatures = files.value(QStringLiteral("temperatures")).toString();
     return d;
+}
+
+QString packFieldKey(const char *header) {
+    QString h = QString::fromUtf8(header).toLower();
+    h.replace(QStringLiteral("(%)"), QStringLiteral("percent")).replace(QStringLiteral("°"), QString());
+    // "(bit n = fault n)" explains the byte; the key needs no unit.
+    h.remove(QRegularExpression(QStringLiteral("\\(bit [^)]*\\)")));
+    h.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    while (h.endsWith(u'_'))
+        h.chop(1);
+    while (h.startsWith(u'_'))
+        h.remove(0, 1);
+    return h;
 }
 
 std::vector<PackField> packFields(const Telemetry &telemetry, const AlarmsSample &s,

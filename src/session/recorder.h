@@ -89,6 +89,10 @@ struct PackField {
 std::vector<PackField> packFields(const Telemetry &telemetry, const AlarmsSample &s,
                                   const std::optional<std::pair<std::string, std::string>> &locations);
 
+// A pack field's header as a key of machine-readable output, its unit kept in the
+// name: "pack voltage (V)" is "pack_voltage_v", "SOC (%)" is "soc_percent".
+QString packFieldKey(const char *header);
+
 class Recorder : public QObject {
     Q_OBJECT
 public:
