@@ -2,6 +2,7 @@
 // each finds set against the cells the simulator was given, the configured
 // values drawn with the same seed through the simulator's own model.
 #include "pack_model.h"
+#include "support/cli_run.h"
 #include "support/sim_process.h"
 
 #include <QElapsedTimer>
@@ -15,39 +16,11 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QJsonObject json;
-    QString errors;
-    double seconds = 0;
-};
+using Run = test::CliRun;
+using test::words;
 
-// Runs bms-cli against the simulator while the simulator's output is drained.
 Run cli(test::SimProcess &sim, quint16 port, const QStringList &args, int limitMs) {
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(qEnvironmentVariable("BMS_CLI"),
-            QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port)} + args);
-    p.closeWriteChannel();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < limitMs) {
-        QTest::qWait(50);
-        sim.lines();
-    }
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    Run r;
-    r.seconds = static_cast<double>(clock.elapsed()) / 1000;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    r.errors = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QStringList words(const char *text) {
-    return QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts);
+    return test::runCli(sim, port, args, limitMs);
 }
 
 // The simulator's pack for its arguments, as its model draws it.
