@@ -267,6 +267,57 @@ std::optional<std::pair<int, BoardConfig>> BmcModel::parseBoard(const QByteArray
     return std::pair{static_cast<int>(*bic), config};
 }
 
+std::optional<BmcModel::Options::StuckSensor> BmcModel::parseSensor(const QByteArray &text, QByteArray *why) {
+    auto fail = [why](const QByteArray &reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const QByteArrayList parts = text.split(':');
+    if (parts.size() != 3)
+        return fail("expected BIC:S:t=C or BIC:S:open");
+    const auto bic = decimal(parts[0], kMaxBics);
+    if (!bic || *bic < 1)
+        return fail("the BIC must be 1 to 253");
+    const auto sensor = decimal(parts[1], kSensorsPerBic);
+    if (!sensor || *sensor < 1)
+        return fail("the sensor must be 1 to 8");
+    Options::StuckSensor stuck{static_cast<int>(*bic), static_cast<int>(*sensor), -128};
+    if (parts[2] == "open")
+        return stuck;
+    if (!parts[2].startsWith("t="))
+        return fail("expected t=C or open after the sensor");
+    const QByteArray value = parts[2].mid(2);
+    const bool negative = value.startsWith('-');
+    const auto magnitude = decimal(negative ? value.mid(1) : value, 128);
+    if (!magnitude || (!negative && *magnitude > 127))
+        return fail("t must be a whole number of degrees from -128 to 127");
+    stuck.celsius = static_cast<int>(negative ? -*magnitude : *magnitude);
+    return stuck;
+}
+
+std::optional<BmcModel::Options::Flap> BmcModel::parseFlap(const QByteArray &text, QByteArray *why) {
+    auto fail = [why](const QByteArray &reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const QByteArrayList parts = text.split(':');
+    // Four digits always, so that a fault bit is never taken for a warning bit.
+    const std::optional<quint32> bits =
+        parts.size() == 2 && parts[0].size() == 4 ? wire::parseHex(parts[0]) : std::nullopt;
+    if (!bits)
+        return fail("expected FFWW:SECONDS, four hex digits (fault byte, warning byte)");
+    if (*bits == 0)
+        return fail("no fault or warning bit to turn on and off");
+    bool ok = false;
+    const double seconds = parts[1].toDouble(&ok);
+    // Written so that NaN fails too.
+    if (!ok || !(seconds >= 0.05 && seconds <= 86400))
+        return fail("SECONDS must be a number from 0.05 to 86400");
+    return Options::Flap{static_cast<quint8>(*bits >> 8), static_cast<quint8>(*bits & 0xFF), seconds};
+}
+
 BmcModel::BmcModel(const Options &options)
     : options_(options), boards_(static_cast<std::size_t>(kMaxBics)),
       maskTurns_(static_cast<std::size_t>(kMaxBics)), cellMaximum_(Kind::U16, kCellMaximum),
@@ -700,7 +751,21 @@ PackState BmcModel::stateAt(double t) const {
         s.packVoltage = packMillivolts / 1000;
         s.dischargeVoltage = s.packVoltage;
     }
+    for (const Options::StuckSensor &stuck : options_.stuckSensors)
+        if (stuck.bic <= bics)
+            s.cellTemperatures[static_cast<std::size_t>((stuck.bic - 1) * kSensorsPerBic + stuck.sensor -
+                                                        1)] = stuck.celsius;
     return s;
+}
+
+std::pair<quint8, quint8> BmcModel::faultBytes(double t) const {
+    quint8 faults = options_.faults, warnings = options_.warnings;
+    for (const Options::Flap &flap : options_.flaps) {
+        const bool on = static_cast<qint64>(std::floor(t / flap.seconds)) % 2 == 0;
+        faults = static_cast<quint8>(on ? faults | flap.faults : faults & ~flap.faults);
+        warnings = static_cast<quint8>(on ? warnings | flap.warnings : warnings & ~flap.warnings);
+    }
+    return {faults, warnings};
 }
 
 void BmcModel::syncPack() {
@@ -784,8 +849,8 @@ QList<CanFrame> BmcModel::runningInformation() {
     }
     const quint32 supplyCode =
         static_cast<quint32>(std::clamp(std::lround(s.supplyVoltage * 10 - 65), 0L, 255L));
-    const quint32 word5a = static_cast<quint32>(options_.faults) << 24 |
-                           static_cast<quint32>(options_.warnings) << 16 |
+    const auto [faults, warnings] = faultBytes(now());
+    const quint32 word5a = static_cast<quint32>(faults) << 24 | static_cast<quint32>(warnings) << 16 |
                            wire::signedByte(s.bmcTemperature) << 8 | wire::signedByte(e.highBoard.value);
     const quint32 word5b = wire::signedByte(e.lowBoard.value) << 24 | estimate << 8 | supplyCode;
 

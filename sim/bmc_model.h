@@ -87,6 +87,21 @@ public:
         };
         QList<Preset> presets;
         QList<int> silentBics; // boards that never answer their cell request
+        // A temperature sensor held at one reading, whatever the pack does.
+        struct StuckSensor {
+            int bic = 0;
+            int sensor = 0; // 1..8
+            int celsius = 0;
+        };
+        QList<StuckSensor> stuckSensors;
+        // Fault and warning bits on for `seconds`, off for as long, and so
+        // on; off, they are off even when the steady bytes set them.
+        struct Flap {
+            quint8 faults = 0;
+            quint8 warnings = 0;
+            double seconds = 0;
+        };
+        QList<Flap> flaps;
         sim::PackOptions pack; // cells with physics instead of set values, when enabled
     };
 
@@ -99,6 +114,12 @@ public:
     // any non-empty subset of the keys, each at most once; masks in hex with
     // or without "0x". The board number is checked against 1..253 only.
     static std::optional<std::pair<int, BoardConfig>> parseBoard(const QByteArray &text, QByteArray *why);
+    // "BIC:S:t=C" (a reading of -128 to 127) or "BIC:S:open" (-128, what an
+    // open thermistor input reads).
+    static std::optional<Options::StuckSensor> parseSensor(const QByteArray &text, QByteArray *why);
+    // "FFWW:SECONDS": the fault byte's bits, then the warning byte's, in hex
+    // as they sit in the running information, and the half period.
+    static std::optional<Options::Flap> parseFlap(const QByteArray &text, QByteArray *why);
 
     explicit BmcModel(const Options &options);
     // Handlers hold pointers into the model.
@@ -172,6 +193,8 @@ private:
     double chargedWh();
     double dischargedWh();
     void advance();
+    // The fault and warning bytes at t seconds after start.
+    std::pair<quint8, quint8> faultBytes(double t) const;
     // Brings the pack model, if there is one, up to now under the present limits.
     void syncPack();
 

@@ -164,6 +164,14 @@ int main(int argc, char *argv[]) {
          QStringLiteral("00")},
         {QStringLiteral("warnings"), QStringLiteral("Warning byte, hex."), QStringLiteral("hex"),
          QStringLiteral("00")},
+        {QStringLiteral("fault-flap"),
+         QStringLiteral("Turn these bits on for SECONDS, off for as long, and so on, repeatable: FFWW is "
+                        "four hex digits, the fault byte then the warning byte."),
+         QStringLiteral("FFWW:SECONDS")},
+        {QStringLiteral("sensor"),
+         QStringLiteral("Hold temperature sensor S (1 to 8) of a BIC at C degrees (-128 to 127), or at -128 "
+                        "as an open input reads, repeatable."),
+         QStringLiteral("BIC:S:t=C|BIC:S:open")},
         {QStringLiteral("board"),
          QStringLiteral("One BIC's fitting, repeatable: N:cells=0..16,sensors=0..8,vmask=HEX,tmask=HEX,"
                         "firmware=N,ref=MV (any of the keys; masks up to 7FFF and 7F)."),
@@ -390,6 +398,32 @@ int main(int argc, char *argv[]) {
         if (!value || text.size() > 2)
             return usageError(QStringLiteral("--%1 must be one byte in hex").arg(QLatin1String(name)));
         (name[0] == 'f' ? sim.model.faults : sim.model.warnings) = static_cast<quint8>(*value);
+    }
+    quint16 flapped = 0;
+    for (const QString &text : parser.values(QStringLiteral("fault-flap"))) {
+        QByteArray why;
+        const auto flap = BmcModel::parseFlap(text.toLatin1(), &why);
+        if (!flap)
+            return usageError(QStringLiteral("--fault-flap %1: %2").arg(text, QString::fromLatin1(why)));
+        // One period per bit, or the bit's state would be two flaps' mix.
+        const quint16 bits = static_cast<quint16>(flap->faults << 8 | flap->warnings);
+        if (flapped & bits)
+            return usageError(QStringLiteral("--fault-flap %1: a bit already flaps").arg(text));
+        flapped |= bits;
+        sim.model.flaps.append(*flap);
+    }
+    for (const QString &text : parser.values(QStringLiteral("sensor"))) {
+        QByteArray why;
+        const auto stuck = BmcModel::parseSensor(text.toLatin1(), &why);
+        if (!stuck)
+            return usageError(QStringLiteral("--sensor %1: %2").arg(text, QString::fromLatin1(why)));
+        if (stuck->bic > sim.model.bics)
+            return usageError(
+                QStringLiteral("--sensor %1: only %2 BICs installed").arg(text).arg(sim.model.bics));
+        for (const auto &other : std::as_const(sim.model.stuckSensors))
+            if (other.bic == stuck->bic && other.sensor == stuck->sensor)
+                return usageError(QStringLiteral("--sensor %1: sensor given twice").arg(text));
+        sim.model.stuckSensors.append(*stuck);
     }
 
     if (parser.isSet(QStringLiteral("factory-prefix"))) {

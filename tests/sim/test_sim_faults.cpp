@@ -15,6 +15,9 @@ private slots:
     void disconnectMidLine();
     void floodRotatesUnasked();
     void seedRepeatsDrops();
+    void injectedReadings_data();
+    void injectedReadings();
+    void faultFlaps();
     void badArguments_data();
     void badArguments();
 };
@@ -257,6 +260,99 @@ void TestSimFaults::seedRepeatsDrops() {
     QVERIFY(pattern(QStringLiteral("8")) != first);
 }
 
+// Each option against the frame that must carry it; "." in the pattern
+// stands for any digit of "d1,d2".
+void TestSimFaults::injectedReadings_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("pattern");
+    const QByteArray poll = "T,05F5E100,5,\r\n";
+    QTest::newRow("stuck hot: its frame") << QStringList{"--sensor", "1:3:t=90"} << readLine("09A01001")
+                                          << QByteArray("09A11601") << QByteArray("........,5A......");
+    QTest::newRow("stuck hot: the highest temperature")
+        << QStringList{"--sensor", "1:3:t=90"} << poll << QByteArray("09A10004")
+        << QByteArray("........,....5A..");
+    QTest::newRow("stuck below zero: its frame")
+        << QStringList{"--sensor", "1:1:t=-20"} << readLine("09A01001") << QByteArray("09A11601")
+        << QByteArray("EC......,........");
+    QTest::newRow("stuck below zero: the lowest temperature")
+        << QStringList{"--sensor", "1:1:t=-20"} << poll << QByteArray("09A10004")
+        << QByteArray("........,......EC");
+    QTest::newRow("open input on board 2") << QStringList{"--sensor", "2:8:open"} << readLine("09A01002")
+                                           << QByteArray("09A11702") << QByteArray("........,....80..");
+    QTest::newRow("open input: the lowest temperature")
+        << QStringList{"--sensor", "2:8:open"} << poll << QByteArray("09A10004")
+        << QByteArray("........,......80");
+    QTest::newRow("two sensors on the last of three boards")
+        << QStringList{"--bics", "3", "--sensor", "3:5:t=0", "--sensor", "3:7:t=-1"} << readLine("09A01003")
+        << QByteArray("09A11703") << QByteArray("00......,FF......");
+    QTest::newRow("flap starts on") << QStringList{"--fault-flap", "0402:60"} << poll
+                                    << QByteArray("09A10005") << QByteArray("0402....,........");
+    QTest::newRow("flap over the steady bytes")
+        << QStringList{"--faults", "01", "--warnings", "80", "--fault-flap", "0402:60"} << poll
+        << QByteArray("09A10005") << QByteArray("0582....,........");
+    QTest::newRow("two flaps") << QStringList{"--fault-flap", "8000:60", "--fault-flap", "0001:60"} << poll
+                               << QByteArray("09A10005") << QByteArray("8001....,........");
+}
+
+void TestSimFaults::injectedReadings() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, pattern);
+    Sim sim(QStringList{"--port", "0"} + args);
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    QList<QByteArray> answers;
+    QVERIFY(exchange(peer, request, false, &answers));
+    const auto frame = std::find_if(answers.cbegin(), answers.cend(), [&](const QByteArray &line) {
+        return line.startsWith("T,05F5E100,7," + id + ",");
+    });
+    QVERIFY2(frame != answers.cend(), answers.join('|').constData());
+    const QByteArray words = parseFrame(*frame)->d1 + "," + parseFrame(*frame)->d2;
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        QVERIFY2(pattern[i] == '.' || pattern[i] == words[i], (words + " against " + pattern).constData());
+}
+
+// Polled every 100 ms: the bits are on for the first second, off for the
+// next, on again, each stretch about a second long, and the steady bit stays.
+void TestSimFaults::faultFlaps() {
+    Sim sim({"--port", "0", "--faults", "01", "--fault-flap", "0480:1"});
+    QVERIFY(sim.ready());
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(sim.port));
+    struct Run {
+        QByteArray bytes;
+        qint64 from, to;
+    };
+    QList<Run> runs;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3300) {
+        QList<QByteArray> answers;
+        QVERIFY(exchange(peer, "T,05F5E100,5,\r\n", false, &answers));
+        QCOMPARE(answers.size(), 5);
+        const QByteArray bytes = parseFrame(answers[4])->d1.left(4);
+        const qint64 at = clock.elapsed();
+        if (runs.isEmpty() || runs.last().bytes != bytes)
+            runs.append({bytes, at, at});
+        else
+            runs.last().to = at;
+        QTest::qWait(100);
+    }
+    QVERIFY2(runs.size() >= 3, QByteArray::number(runs.size()).constData());
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QCOMPARE(runs[i].bytes, QByteArray(i % 2 == 0 ? "0580" : "0100"));
+        // Whole stretches only: not the first, cut by start-up, nor the last.
+        if (i > 0 && i + 1 < runs.size()) {
+            const qint64 length = runs[i + 1].from - runs[i].from;
+            QVERIFY2(length > 700 && length < 1400, QByteArray::number(length).constData());
+        }
+    }
+}
+
 void TestSimFaults::badArguments_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("unknown mode") << QStringList{"--mode", "bridge"};
@@ -264,6 +360,22 @@ void TestSimFaults::badArguments_data() {
     QTest::newRow("254 BICs") << QStringList{"--bics", "254"};
     QTest::newRow("faults not hex") << QStringList{"--faults", "1G"};
     QTest::newRow("faults above a byte") << QStringList{"--faults", "100"};
+    QTest::newRow("flap of two digits") << QStringList{"--fault-flap", "04:1"};
+    QTest::newRow("flap not hex") << QStringList{"--fault-flap", "04G0:1"};
+    QTest::newRow("flap of no bits") << QStringList{"--fault-flap", "0000:1"};
+    QTest::newRow("flap without seconds") << QStringList{"--fault-flap", "0400"};
+    QTest::newRow("flap of 0 seconds") << QStringList{"--fault-flap", "0400:0"};
+    QTest::newRow("flap seconds not a number") << QStringList{"--fault-flap", "0400:nan"};
+    QTest::newRow("one bit flapping twice")
+        << QStringList{"--fault-flap", "0401:1", "--fault-flap", "0001:2"};
+    QTest::newRow("sensor 0") << QStringList{"--sensor", "1:0:t=20"};
+    QTest::newRow("sensor 9") << QStringList{"--sensor", "1:9:open"};
+    QTest::newRow("sensor on a board not installed") << QStringList{"--bics", "2", "--sensor", "3:1:open"};
+    QTest::newRow("sensor at 128") << QStringList{"--sensor", "1:1:t=128"};
+    QTest::newRow("sensor below -128") << QStringList{"--sensor", "1:1:t=-129"};
+    QTest::newRow("sensor at a fraction") << QStringList{"--sensor", "1:1:t=20.5"};
+    QTest::newRow("sensor shorted") << QStringList{"--sensor", "1:1:short"};
+    QTest::newRow("sensor given twice") << QStringList{"--sensor", "1:1:open", "--sensor", "1:1:t=20"};
     QTest::newRow("port above range") << QStringList{"--port", "65536"};
     QTest::newRow("negative ping") << QStringList{"--ping-ms", "-1"};
     QTest::newRow("link without serial") << QStringList{"--link", "/nonexistent/tty"};
