@@ -399,8 +399,12 @@ void fuzzRecords(std::string_view s, std::string_view a, std::string_view b) {
 }
 
 void fuzzModules(std::string_view a, std::string_view b, const Raw &raw) {
-    if (const auto env = core::decodeEnvironment(a, b))
+    if (const auto env = core::decodeEnvironment(a, b)) {
         FUZZ_CHECK(env->sensor >= 1 && env->sensor <= core::kSensorCount);
+        FUZZ_CHECK(env->temperatureTenths >= -32768 && env->temperatureTenths <= 32767);
+        FUZZ_CHECK(env->humidityTenths >= 0 && env->humidityTenths <= 0xFFFF);
+        (void)core::tenthsText(env->temperatureTenths);
+    }
     const int age = static_cast<int>(raw.u32(0) % 2000);
     const core::SensorAge older = core::ageSensor(age);
     FUZZ_CHECK(older.age <= core::kMaxSensorAge);
@@ -415,9 +419,13 @@ void fuzzModules(std::string_view a, std::string_view b, const Raw &raw) {
     (void)core::positionKind(a);
     const std::size_t width = raw.byte(7) % 16;
     FUZZ_CHECK(core::padZeros(std::string(a), width).size() >= width);
-    (void)core::fixValidityText(a, raw.byte(4) & 2);
-    (void)core::positionTimeText(a, b, raw.byte(4) & 4);
-    (void)core::coordinateText(a, b, raw.byte(4) & 8, raw.byte(4) & 16);
+    if (const auto p = core::decodePosition(a, b)) {
+        FUZZ_CHECK(p->kind == core::positionKind(a) && p->kind != core::PositionKind::Other);
+        FUZZ_CHECK(p->coordinate.minutes >= 0 && p->coordinate.minutes < 100);
+        (void)core::fixValidityText(p->time.valid, raw.byte(4) & 2);
+        (void)core::positionTimeText(p->time, raw.byte(4) & 4);
+        (void)core::coordinateText(p->coordinate, raw.byte(4) & 8, raw.byte(4) & 16);
+    }
 }
 
 void fuzzBic(std::string_view a, std::string_view b, const Raw &raw) {

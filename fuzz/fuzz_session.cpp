@@ -190,21 +190,12 @@ Session *s = nullptr;
 // they make is published, so it is built, not thrown away.
 void decodeAsWindows(const std::string &id, const std::string &d1, const std::string &d2) {
     session::Telemetry &t = s->device->telemetry();
-    const bool chinese = s->link.chinese();
     t.publishRecord(id, {core::runTimeText(d1), core::energyText(d1, d2), core::remainingEnergyText(d1),
                          core::firmwareVersionText(d1), core::clearAcknowledged(d1) ? "Done" : ""});
     const core::ExtremePositions p = core::extremePositions(d1, d2);
     const core::ExtremeBics b = core::extremeBics(d1);
     t.publishRecord(
         id, {p.highestCell, p.lowestCell, p.highestTemperature, p.lowestTemperature, b.highest, b.lowest});
-    if (const auto e = core::decodeEnvironment(d1, d2))
-        t.publishEnvironment(*e);
-    t.publishPosition(d1, d2);
-    const int row = core::switchAckRow(d1);
-    FUZZ_CHECK(row >= -1);
-    t.publishRecord(id, {core::fixValidityText(d1, chinese), core::positionTimeText(d1, d2, chinese),
-                         core::coordinateText(d1, d2, true, chinese),
-                         core::coordinateText(d1, d2, false, chinese)});
     const core::BicSummary summary = core::parseBicSummary(d1, d2);
     (void)summary;
     t.publishRecord(

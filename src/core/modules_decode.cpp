@@ -38,9 +38,13 @@ std::optional<EnvironmentReading> decodeEnvironment(std::string_view d1, std::st
         (v & 0x8000u) ? -static_cast<std::int64_t>(32768u - (v & 0x7FFFu)) : static_cast<std::int64_t>(v);
     EnvironmentReading r;
     r.sensor = sensor;
-    r.temperature = formatFixed(static_cast<double>(t) / 10.0, 1);
-    r.humidity = formatFixed(static_cast<double>(hexField(d1, 5, 8)) / 10.0, 1);
+    r.temperatureTenths = static_cast<int>(t);
+    r.humidityTenths = static_cast<int>(hexField(d1, 5, 8));
     return r;
+}
+
+std::string tenthsText(int tenths) {
+    return formatFixed(static_cast<double>(tenths) / 10.0, 1);
 }
 
 SensorAge ageSensor(int age, int maxAge) {
@@ -93,40 +97,55 @@ PositionKind positionKind(std::string_view d1) {
     return PositionKind::Other;
 }
 
+std::optional<PositionReading> decodePosition(std::string_view d1, std::string_view d2) {
+    PositionReading r;
+    r.kind = positionKind(d1);
+    switch (r.kind) {
+    case PositionKind::Time:
+        r.time = {bit7(d1), hexToUnsigned(d2), hexField(d1, 5, 8)};
+        return r;
+    case PositionKind::Latitude:
+    case PositionKind::Longitude: {
+        // Degrees x 100 + whole minutes.
+        const std::uint64_t dm = hexField(d1, 5, 8);
+        r.coordinate = {bit7(d1), static_cast<int>(dm / 100), static_cast<int>(dm % 100), hexToFloat(d2)};
+        return r;
+    }
+    case PositionKind::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::string padZeros(std::string text, std::size_t n) {
     if (text.size() < n)
         text.insert(0, n - text.size(), '0');
     return text;
 }
 
-std::string fixValidityText(std::string_view d1, bool chinese) {
-    if (bit7(d1))
+std::string fixValidityText(bool valid, bool chinese) {
+    if (valid)
         return chinese ? "有效" : "Valid";
     return chinese ? "无效" : "Invalid";
 }
 
-std::string positionTimeText(std::string_view d1, std::string_view d2, bool chinese) {
-    const std::string t = padZeros(std::to_string(hexToUnsigned(d2)), 6);
-    const std::string ms = lastChars(padZeros(std::to_string(hexField(d1, 5, 8)), 6), 3);
+std::string positionTimeText(const PositionTime &p, bool chinese) {
+    const std::string t = padZeros(std::to_string(p.hhmmss), 6);
+    const std::string ms = lastChars(padZeros(std::to_string(p.milliseconds), 6), 3);
     return std::string(chinese ? "时间： " : "Time: ") + t.substr(0, 2) + ":" + t.substr(2, 2) + ":" +
            t.substr(4, 2) + "." + ms;
 }
 
-std::string coordinateText(std::string_view d1, std::string_view d2, bool latitude, bool chinese) {
-    const bool positive = bit7(d1);
+std::string coordinateText(const Coordinate &c, bool latitude, bool chinese) {
     const char *prefix = nullptr;
     if (latitude)
-        prefix = chinese ? (positive ? "北纬：" : "南纬：") : (positive ? "North:" : "South:");
+        prefix = chinese ? (c.positive ? "北纬：" : "南纬：") : (c.positive ? "North:" : "South:");
     else
-        prefix = chinese ? (positive ? "东经：" : "西经：") : (positive ? "East:" : "West:");
-
-    // Degrees x 100 + whole minutes.
-    const std::string dm = padZeros(std::to_string(hexField(d1, 5, 8)), 3);
-    const std::string degrees = dm.substr(0, dm.size() - 2);
-    const int minutes = (dm[dm.size() - 2] - '0') * 10 + (dm[dm.size() - 1] - '0');
-    const float fraction = static_cast<float>(minutes / 60.0 + static_cast<double>(hexToFloat(d2)) / 60.0);
+        prefix = chinese ? (c.positive ? "东经：" : "西经：") : (c.positive ? "East:" : "West:");
+    const float fraction =
+        static_cast<float>(c.minutes / 60.0 + static_cast<double>(c.minuteFraction) / 60.0);
     const std::string digits = lastChars(formatFixed(static_cast<double>(fraction), 8), 8);
-    return prefix + degrees + "." + digits;
+    return prefix + std::to_string(c.degrees) + "." + digits;
 }
 
 } // namespace core

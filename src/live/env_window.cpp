@@ -36,7 +36,8 @@ QString rowTitleName(int row) {
 
 } // namespace
 
-EnvironmentWindow::EnvironmentWindow(QWidget *main, const session::Language &language)
+EnvironmentWindow::EnvironmentWindow(QWidget *main, const session::Telemetry &telemetry,
+                                     const session::Language &language)
     : QWidget(main, Qt::Window), main_(main), language_(language),
       timer_(ui::timer(this, QStringLiteral("环境温湿度监测窗口时钟1"))) {
     setObjectName(QStringLiteral("BMS系统环境湿度监测数据"));
@@ -68,6 +69,8 @@ EnvironmentWindow::EnvironmentWindow(QWidget *main, const session::Language &lan
         place(ui::label(this, QStringLiteral("温湿度传感器计时秒单位标签%1").arg(i)), kUnitLeft, top, 100);
     }
 
+    connect(&telemetry, &session::Telemetry::environmentArrived, this,
+            [this](const session::EnvironmentSample &s) { showReading(s.value); });
     connect(timer_, &QTimer::timeout, this, &EnvironmentWindow::tick);
     ui::setTimerPeriod(timer_, 1000);
     ages_.fill(core::kMaxSensorAge);
@@ -78,14 +81,13 @@ void EnvironmentWindow::applyLanguage(bool chinese) {
     applyModuleCaptions(this, ui::CaptionWindow::Environment, chinese);
 }
 
-void EnvironmentWindow::decodeFrame(const std::string &d1, const std::string &d2) {
-    const auto reading = core::decodeEnvironment(d1, d2);
-    if (!reading)
+void EnvironmentWindow::showReading(const core::EnvironmentReading &r) {
+    if (!open_)
         return;
-    const std::size_t k = static_cast<std::size_t>(reading->sensor - 1);
+    const std::size_t k = static_cast<std::size_t>(r.sensor - 1);
     ages_[k] = 0;
-    humidity_[k]->setText(QString::fromStdString(reading->humidity));
-    temperature_[k]->setText(QString::fromStdString(reading->temperature));
+    humidity_[k]->setText(QString::fromStdString(core::tenthsText(r.humidityTenths)));
+    temperature_[k]->setText(QString::fromStdString(core::tenthsText(r.temperatureTenths)));
 }
 
 void EnvironmentWindow::tick() {

@@ -4,6 +4,7 @@
 
 #include "core/modules_decode.h"
 #include "live/modules.h"
+#include "session/telemetry.h"
 
 #include <QWidget>
 #include <array>
@@ -22,14 +23,14 @@ public:
     static constexpr int kWidth = 555;
     static constexpr int kHeight = 340;
 
-    // A separate window owned by main, in the language selected now. Deletes
-    // itself when closed.
-    EnvironmentWindow(QWidget *main, const session::Language &language);
+    // A separate window owned by main, in the language selected now, showing
+    // the sensor readings that arrive while it is open. Deletes itself when closed.
+    EnvironmentWindow(QWidget *main, const session::Telemetry &telemetry, const session::Language &language);
 
     void applyLanguage(bool chinese);
 
-    // Reply 09A20015.
-    void decodeFrame(const std::string &d1, const std::string &d2);
+    // A sensor's reading: its values, and its age back to 0.
+    void showReading(const core::EnvironmentReading &r);
     // Handler of 环境温湿度监测窗口时钟1: every sensor one second older.
     void tick();
 

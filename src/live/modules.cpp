@@ -1,6 +1,5 @@
 #include "live/modules.h"
 
-#include "core/modules_decode.h"
 #include "live/env_window.h"
 #include "live/position_window.h"
 #include "live/running_info.h"
@@ -24,31 +23,6 @@ Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
     link.setCondition(core::RouteCondition::PositionWindowOpen,
                       [this] { return positionWindow() != nullptr; });
 
-    link.attach(
-        "09A20015",
-        [this](const std::string &, const std::string &d1, const std::string &d2) {
-            if (const auto reading = core::decodeEnvironment(d1, d2))
-                telemetry_.publishEnvironment(*reading);
-            if (EnvironmentWindow *w = environmentWindow())
-                w->decodeFrame(d1, d2);
-        },
-        this);
-    link.attach(
-        "09A20011",
-        [this](const std::string &, const std::string &d1, const std::string &) {
-            if (SwitchWindow *w = switchWindow())
-                w->decodeAck(d1);
-        },
-        this);
-    link.attach(
-        "09A20017",
-        [this](const std::string &, const std::string &d1, const std::string &d2) {
-            telemetry_.publishPosition(d1, d2);
-            if (PositionWindow *w = positionWindow())
-                w->decodeFrame(d1, d2);
-        },
-        this);
-
     QWidget *control = ui::child<QWidget>(main, QStringLiteral("控制页"));
     QPushButton *openSwitches =
         ui::button(control, QStringLiteral("打开开关量控制窗口按钮"), QStringLiteral("开关量控制"));
@@ -62,7 +36,6 @@ Modules::Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
 }
 
 Modules::~Modules() {
-    link_.detach(this);
     for (core::RouteCondition c :
          {core::RouteCondition::EnvWindowOpen, core::RouteCondition::SwitchWindowOpen,
           core::RouteCondition::PositionWindowOpen})
@@ -85,21 +58,21 @@ template <class W> void Modules::place(W *w, bool fresh) {
 void Modules::openEnvironmentWindow() {
     const bool fresh = !environmentWindow();
     if (fresh)
-        environment_ = new EnvironmentWindow(main_, language_);
+        environment_ = new EnvironmentWindow(main_, telemetry_, language_);
     place(environment_.data(), fresh);
 }
 
 void Modules::openSwitchWindow() {
     const bool fresh = !switchWindow();
     if (fresh)
-        switches_ = new SwitchWindow(main_, link_, language_);
+        switches_ = new SwitchWindow(main_, link_, telemetry_, language_);
     place(switches_.data(), fresh);
 }
 
 void Modules::openPositionWindow() {
     const bool fresh = !positionWindow();
     if (fresh)
-        position_ = new PositionWindow(main_, link_, language_);
+        position_ = new PositionWindow(main_, link_, telemetry_, language_);
     place(position_.data(), fresh);
 }
 

@@ -1,5 +1,6 @@
 // The module windows (environment sensors, switch outputs, position); their
-// replies are routed only while they are open.
+// replies are routed only while they are open, decoded by the device and shown
+// from its telemetry.
 #pragma once
 
 #include "session/language.h"
@@ -23,7 +24,6 @@ class Modules : public QObject {
 public:
     // Connects the buttons of the "附加信息" page (made by the records room)
     // and adds 打开开关量控制窗口按钮 to the "控制" page.
-    // Module frames go into telemetry as well as into the open window.
     Modules(QWidget *main, comm::Link &link, session::Telemetry &telemetry, const session::Language &language,
             QObject *parent = nullptr);
     ~Modules() override;

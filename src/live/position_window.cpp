@@ -37,7 +37,8 @@ QLabel *valueLabel(QWidget *parent, const QString &name, int top) {
 
 } // namespace
 
-PositionWindow::PositionWindow(QWidget *main, comm::Link &link, const session::Language &language)
+PositionWindow::PositionWindow(QWidget *main, comm::Link &link, const session::Telemetry &telemetry,
+                               const session::Language &language)
     : QWidget(main, Qt::Window), main_(main), language_(language), link_(link),
       validity_(valueLabel(this, QStringLiteral("定位有效性显示标签"), 16)),
       time_(valueLabel(this, QStringLiteral("卫星UTC时间显示标签"), 48)),
@@ -54,6 +55,8 @@ PositionWindow::PositionWindow(QWidget *main, comm::Link &link, const session::L
         connect(button, &QPushButton::clicked, this,
                 [this, d1] { link_.sendCanRequest(kRequestId, d1, "FFFFFFFF"); });
     }
+    connect(&telemetry, &session::Telemetry::positionArrived, this,
+            [this](const session::PositionSample &s) { showReading(s.value); });
     applyLanguage(language_.chinese());
 }
 
@@ -61,18 +64,20 @@ void PositionWindow::applyLanguage(bool chinese) {
     applyModuleCaptions(this, ui::CaptionWindow::Positioning, chinese);
 }
 
-void PositionWindow::decodeFrame(const std::string &d1, const std::string &d2) {
+void PositionWindow::showReading(const core::PositionReading &r) {
+    if (!open_)
+        return;
     const bool chinese = language_.chinese();
-    switch (core::positionKind(d1)) {
+    switch (r.kind) {
     case core::PositionKind::Time:
-        validity_->setText(QString::fromStdString(core::fixValidityText(d1, chinese)));
-        time_->setText(QString::fromStdString(core::positionTimeText(d1, d2, chinese)));
+        validity_->setText(QString::fromStdString(core::fixValidityText(r.time.valid, chinese)));
+        time_->setText(QString::fromStdString(core::positionTimeText(r.time, chinese)));
         break;
     case core::PositionKind::Latitude:
-        latitude_->setText(QString::fromStdString(core::coordinateText(d1, d2, true, chinese)));
+        latitude_->setText(QString::fromStdString(core::coordinateText(r.coordinate, true, chinese)));
         break;
     case core::PositionKind::Longitude:
-        longitude_->setText(QString::fromStdString(core::coordinateText(d1, d2, false, chinese)));
+        longitude_->setText(QString::fromStdString(core::coordinateText(r.coordinate, false, chinese)));
         break;
     case core::PositionKind::Other:
         break;

@@ -2,8 +2,10 @@
 // longitude from the BMC's position receiver, and the report requests.
 #pragma once
 
+#include "core/modules_decode.h"
 #include "live/modules.h"
 #include "session/link.h"
+#include "session/telemetry.h"
 
 #include <QWidget>
 #include <span>
@@ -20,14 +22,15 @@ public:
     static constexpr int kWidth = 423;
     static constexpr int kHeight = 178;
 
-    // A separate window owned by main, in the language selected now. Deletes
-    // itself when closed.
-    PositionWindow(QWidget *main, comm::Link &link, const session::Language &language);
+    // A separate window owned by main, in the language selected now, showing
+    // the position frames that arrive while it is open. Deletes itself when closed.
+    PositionWindow(QWidget *main, comm::Link &link, const session::Telemetry &telemetry,
+                   const session::Language &language);
 
     void applyLanguage(bool chinese);
 
-    // Reply 09A20017: time, latitude or longitude.
-    void decodeFrame(const std::string &d1, const std::string &d2);
+    // A time, latitude or longitude, worded in the language of the moment.
+    void showReading(const core::PositionReading &r);
 
     bool isOpen() const { return open_; }
 

@@ -25,7 +25,8 @@ QString name(const char16_t *prefix, int n, const char16_t *suffix) {
 
 } // namespace
 
-SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link, const session::Language &language)
+SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link, const session::Telemetry &telemetry,
+                           const session::Language &language)
     : QWidget(main, Qt::Window), main_(main), language_(language), link_(link) {
     setObjectName(QStringLiteral("开关量控制"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -50,6 +51,8 @@ SwitchWindow::SwitchWindow(QWidget *main, comm::Link &link, const session::Langu
         connect(on, &QPushButton::clicked, this, [this, n] { switchOnContinuous(n); });
         connect(off, &QPushButton::clicked, this, [this, n] { switchOff(n); });
     }
+    connect(&telemetry, &session::Telemetry::switchAcknowledged, this,
+            [this](const session::SwitchAckSample &s) { markDone(s.value); });
     applyLanguage(language.chinese());
 }
 
@@ -84,8 +87,8 @@ void SwitchWindow::switchOnTimed(int n) {
     send(n, core::switchCommandWord(n, true), core::toHex8(text));
 }
 
-void SwitchWindow::decodeAck(const std::string &d1) {
-    if (const int n = core::switchAckRow(d1))
+void SwitchWindow::markDone(int n) {
+    if (open_)
         feedback_[static_cast<std::size_t>(n - 1)]->setText(QStringLiteral("Done"));
 }
 

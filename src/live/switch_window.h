@@ -5,6 +5,7 @@
 #include "core/modules_decode.h"
 #include "live/modules.h"
 #include "session/link.h"
+#include "session/telemetry.h"
 
 #include <QWidget>
 #include <array>
@@ -23,9 +24,10 @@ public:
     static constexpr int kWidth = 542;
     static constexpr int kHeight = 348;
 
-    // A separate window owned by main, in the language selected now. Deletes
-    // itself when closed.
-    SwitchWindow(QWidget *main, comm::Link &link, const session::Language &language);
+    // A separate window owned by main, in the language selected now, marking
+    // the acknowledgements that arrive while it is open. Deletes itself when closed.
+    SwitchWindow(QWidget *main, comm::Link &link, const session::Telemetry &telemetry,
+                 const session::Language &language);
 
     void applyLanguage(bool chinese);
 
@@ -35,8 +37,8 @@ public:
     // Refuses an on-time outside 1..86400 s with a message box.
     void switchOnTimed(int n);
 
-    // Reply 09A20011.
-    void decodeAck(const std::string &d1);
+    // Row n, 1..8, shows "Done".
+    void markDone(int n);
 
     bool isOpen() const { return open_; }
 

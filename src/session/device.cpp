@@ -2,6 +2,7 @@
 
 #include "core/codecs.h"
 #include "core/line.h"
+#include "core/modules_decode.h"
 #include "core/param_catalogue.h"
 #include "core/records_decode.h"
 #include "core/running_info_decode.h"
@@ -54,6 +55,20 @@ Device::Device(comm::Link &link, QObject *parent) : QObject(parent), d_(std::mak
     });
     link.attach("09A11", [&t](const std::string &id, const std::string &d1, const std::string &d2) {
         t.publishCellFrame(id, d1, d2);
+    });
+    // The module replies are routed while their window is open (the tool)
+    // or as the link's condition check says.
+    link.attach("09A20015", [&t](const std::string &, const std::string &d1, const std::string &d2) {
+        if (const auto reading = core::decodeEnvironment(d1, d2))
+            t.publishEnvironment(*reading);
+    });
+    link.attach("09A20011", [&t](const std::string &, const std::string &d1, const std::string &) {
+        if (const int row = core::switchAckRow(d1))
+            t.publishSwitchAck(row);
+    });
+    link.attach("09A20017", [&t](const std::string &, const std::string &d1, const std::string &d2) {
+        if (const auto reading = core::decodePosition(d1, d2))
+            t.publishPosition(*reading);
     });
 }
 

@@ -31,7 +31,8 @@ public:
     Parameter &parameter(std::string_view key);
     // A per-board parameter of BIC `bic` (its address, 1..253); nullptr when none.
     Parameter *board(int bic, std::string_view key);
-    // Where every decoded live value arrives.
+    // Where every decoded live value arrives, the module replies (sensors,
+    // switch acknowledgements, position) included.
     Telemetry &telemetry();
 
     // Asks for the BMC firmware version (record "09A10013" in telemetry).

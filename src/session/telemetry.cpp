@@ -2,6 +2,17 @@
 
 namespace session {
 
+namespace {
+
+// Slot `number` (1..size) of a per-number array; nullptr for another number.
+template <class Table> auto *slotOf(Table &table, int number) {
+    return number >= 1 && static_cast<std::size_t>(number) <= table.size()
+               ? &table[static_cast<std::size_t>(number - 1)]
+               : nullptr;
+}
+
+} // namespace
+
 Telemetry::Telemetry(QObject *parent)
     : QObject(parent), steady_([] { return std::chrono::steady_clock::now(); }) {}
 
@@ -89,11 +100,27 @@ void Telemetry::publishRecord(const std::string &reply, std::vector<std::string>
 }
 
 void Telemetry::publishEnvironment(const core::EnvironmentReading &r) {
-    emit environmentArrived(EnvironmentSample{now(), r});
+    auto *slot = slotOf(environment_, r.sensor);
+    if (!slot)
+        return;
+    *slot = EnvironmentSample{now(), r};
+    emit environmentArrived(**slot);
 }
 
-void Telemetry::publishPosition(const std::string &d1, const std::string &d2) {
-    emit positionArrived(PositionSample{now(), PositionFrame{d1, d2}});
+void Telemetry::publishSwitchAck(int row) {
+    auto *slot = slotOf(switchAcks_, row);
+    if (!slot)
+        return;
+    *slot = SwitchAckSample{now(), row};
+    emit switchAcknowledged(**slot);
+}
+
+void Telemetry::publishPosition(const core::PositionReading &r) {
+    auto *slot = slotOf(position_, static_cast<int>(r.kind) + 1);
+    if (!slot)
+        return;
+    *slot = PositionSample{now(), r};
+    emit positionArrived(**slot);
 }
 
 void Telemetry::clearLive() {
@@ -103,12 +130,37 @@ void Telemetry::clearLive() {
     stateOfCharge_.reset();
     alarms_.reset();
     installedBicCount_.reset();
+    environment_ = {};
+    switchAcks_ = {};
+    position_ = {};
     emit liveCleared();
 }
 
 const BicCells *Telemetry::bic(int number) const {
     const auto it = bics_.find(number);
     return it == bics_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+template <class T> const std::optional<T> &latest(const auto &table, int number) {
+    static const std::optional<T> none;
+    const auto *slot = slotOf(table, number);
+    return slot ? *slot : none;
+}
+
+} // namespace
+
+const std::optional<EnvironmentSample> &Telemetry::environment(int sensor) const {
+    return latest<EnvironmentSample>(environment_, sensor);
+}
+
+const std::optional<SwitchAckSample> &Telemetry::switchAck(int row) const {
+    return latest<SwitchAckSample>(switchAcks_, row);
+}
+
+const std::optional<PositionSample> &Telemetry::position(core::PositionKind kind) const {
+    return latest<PositionSample>(position_, static_cast<int>(kind) + 1);
 }
 
 } // namespace session

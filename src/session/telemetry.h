@@ -75,15 +75,10 @@ struct Record {
 };
 using RecordSample = Sample<Record>;
 
+// The module replies, as numbers: the windows word them.
 using EnvironmentSample = Sample<core::EnvironmentReading>; // 09A20015
-
-// A positioning frame (09A20017): its words, decoded by the window in the
-// language of the moment.
-struct PositionFrame {
-    std::string d1;
-    std::string d2;
-};
-using PositionSample = Sample<PositionFrame>;
+using SwitchAckSample = Sample<int>;                        // 09A20011: the switch accepted, 1..8
+using PositionSample = Sample<core::PositionReading>;       // 09A20017
 
 class Telemetry : public QObject {
     Q_OBJECT
@@ -106,7 +101,8 @@ public:
     const BicCells &publishCellFrame(const std::string &id, const std::string &d1, const std::string &d2);
     void publishRecord(const std::string &reply, std::vector<std::string> texts);
     void publishEnvironment(const core::EnvironmentReading &r);
-    void publishPosition(const std::string &d1, const std::string &d2);
+    void publishSwitchAck(int row);
+    void publishPosition(const core::PositionReading &r);
     // The link started or stopped: live values are unknown again (cell data
     // of the boards is kept).
     void clearLive();
@@ -124,6 +120,11 @@ public:
     // Every BIC seen, by number.
     const std::map<int, BicCells> &bics() const { return bics_; }
     const BicCells *bic(int number) const;
+    // Sensor 1..8, switch 1..8: the latest, empty before the first and for another number.
+    const std::optional<EnvironmentSample> &environment(int sensor) const;
+    const std::optional<SwitchAckSample> &switchAck(int row) const;
+    // The latest time, latitude and longitude.
+    const std::optional<PositionSample> &position(core::PositionKind kind) const;
 
 signals:
     void chargeAbilityChanged(const session::AbilitySample &s);
@@ -135,6 +136,7 @@ signals:
     void cellFrameArrived(const session::CellFrameSample &s);
     void recordArrived(const session::RecordSample &s);
     void environmentArrived(const session::EnvironmentSample &s);
+    void switchAcknowledged(const session::SwitchAckSample &s);
     void positionArrived(const session::PositionSample &s);
     void liveCleared();
 
@@ -150,6 +152,10 @@ private:
     std::optional<int> installedBicCount_;
     std::pair<std::string, std::string> installedBicCountWords_;
     std::map<int, BicCells> bics_;
+    std::array<std::optional<EnvironmentSample>, core::kSensorCount> environment_;
+    std::array<std::optional<SwitchAckSample>, core::kSwitchCount> switchAcks_;
+    // By kind: time, latitude, longitude.
+    std::array<std::optional<PositionSample>, 3> position_;
 };
 
 } // namespace session

@@ -71,8 +71,8 @@ private slots:
         }
         QVERIFY(r);
         QCOMPARE(r->sensor, sensor);
-        QTEST(q(r->temperature), "temperature");
-        QTEST(q(r->humidity), "humidity");
+        QTEST(q(core::tenthsText(r->temperatureTenths)), "temperature");
+        QTEST(q(core::tenthsText(r->humidityTenths)), "humidity");
     }
 
     // A sensor that reported shows 1 .. 600, then "Invalid" held at the limit.
@@ -153,6 +153,8 @@ private slots:
         QCOMPARE(core::positionKind("12002C42"), core::PositionKind::Longitude);
         QCOMPARE(core::positionKind("13000000"), core::PositionKind::Other);
         QCOMPARE(core::positionKind("1"), core::PositionKind::Other);
+        QVERIFY(!core::decodePosition("13800000", "00000000"));
+        QVERIFY(!core::decodePosition("", ""));
     }
 
     void positionTime_data() {
@@ -191,8 +193,11 @@ private slots:
         QFETCH(QString, d1);
         QFETCH(QString, d2);
         QFETCH(bool, chinese);
-        QTEST(q(core::fixValidityText(d1.toStdString(), chinese)), "validity");
-        QTEST(q(core::positionTimeText(d1.toStdString(), d2.toStdString(), chinese)), "time");
+        const auto p = core::decodePosition(d1.toStdString(), d2.toStdString());
+        QVERIFY(p);
+        QCOMPARE(p->kind, core::PositionKind::Time);
+        QTEST(q(core::fixValidityText(p->time.valid, chinese)), "validity");
+        QTEST(q(core::positionTimeText(p->time, chinese)), "time");
     }
 
     void coordinate_data() {
@@ -229,7 +234,10 @@ private slots:
         QFETCH(QString, d2);
         QFETCH(bool, latitude);
         QFETCH(bool, chinese);
-        QTEST(q(core::coordinateText(d1.toStdString(), d2.toStdString(), latitude, chinese)), "text");
+        const auto p = core::decodePosition(d1.toStdString(), d2.toStdString());
+        QVERIFY(p);
+        QCOMPARE(p->kind, latitude ? core::PositionKind::Latitude : core::PositionKind::Longitude);
+        QTEST(q(core::coordinateText(p->coordinate, latitude, chinese)), "text");
     }
 
     void padding() {
