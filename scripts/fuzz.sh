@@ -11,7 +11,8 @@
 # (except by --merge). The receive targets' dictionary is printed from the
 # routing table and the catalogue; the others use fuzz/<target>.dict.
 # Exits non-zero when any target crashed. BMS_BUILD_DIR overrides build-fuzz;
-# BMS_FUZZ_SEED fixes libFuzzer's seed; BMS_FUZZ_RUNS bounds the executions.
+# BMS_FUZZ_SEED fixes libFuzzer's seed; BMS_FUZZ_RUNS bounds the executions;
+# BMS_FUZZ_LEAKS=1 checks fuzz_receive for leaks after its inputs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -108,8 +109,8 @@ for t in "${targets[@]}"; do
     continue
   fi
   # The long-lived window grows its caches: a leak check after nearly every
-  # input would cost nine tenths of the time. The check at exit still runs.
-  [ "$t" = fuzz_receive ] && opts+=(-detect_leaks=0)
+  # input costs five sixths of the time. The check at exit still runs.
+  [ "$t" = fuzz_receive ] && [ "${BMS_FUZZ_LEAKS:-0}" != 1 ] && opts+=(-detect_leaks=0)
   if [ "$replay" = 1 ]; then
     opts+=(-runs=0)
     dirs=("$seed")
