@@ -2,7 +2,8 @@
 // transport that hands them on through the same pacer as the real serial
 // and TCP transports, both framers, the link's dispatch, login and relay
 // control lines, the watch over unanswered requests, every parameter object
-// and board set, telemetry, the cell sweep and a profile read. Rows of the
+// and board set, telemetry (with the module replies, routed while the module
+// windows count as open), the cell sweep and a profile read. Rows of the
 // routing table that only windows decode get the core decoders of those
 // windows, so every row decodes something.
 //
