@@ -1,6 +1,7 @@
 // bms-bridge: publishes the packs of a rack or a room to an MQTT broker.
 #include "bridge/bridge.h"
 #include "bridge/config.h"
+#include "session/password_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,15 +46,13 @@ void say(const QString &text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
-// The first line of a file holding a secret; false with the reason.
+// The password of a password_file, checked as bms-cli checks its own.
 bool readSecret(const QString &path, QString *secret, QString *why) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    *secret = QString::fromUtf8(f.readLine()).trimmed();
-    return true;
+    QString warning;
+    const bool ok = session::readPasswordFile(path, secret, why, &warning);
+    if (!warning.isEmpty())
+        say(QStringLiteral("bms-bridge: warning: ") + warning);
+    return ok;
 }
 
 QString defaultStateDir() {

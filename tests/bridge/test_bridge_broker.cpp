@@ -1,5 +1,6 @@
 // bms-bridge against Debian's mosquitto on a free loopback port and several
 // simulators: what a subscriber sees.
+#include "session/event_store.h"
 #include "support/sim_process.h"
 
 #include <QJsonArray>
@@ -212,6 +213,22 @@ std::vector<Message> under(Subscriber &sub, const QString &prefix) {
     return out;
 }
 
+// The bridge's history, read back once it stopped.
+std::vector<session::Event> history(const QString &dir) {
+    session::EventStore store(dir + QStringLiteral("/state/events.sqlite"));
+    if (!store.open())
+        return {};
+    session::EventQuery all;
+    all.withReplay = true;
+    return store.query(all);
+}
+
+void stopBridge(QProcess &p) {
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
 } // namespace
 
 class TestBridgeBroker : public QObject {
@@ -417,36 +434,42 @@ private slots:
                  qPrintable(bridge.errors()));
     }
 
+    // Each command answered on cmd/result; an accepted one is also an event,
+    // published and kept in the history, a refused one is neither.
     void commands_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QString>("reason"); // empty: no answer at all
         QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("kind"); // of its event; empty: none
         QTest::newRow("not enabled") << false
                                      << QByteArray("{\"id\": 7, \"command\": \"sweep\", \"on\": true}")
-                                     << QString() << false;
+                                     << QString() << false << QString();
         QTest::newRow("sweep") << true << QByteArray("{\"id\": 7, \"command\": \"sweep\", \"on\": true}")
-                               << QStringLiteral("sweep on") << true;
+                               << QStringLiteral("sweep on") << true << QStringLiteral("command");
         QTest::newRow("write not allowed")
             << true
             << QByteArray(
                    "{\"id\": 7, \"command\": \"write\", \"key\": \"pack.rated_capacity\", \"value\": 100}")
-            << QStringLiteral("pack.rated_capacity is not a key commands.allow_write lists") << false;
+            << QStringLiteral("pack.rated_capacity is not a key commands.allow_write lists") << false
+            << QString();
         QTest::newRow("unknown") << true << QByteArray("{\"id\": 7, \"command\": \"reboot\"}")
                                  << QStringLiteral("unknown command \"reboot\" (read, sweep or write)")
-                                 << false;
+                                 << false << QString();
         QTest::newRow("write allowed") << true
                                        << QByteArray("{\"id\": 7, \"command\": \"write\", \"key\": "
                                                      "\"cell.charge_end_voltage\", \"value\": 3500}")
-                                       << QStringLiteral("verified") << true;
+                                       << QStringLiteral("verified") << true << QStringLiteral("parameter");
         QTest::newRow("read") << true << QByteArray("{\"id\": 7, \"command\": \"read\"}")
-                              << QStringLiteral("reading; the profile follows on parameters") << true;
+                              << QStringLiteral("reading; the profile follows on parameters") << true
+                              << QStringLiteral("command");
     }
     void commands() {
         QFETCH(bool, enabled);
         QFETCH(QByteArray, command);
         QFETCH(QString, reason);
         QFETCH(bool, ok);
+        QFETCH(QString, kind);
         QTemporaryDir dir;
         Broker broker(dir.path());
         test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
@@ -474,6 +497,85 @@ private slots:
         QVERIFY2(r.value(QStringLiteral("ok")).toBool() == ok,
                  r.value(QStringLiteral("reason")).toString().toUtf8());
         QCOMPARE(r.value(QStringLiteral("reason")).toString(), reason);
+
+        const QSet<QString> commandKinds{QStringLiteral("command"), QStringLiteral("parameter")};
+        const auto published = [&] {
+            std::vector<QJsonObject> out;
+            for (const Message &m : sub.on(QStringLiteral("bms/a/events")))
+                if (commandKinds.contains(m.json().value(QStringLiteral("kind")).toString()))
+                    out.push_back(m.json());
+            return out;
+        };
+        waitUntil([&] { return !published().empty(); }, kind.isEmpty() ? 500 : 5000);
+        QCOMPARE(published().size(), std::size_t(kind.isEmpty() ? 0 : 1));
+        stopBridge(bridge.process());
+        std::vector<session::Event> kept;
+        for (const session::Event &e : history(dir.path()))
+            if (commandKinds.contains(e.kind))
+                kept.push_back(e);
+        QCOMPARE(kept.size(), std::size_t(kind.isEmpty() ? 0 : 1));
+        if (kind.isEmpty())
+            return;
+        const QJsonObject event = published().front();
+        QCOMPARE(event.value(QStringLiteral("kind")).toString(), kind);
+        QVERIFY(event.value(QStringLiteral("seq")).isDouble());
+        QCOMPARE(
+            event.value(QStringLiteral("detail"))[QStringLiteral("command")][QStringLiteral("id")].toInt(),
+            7);
+        QCOMPARE(kept.front().kind, kind);
+        QCOMPARE(kept.front().source, QStringLiteral("bridge"));
+        QCOMPARE(kept.front().pack, QStringLiteral("a"));
+        QCOMPARE(kept.front().what, event.value(QStringLiteral("what")).toString());
+    }
+
+    // What happens to each pack is an event of that pack: published on its
+    // own events topic (a fault with its freeze frame) and kept in the
+    // bridge's history, the link going down at the stop included.
+    void eventsOfEachPack() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        test::SimProcess faulty({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                                 QStringLiteral("0"), QStringLiteral("--faults"), QStringLiteral("01")});
+        test::SimProcess sound({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                                QStringLiteral("0")});
+        Subscriber sub(broker.port(), {QStringLiteral("bms/+/events")});
+        BridgeProcess bridge(dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), faulty.port()),
+                                                                tcpPack(QStringLiteral("b"), sound.port())}));
+        const auto kinds = [&](const QString &pack) {
+            QStringList out;
+            for (const Message &m : sub.on(QStringLiteral("bms/%1/events").arg(pack)))
+                out << m.json().value(QStringLiteral("kind")).toString();
+            return out;
+        };
+        QVERIFY2(
+            waitUntil([&] { return kinds(QStringLiteral("a")).contains(QStringLiteral("fault-on")); }, 10000),
+            qPrintable(bridge.errors()));
+        QVERIFY(
+            waitUntil([&] { return kinds(QStringLiteral("b")).contains(QStringLiteral("link-up")); }, 5000));
+        QTest::qWait(1500);
+        QCOMPARE(kinds(QStringLiteral("a")),
+                 (QStringList{QStringLiteral("link-up"), QStringLiteral("fault-on")}));
+        QCOMPARE(kinds(QStringLiteral("b")), QStringList{QStringLiteral("link-up")});
+        const QJsonObject fault = sub.on(QStringLiteral("bms/a/events")).back().json();
+        for (const char *key : {"time", "bmc_number", "what", "what_chinese", "value"})
+            QVERIFY2(!fault.value(QLatin1String(key)).toString().isEmpty(), key);
+        QVERIFY(fault.value(QStringLiteral("seq")).isDouble());
+        QCOMPARE(fault.value(QStringLiteral("source")).toString(), QStringLiteral("bridge"));
+        QVERIFY(fault.value(QStringLiteral("detail"))[QStringLiteral("runningInformation")].isObject());
+
+        stopBridge(bridge.process());
+        QVERIFY(waitUntil([&] { return kinds(QStringLiteral("b")).size() == 2; }, 5000));
+        QCOMPARE(kinds(QStringLiteral("b")).back(), QStringLiteral("link-down"));
+        QMap<QString, QStringList> kept;
+        for (const session::Event &e : history(dir.path())) {
+            QCOMPARE(e.source, QStringLiteral("bridge"));
+            kept[e.pack] << e.kind;
+        }
+        QCOMPARE(kept.value(QStringLiteral("a")),
+                 (QStringList{QStringLiteral("link-up"), QStringLiteral("fault-on"),
+                              QStringLiteral("link-down")}));
+        QCOMPARE(kept.value(QStringLiteral("b")),
+                 (QStringList{QStringLiteral("link-up"), QStringLiteral("link-down")}));
     }
 
     // Nothing starts from a file with a mistake; the mistake is named by its path.
