@@ -90,7 +90,7 @@ MqttClient::~MqttClient() {
 }
 
 void MqttClient::start() {
-    m_ = mosquitto_new(s_.clientId.toUtf8().constData(), true, this);
+    m_ = mosquitto_new(s_.clientId.toUtf8().constData(), s_.cleanSession, this);
     mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(m_, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(m_, &MqttClient::onDisconnect);
@@ -114,14 +114,14 @@ void MqttClient::start() {
 
 void MqttClient::attempt() {
     connecting_ = true;
-    lastError_.clear();
+    attemptErrors_.clear();
     const QByteArray host = s_.host.toUtf8();
     const int rc = attempt_ == 0 ? mosquitto_connect_async(m_, host.constData(), s_.port, s_.keepaliveS)
                                  : mosquitto_reconnect_async(m_);
     ++attempt_;
     if (rc != MOSQ_ERR_SUCCESS) {
-        lose(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                  : QString::fromUtf8(mosquitto_strerror(rc)));
+        // A CA file that cannot be loaded fails here, before any socket.
+        lose(reasonOf(rc));
         return;
     }
     watchSocket();
@@ -169,11 +169,19 @@ void MqttClient::check(int rc) {
             write_->setEnabled(mosquitto_want_write(m_));
         return;
     }
-    QString reason = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                          : QString::fromUtf8(mosquitto_strerror(rc));
-    if (rc == MOSQ_ERR_TLS && !lastError_.isEmpty())
-        reason = QStringLiteral("TLS: ") + lastError_;
-    lose(reason);
+    lose(reasonOf(rc));
+}
+
+QString MqttClient::reasonOf(int rc) {
+    if (rc == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(strerror(errno));
+    if (rc != MOSQ_ERR_TLS)
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    // libmosquitto says why only on the first failure of a context.
+    if (!attemptErrors_.isEmpty())
+        tlsReason_ = attemptErrors_.join(QStringLiteral("; "));
+    return tlsReason_.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
+                                : QStringLiteral("TLS: ") + tlsReason_;
 }
 
 void MqttClient::lose(const QString &reason) {
@@ -205,6 +213,7 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc) {
     }
     c->connecting_ = false;
     c->connected_ = true;
+    c->tlsReason_.clear();
     c->attempt_ = 1; // a later loss starts the schedule over
     for (const QString &t : c->subscriptions_)
         mosquitto_subscribe(c->m_, nullptr, t.toUtf8().constData(), kQos);
@@ -258,7 +267,7 @@ void MqttClient::finishWhenDrained() {
 
 void MqttClient::onLog(mosquitto *, void *self, int level, const char *text) {
     if (level & MOSQ_LOG_ERR)
-        static_cast<MqttClient *>(self)->lastError_ = QString::fromUtf8(text);
+        static_cast<MqttClient *>(self)->attemptErrors_ << QString::fromUtf8(text);
 }
 
 void MqttClient::publish(const QString &topic, const QByteArray &payload, bool retain) {

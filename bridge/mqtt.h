@@ -29,7 +29,8 @@ struct MqttSettings {
     QString password;
     QString clientId;
     int keepaliveS = 60;
-    QString willTopic; // retained, empty: no will
+    bool cleanSession = true; // false: the broker keeps the subscriptions and what comes meanwhile
+    QString willTopic;        // retained, empty: no will
     QByteArray willPayload;
     qint64 maxMessages = 100000;
     qint64 maxBytes = 64 * 1024 * 1024;
@@ -119,6 +120,8 @@ private:
     void unwatchSocket();
     // After a libmosquitto call: a failure ends the connection.
     void check(int rc);
+    // A failed call's rc in words, with libmosquitto's own lines for TLS.
+    QString reasonOf(int rc);
     void lose(const QString &reason);
     void send(const Message &m);
     void flush();
@@ -134,8 +137,9 @@ private:
     bool connected_ = false;
     bool connecting_ = false;
     bool finishing_ = false;
-    int inflight_ = 0;  // published, not yet acknowledged
-    QString lastError_; // libmosquitto's last error line (TLS)
+    int inflight_ = 0;          // published, not yet acknowledged
+    QStringList attemptErrors_; // libmosquitto's error lines since the attempt began
+    QString tlsReason_;         // of the last attempt that gave one; cleared on a connect
     std::unique_ptr<QueueBound> ownBound_;
     QueueBound *bound_;
     std::deque<Message> queue_;

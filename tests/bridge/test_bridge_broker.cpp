@@ -41,12 +41,20 @@ template <class F> bool waitUntil(F done, int ms) {
 
 class Broker {
 public:
-    // users: "name:password" lines; none: anonymous.
-    Broker(const QString &dir, const QStringList &users = {}) : dir_(dir), port_(freePort()) {
+    // users: "name:password" lines; none: anonymous. persistent: sessions and
+    // queued messages kept across a restart. extra: more configuration (a
+    // second listener).
+    Broker(const QString &dir, const QStringList &users = {}, bool persistent = false,
+           const QString &extra = {})
+        : dir_(dir), port_(freePort()) {
         // Run as root, mosquitto becomes another user unless told to stay: it must read our files.
-        QString conf = QStringLiteral("listener %1 127.0.0.1\npersistence false\nuser %2\n")
-                           .arg(port_)
-                           .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+        QString conf =
+            QStringLiteral("user %1\n").arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+        conf += persistent ? QStringLiteral("persistence true\npersistence_location %1/\nmax_queued_messages "
+                                            "1000000\n")
+                                 .arg(dir)
+                           : QStringLiteral("persistence false\n");
+        conf += QStringLiteral("listener %1 127.0.0.1\n").arg(port_);
         if (users.isEmpty()) {
             conf += QStringLiteral("allow_anonymous true\n");
         } else {
@@ -62,6 +70,7 @@ public:
             }
             conf += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(file);
         }
+        conf += extra;
         QFile f(dir + QStringLiteral("/mosquitto.conf"));
         f.open(QIODevice::WriteOnly);
         f.write(conf.toUtf8());
@@ -101,13 +110,16 @@ struct Message {
     QJsonObject json() const { return QJsonDocument::fromJson(payload).object(); }
 };
 
-// mosquitto_sub printing "RETAINED TOPIC PAYLOAD" lines.
+// mosquitto_sub printing "RETAINED TOPIC PAYLOAD" lines. With a client id,
+// a persistent session: what comes while it (or the broker) is away waits.
 class Subscriber {
 public:
-    Subscriber(quint16 port, const QStringList &topics) {
+    Subscriber(quint16 port, const QStringList &topics, const QString &persistentId = {}) {
         QStringList args{QStringLiteral("-h"),  QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                          QString::number(port), QStringLiteral("-q"),        QStringLiteral("1"),
                          QStringLiteral("-F"),  QStringLiteral("%r %t %p")};
+        if (!persistentId.isEmpty())
+            args << QStringLiteral("-c") << QStringLiteral("-i") << persistentId;
         for (const QString &t : topics)
             args << QStringLiteral("-t") << t;
         proc_.start(QStringLiteral("mosquitto_sub"), args);
@@ -205,6 +217,15 @@ QString gapIn(const std::vector<Message> &messages) {
     return seqs.size() < 2 ? QStringLiteral("fewer than two messages") : QString();
 }
 
+// How many seq numbers are missing between a pack's first and last.
+qint64 missingIn(const std::vector<Message> &messages) {
+    std::set<qint64> seqs;
+    for (const Message &m : messages)
+        if (m.json().contains(QStringLiteral("seq")))
+            seqs.insert(m.json().value(QStringLiteral("seq")).toInteger());
+    return seqs.empty() ? 0 : *seqs.rbegin() - *seqs.begin() + 1 - static_cast<qint64>(seqs.size());
+}
+
 std::vector<Message> under(Subscriber &sub, const QString &prefix) {
     std::vector<Message> out;
     for (const Message &m : sub.messages())
@@ -299,6 +320,167 @@ private slots:
         // The first seq after the return follows the last one before, across both subscribers.
         std::vector<Message> all = under(after, QStringLiteral("bms/a/"));
         QVERIFY2(gapIn(all).isEmpty(), qPrintable(gapIn(all)));
+    }
+
+    // A broker with persistence away for a minute while two bridges run two
+    // packs each, seen by a subscriber with a persistent session: with the
+    // default bound nothing is lost (no gap in any pack's seq); with a small
+    // one, shared by both packs, the dropped count is exactly what is missing.
+    void brokerAwayForAMinute() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), {}, true);
+        std::vector<std::unique_ptr<test::SimProcess>> sims;
+        QJsonArray large, small;
+        for (const char *name : {"a", "b", "c", "d"}) {
+            sims.push_back(std::make_unique<test::SimProcess>(
+                QStringList{QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                            QStringLiteral("0")}));
+            QJsonObject pack = tcpPack(QLatin1String(name), sims.back()->port());
+            pack.insert(QStringLiteral("sweep"), true);
+            (name[0] < 'c' ? large : small).append(pack);
+        }
+        Subscriber sub(broker.port(), {QStringLiteral("bms/#"), QStringLiteral("small/#")},
+                       QStringLiteral("keeper"));
+        QDir().mkpath(dir.path() + QStringLiteral("/large"));
+        QDir().mkpath(dir.path() + QStringLiteral("/small"));
+        BridgeProcess bridgeL(
+            dir.path() + QStringLiteral("/large"),
+            config(broker.port(), large,
+                   {{QStringLiteral("broker"), QJsonObject{{QStringLiteral("client_id"), "large"}}}}));
+        BridgeProcess bridgeS(
+            dir.path() + QStringLiteral("/small"),
+            config(broker.port(), small,
+                   {{QStringLiteral("broker"), QJsonObject{{QStringLiteral("client_id"), "small"}}},
+                    {QStringLiteral("topic_prefix"), QStringLiteral("small")},
+                    {QStringLiteral("queue"), QJsonObject{{QStringLiteral("max_messages"), 20}}}}));
+        const auto packs = [&](const QString &topic) { return sub.on(topic).size(); };
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return packs(QStringLiteral("bms/a/pack")) >= 3 &&
+                                packs(QStringLiteral("bms/b/pack")) >= 3 &&
+                                packs(QStringLiteral("small/c/pack")) >= 3 &&
+                                packs(QStringLiteral("small/d/pack")) >= 3;
+                     },
+                     20000),
+                 qPrintable(bridgeL.errors() + bridgeS.errors()));
+
+        broker.stop();
+        QTest::qWait(60000);
+        broker.start();
+        const QString back = QDateTime::currentDateTimeUtc().addSecs(2).toString(Qt::ISODateWithMs);
+        // Both bridges are back (the schedule waits up to 30 s) and have sent what waited.
+        const auto liveAgain = [&](const QString &topic) {
+            const auto m = sub.on(topic);
+            return !m.empty() && m.back().json().value(QStringLiteral("time")).toString() > back;
+        };
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return liveAgain(QStringLiteral("bms/a/pack")) &&
+                                liveAgain(QStringLiteral("bms/b/pack")) &&
+                                liveAgain(QStringLiteral("small/c/pack")) &&
+                                liveAgain(QStringLiteral("small/d/pack"));
+                     },
+                     60000),
+                 qPrintable(bridgeL.errors() + bridgeS.errors()));
+
+        for (const char *prefix : {"bms/a/", "bms/b/"}) {
+            const std::vector<Message> all = under(sub, QLatin1String(prefix));
+            QVERIFY2(gapIn(all).isEmpty(), qPrintable(QLatin1String(prefix) + gapIn(all)));
+        }
+        const auto dropped = [&](const QString &topic) {
+            const auto m = sub.on(topic);
+            return m.empty() ? qint64(-1) : m.back().json().value(QStringLiteral("dropped")).toInteger();
+        };
+        QCOMPARE(dropped(QStringLiteral("bms/bridge/dropped")), qint64(0));
+        const auto missing = [&] {
+            return missingIn(under(sub, QStringLiteral("small/c/"))) +
+                   missingIn(under(sub, QStringLiteral("small/d/")));
+        };
+        // The count follows within a second of the last drop.
+        waitUntil([&] { return dropped(QStringLiteral("small/bridge/dropped")) == missing(); }, 5000);
+        QVERIFY2(missing() > 0, "a minute of two packs fits a bound of 20");
+        QCOMPARE(dropped(QStringLiteral("small/bridge/dropped")), missing());
+    }
+
+    // A TLS listener with a certificate of a test CA: the bridge connects with
+    // that CA, and with any other CA file it says why the handshake failed.
+    void tlsCaFile_data() {
+        QTest::addColumn<QString>("ca");   // right, other, junk
+        QTest::addColumn<QString>("says"); // empty: connects
+        QTest::newRow("right CA") << QStringLiteral("right") << QString();
+        QTest::newRow("another CA") << QStringLiteral("other") << QStringLiteral("certificate verify failed");
+        QTest::newRow("not a certificate")
+            << QStringLiteral("junk") << QStringLiteral("TLS: Error: Unable to load CA certificates");
+    }
+    void tlsCaFile() {
+        QFETCH(QString, ca);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const auto openssl = [&](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        const auto selfSigned = [&](const QString &name) {
+            return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                            name + QStringLiteral(".key"), QStringLiteral("-out"),
+                            name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-subj"), QStringLiteral("/CN=") + name});
+        };
+        QVERIFY(selfSigned(QStringLiteral("right")));
+        QVERIFY(selfSigned(QStringLiteral("other")));
+        QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                         QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                         QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                         QStringLiteral("/CN=127.0.0.1")}));
+        QFile san(dir.filePath(QStringLiteral("san.cnf")));
+        QVERIFY(san.open(QIODevice::WriteOnly));
+        san.write("subjectAltName=IP:127.0.0.1\n");
+        san.close();
+        QVERIFY(
+            openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("right.pem"),
+                     QStringLiteral("-CAkey"), QStringLiteral("right.key"), QStringLiteral("-CAcreateserial"),
+                     QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+                     QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("san.cnf")}));
+        QFile junk(dir.filePath(QStringLiteral("junk.pem")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a certificate\n");
+        junk.close();
+
+        const quint16 tlsPort = freePort();
+        Broker broker(dir.path(), {}, false,
+                      QStringLiteral("listener %1 127.0.0.1\ncafile %2/right.pem\ncertfile %2/server.pem\n"
+                                     "keyfile %2/server.key\n")
+                          .arg(tlsPort)
+                          .arg(dir.path()));
+        Subscriber sub(broker.port(), {QStringLiteral("bms/bridge/status")});
+        QJsonObject cfg = config(broker.port(), {tcpPack(QStringLiteral("a"), 1)});
+        QJsonObject b = cfg.value(QStringLiteral("broker")).toObject();
+        b.insert(QStringLiteral("port"), tlsPort);
+        b.insert(QStringLiteral("tls"),
+                 QJsonObject{{QStringLiteral("ca_file"), dir.filePath(ca + QStringLiteral(".pem"))}});
+        cfg.insert(QStringLiteral("broker"), b);
+        BridgeProcess bridge(dir.path(), cfg);
+        const auto online = [&] {
+            return !sub.messages().empty() &&
+                   sub.messages().back().json().value(QStringLiteral("state")) == QStringLiteral("online");
+        };
+        if (says.isEmpty()) {
+            QVERIFY2(waitUntil(online, 10000), qPrintable(bridge.errors()));
+            QVERIFY2(!bridge.errors().contains(QStringLiteral("TLS")), qPrintable(bridge.errors()));
+            return;
+        }
+        const QString line = QStringLiteral("bridge: broker 127.0.0.1:%1: ").arg(tlsPort);
+        QVERIFY2(waitUntil([&] { return bridge.errors().contains(line + QStringLiteral("TLS: ")); }, 10000),
+                 qPrintable(bridge.errors()));
+        QVERIFY2(bridge.errors().contains(says), qPrintable(bridge.errors()));
+        // Said again with its reason on the next attempts, not as a bare "TLS error".
+        QVERIFY2(waitUntil([&] { return bridge.errors().count(says) >= 3; }, 10000),
+                 qPrintable(bridge.errors()));
+        QVERIFY(!online());
     }
 
     // A pack that leaves the configuration leaves Home Assistant too: the
