@@ -10,6 +10,7 @@
 //   pack's seq) and the bridge's dropped count, with the default queue bound.
 #include "bridge/mqtt.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -44,14 +45,17 @@ quint16 freePort() {
     return s.serverPort();
 }
 
+// Handles events as they come (no polling pause that would add to the
+// latency seen) until done() holds; a timer wakes it to look.
 template <class F> bool waitFor(F done, int ms) {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -111,8 +115,8 @@ public:
     }
     ~Broker() { stop(); }
     void start() {
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.setStandardOutputFile(QProcess::nullDevice());
+        proc_.setStandardErrorFile(QProcess::nullDevice());
         proc_.start(QStringLiteral("mosquitto"),
                     {QStringLiteral("-c"), dir_ + QStringLiteral("/mosquitto.conf")});
         if (!waitFor([&] { return listening(port_); }, 5000))

@@ -483,6 +483,63 @@ private slots:
         QVERIFY(!online());
     }
 
+    // Every kind of link through one bridge: a relay with its login (the
+    // password from a file) and a serial pack on a pseudo-terminal, beside TCP.
+    void relayAndSerialPacks() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        test::SimProcess relay({QStringLiteral("--mode"), QStringLiteral("relay"), QStringLiteral("--port"),
+                                QStringLiteral("0"), QStringLiteral("--password"), QStringLiteral("123456")});
+        test::SimProcess serial({QStringLiteral("--mode"), QStringLiteral("serial")});
+        test::SimProcess direct({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                                 QStringLiteral("0")});
+        const QString password = dir.filePath(QStringLiteral("relay-password"));
+        QFile f(password);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("123456\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const QString pty = serial.pty();
+        QVERIFY(!pty.isEmpty());
+        Subscriber sub(broker.port(), {QStringLiteral("bms/#")});
+        BridgeProcess bridge(
+            dir.path(),
+            config(
+                broker.port(),
+                {QJsonObject{{QStringLiteral("name"), QStringLiteral("r")},
+                             {QStringLiteral("relay"), QStringLiteral("127.0.0.1:%1").arg(relay.port())},
+                             {QStringLiteral("bmc"), QStringLiteral("100000004")},
+                             {QStringLiteral("password_file"), password}},
+                 QJsonObject{{QStringLiteral("name"), QStringLiteral("s")}, {QStringLiteral("serial"), pty}},
+                 tcpPack(QStringLiteral("t"), direct.port())}));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const char *p : {"r", "s", "t"})
+                             if (sub.on(QStringLiteral("bms/%1/pack").arg(QLatin1String(p))).size() < 2)
+                                 return false;
+                         return true;
+                     },
+                     20000),
+                 qPrintable(bridge.errors()));
+        for (const char *p : {"r", "s", "t"}) {
+            const QString pack = QLatin1String(p);
+            const QJsonObject last = sub.on(QStringLiteral("bms/%1/pack").arg(pack)).back().json();
+            QVERIFY2(last.value(QStringLiteral("pack_voltage_v")).isDouble(), p);
+            QCOMPARE(sub.on(QStringLiteral("bms/%1/status").arg(pack))
+                         .back()
+                         .json()
+                         .value(QStringLiteral("state")),
+                     QStringLiteral("online"));
+            QCOMPARE(sub.on(QStringLiteral("bms/%1/events").arg(pack))
+                         .front()
+                         .json()
+                         .value(QStringLiteral("kind")),
+                     QStringLiteral("link-up"));
+        }
+        QCOMPARE(sub.on(QStringLiteral("bms/r/pack")).back().json().value(QStringLiteral("bmc_number")),
+                 QStringLiteral("100000004"));
+    }
+
     // A pack that leaves the configuration leaves Home Assistant too: the
     // bridge remembers in its state folder what it announced.
     void discoveryRemovedWithPack() {
