@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <cstdio>
+#include <memory>
 
 namespace bridge {
 
@@ -131,7 +132,17 @@ std::vector<std::pair<QString, QByteArray>> cellConfigs(const Config &c, const P
 
 Bridge::Bridge(Config config, QString stateDir, QString brokerPassword, QStringList packPasswords,
                QObject *parent)
-    : QObject(parent), cfg_(std::move(config)), stateDir_(std::move(stateDir)) {
+    : QObject(parent), cfg_(std::move(config)), stateDir_(std::move(stateDir)),
+      events_(QDir(stateDir_).filePath(session::EventStore::fileName())),
+      bound_(cfg_.queue.maxMessages, cfg_.queue.maxBytes) {
+    QDir().mkpath(stateDir_);
+    events_.setOrigin(QStringLiteral("bridge"), session::EventStore::currentUser(),
+                      session::EventStore::currentHost());
+    QString why;
+    if (!events_.open(&why))
+        say(QStringLiteral("bridge: no event history: ") + why);
+    connect(&events_, &session::EventStore::commitFailed, this,
+            [](const QString &r) { say(QStringLiteral("bridge: event history: ") + r); });
     base_.host = cfg_.broker.host;
     base_.port = cfg_.broker.port;
     base_.caFile = cfg_.broker.tls ? cfg_.broker.caFile : QString();
@@ -145,7 +156,7 @@ Bridge::Bridge(Config config, QString stateDir, QString brokerPassword, QStringL
     MqttSettings own = base_;
     own.willTopic = cfg_.topicPrefix + QStringLiteral("/bridge/status");
     own.willPayload = compact({{QStringLiteral("state"), QStringLiteral("offline")}});
-    own_ = std::make_unique<MqttClient>(own, this);
+    own_ = std::make_unique<MqttClient>(own, &bound_, this);
     connect(own_.get(), &MqttClient::problem, this,
             [](const QString &r) { say(QStringLiteral("bridge: ") + r); });
     connect(own_.get(), &MqttClient::connectedChanged, this, [this](bool on) {
@@ -154,12 +165,9 @@ Bridge::Bridge(Config config, QString stateDir, QString brokerPassword, QStringL
     });
 
     for (std::size_t i = 0; i < cfg_.packs.size(); ++i) {
-        auto *p = new Pack(cfg_, cfg_.packs[i], base_, packPasswords.value(static_cast<qsizetype>(i)), this);
+        auto *p = new Pack(cfg_, cfg_.packs[i], base_, packPasswords.value(static_cast<qsizetype>(i)),
+                           &bound_, &events_, this);
         connect(p, &Pack::note, this, [](const QString &t) { say(t); });
-        connect(&p->mqtt(), &MqttClient::droppedChanged, this, [this] {
-            if (!droppedTimer_.isActive())
-                droppedTimer_.start();
-        });
         if (cfg_.homeAssistant.discovery && cfg_.homeAssistant.cells)
             connect(p, &Pack::boardSeen, this, [this, p](int bic) {
                 for (const auto &[topic, payload] : cellConfigs(cfg_, p->config(), bic)) {
@@ -174,13 +182,19 @@ Bridge::Bridge(Config config, QString stateDir, QString brokerPassword, QStringL
     droppedTimer_.setSingleShot(true);
     droppedTimer_.setInterval(1000);
     connect(&droppedTimer_, &QTimer::timeout, this, &Bridge::publishDropped);
-    connect(own_.get(), &MqttClient::droppedChanged, this, [this] {
+    connect(&bound_, &QueueBound::droppedChanged, this, [this] {
         if (!droppedTimer_.isActive())
             droppedTimer_.start();
     });
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+    // Before the bound and the history they use.
+    for (Pack *p : packs_)
+        delete p;
+    packs_.clear();
+    own_.reset();
+}
 
 void Bridge::start() {
     own_->start();
@@ -192,27 +206,47 @@ void Bridge::start() {
 }
 
 void Bridge::stop() {
-    for (Pack *p : packs_) {
-        p->mqtt().publish(p->topic(QStringLiteral("status")),
-                          compact({{QStringLiteral("state"), QStringLiteral("offline")}}), true);
-    }
+    if (stopping_)
+        return;
+    stopping_ = true;
+    for (Pack *p : packs_)
+        p->stop();
     own_->publish(cfg_.topicPrefix + QStringLiteral("/bridge/status"),
                   compact({{QStringLiteral("state"), QStringLiteral("offline")}}), true);
-    QTimer::singleShot(kStopBoundMs / 4, this, &Bridge::stopped);
+    events_.flush();
+    // Each connection leaves once the broker took what it sent; a broker
+    // that is away or slow has a bound.
+    std::vector<MqttClient *> clients{own_.get()};
+    for (Pack *p : packs_)
+        clients.push_back(&p->mqtt());
+    auto left = std::make_shared<std::size_t>(clients.size());
+    auto done = std::make_shared<bool>(false);
+    const auto finish = [this, done] {
+        if (*done)
+            return;
+        *done = true;
+        emit stopped();
+    };
+    for (MqttClient *c : clients) {
+        connect(c, &MqttClient::finished, this, [left, finish] {
+            if (--*left == 0)
+                finish();
+        });
+        c->finish();
+    }
+    QTimer::singleShot(kStopBoundMs, this, finish);
 }
 
 void Bridge::publishDropped() {
-    qint64 total = own_->dropped();
-    for (Pack *p : packs_)
-        total += p->mqtt().dropped();
+    const qint64 total = bound_.dropped();
     if (total == droppedShown_)
         return;
     droppedShown_ = total;
-    own_->publish(
+    // Never dropped itself: the count would miss what it says.
+    own_->publishLatest(
         cfg_.topicPrefix + QStringLiteral("/bridge/dropped"),
         compact({{QStringLiteral("dropped"), total},
-                 {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}}),
-        true);
+                 {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}}));
 }
 
 void Bridge::publishDiscovery() {

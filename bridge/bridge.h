@@ -1,12 +1,14 @@
 // The bridge as a whole: a pack per configured entry, a connection of its
 // own for what belongs to no pack (its status, the dropped count, Home
-// Assistant discovery), and the state folder that remembers which
-// discovery topics were published, so those of a pack that left the
+// Assistant discovery), one queue bound over all of them, the event history
+// of every pack, and the state folder that keeps the history and remembers
+// which discovery topics were published, so those of a pack that left the
 // configuration are emptied again.
 #pragma once
 
 #include "bridge/config.h"
 #include "bridge/mqtt.h"
+#include "session/event_store.h"
 
 #include <QObject>
 #include <QSet>
@@ -47,6 +49,8 @@ private:
 
     Config cfg_;
     QString stateDir_;
+    session::EventStore events_;
+    QueueBound bound_;
     MqttSettings base_;
     std::unique_ptr<MqttClient> own_;
     std::vector<Pack *> packs_;
@@ -54,6 +58,7 @@ private:
     QTimer droppedTimer_;
     qint64 droppedShown_ = -1;
     bool discovered_ = false;
+    bool stopping_ = false;
 };
 
 } // namespace bridge

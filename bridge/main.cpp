@@ -1,6 +1,7 @@
 // bms-bridge: publishes the packs of a rack or a room to an MQTT broker.
 #include "bridge/bridge.h"
 #include "bridge/config.h"
+#include "session/password_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,12 +25,16 @@ constexpr char kMoreHelp[] =
     "  /var/lib/bms-bridge/discovery.json\n"
     "      The discovery topics published, so those of a pack that left the\n"
     "      configuration are removed again.\n"
+    "  /var/lib/bms-bridge/events.sqlite\n"
+    "      The event history of every pack (bms-cli events --data-dir /var/lib/bms-bridge).\n"
     "\n"
     "Examples:\n"
     "  bms-bridge --config site.json --check\n"
     "      Names every mistake of site.json by its path and exits (status 2 on a mistake).\n"
     "  systemctl enable --now bms-bridge\n"
     "      Runs the bridge as a service with /etc/bms-bridge.json.\n"
+    "  mosquitto_sub -h mqtt.site -t 'bms/+/events' -v\n"
+    "      Follows the events of every pack as the bridge records them.\n"
     "\n"
     "Exit status:\n"
     "  0   stopped by a signal after saying every pack offline, or --check passed\n"
@@ -45,15 +50,13 @@ void say(const QString &text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
-// The first line of a file holding a secret; false with the reason.
+// The password of a password_file, checked as bms-cli checks its own.
 bool readSecret(const QString &path, QString *secret, QString *why) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    *secret = QString::fromUtf8(f.readLine()).trimmed();
-    return true;
+    QString warning;
+    const bool ok = session::readPasswordFile(path, secret, why, &warning);
+    if (!warning.isEmpty())
+        say(QStringLiteral("bms-bridge: warning: ") + warning);
+    return ok;
 }
 
 QString defaultStateDir() {
@@ -79,7 +82,7 @@ int main(int argc, char **argv) {
         "one link per pack, reconnecting each on its own schedule. The configuration is JSON;\n"
         "a file with any mistake is refused whole, each mistake named by its path.\n"
         "Topics: PREFIX/PACK/status, PREFIX/PACK/pack, PREFIX/PACK/bic/N, PREFIX/PACK/parameters,\n"
-        "PREFIX/PACK/cmd/result and PREFIX/bridge/dropped."));
+        "PREFIX/PACK/cmd/result, PREFIX/PACK/events and PREFIX/bridge/dropped."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption configOption(
@@ -88,8 +91,8 @@ int main(int argc, char **argv) {
         QStringLiteral("FILE"), QLatin1String(kDefaultConfig));
     const QCommandLineOption stateOption(
         QStringLiteral("state"),
-        QStringLiteral("Where the bridge remembers what it published (default $STATE_DIRECTORY, else "
-                       "~/.local/state/bms-bridge)."),
+        QStringLiteral("Where the bridge keeps its event history and remembers what it published "
+                       "(default $STATE_DIRECTORY, else ~/.local/state/bms-bridge)."),
         QStringLiteral("DIR"));
     const QCommandLineOption checkOption(
         QStringLiteral("check"), QStringLiteral("Check the configuration, say what is wrong and exit."));

@@ -20,7 +20,51 @@ void initLibrary() {
 }
 } // namespace
 
-MqttClient::MqttClient(MqttSettings settings, QObject *parent) : QObject(parent), s_(std::move(settings)) {
+QueueBound::QueueBound(qint64 maxMessages, qint64 maxBytes, QObject *parent)
+    : QObject(parent), maxMessages_(maxMessages), maxBytes_(maxBytes) {}
+
+void QueueBound::leave(MqttClient *c) {
+    std::erase(clients_, c);
+}
+
+void QueueBound::add(qint64 bytes) {
+    ++messages_;
+    bytes_ += bytes;
+}
+
+void QueueBound::remove(qint64 bytes) {
+    --messages_;
+    bytes_ -= bytes;
+}
+
+void QueueBound::enforce() {
+    qint64 dropped = 0;
+    while (messages_ > maxMessages_ || bytes_ > maxBytes_) {
+        MqttClient *oldest = nullptr;
+        for (MqttClient *c : clients_)
+            if (!c->queue_.empty() && (!oldest || c->queue_.front().stamp < oldest->queue_.front().stamp))
+                oldest = c;
+        if (!oldest)
+            break;
+        remove(oldest->queue_.front().size());
+        oldest->queue_.pop_front();
+        ++oldest->dropped_;
+        ++dropped;
+    }
+    if (dropped) {
+        dropped_ += dropped;
+        emit droppedChanged(dropped_);
+    }
+}
+
+MqttClient::MqttClient(MqttSettings settings, QueueBound *bound, QObject *parent)
+    : QObject(parent), s_(std::move(settings)) {
+    if (!bound) {
+        ownBound_ = std::make_unique<QueueBound>(s_.maxMessages, s_.maxBytes);
+        bound = ownBound_.get();
+    }
+    bound_ = bound;
+    bound_->join(this);
     initLibrary();
     misc_.setInterval(kMiscPeriodMs);
     connect(&misc_, &QTimer::timeout, this, [this] {
@@ -35,6 +79,9 @@ MqttClient::MqttClient(MqttSettings settings, QObject *parent) : QObject(parent)
 }
 
 MqttClient::~MqttClient() {
+    for (const Message &m : queue_)
+        bound_->remove(m.size());
+    bound_->leave(this);
     unwatchSocket();
     if (m_) {
         mosquitto_disconnect(m_);
@@ -43,11 +90,12 @@ MqttClient::~MqttClient() {
 }
 
 void MqttClient::start() {
-    m_ = mosquitto_new(s_.clientId.toUtf8().constData(), true, this);
+    m_ = mosquitto_new(s_.clientId.toUtf8().constData(), s_.cleanSession, this);
     mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(m_, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(m_, &MqttClient::onDisconnect);
     mosquitto_message_callback_set(m_, &MqttClient::onMessage);
+    mosquitto_publish_callback_set(m_, &MqttClient::onPublish);
     mosquitto_log_callback_set(m_, &MqttClient::onLog);
     if (!s_.willTopic.isEmpty())
         mosquitto_will_set(m_, s_.willTopic.toUtf8().constData(), static_cast<int>(s_.willPayload.size()),
@@ -66,14 +114,14 @@ void MqttClient::start() {
 
 void MqttClient::attempt() {
     connecting_ = true;
-    lastError_.clear();
+    attemptErrors_.clear();
     const QByteArray host = s_.host.toUtf8();
     const int rc = attempt_ == 0 ? mosquitto_connect_async(m_, host.constData(), s_.port, s_.keepaliveS)
                                  : mosquitto_reconnect_async(m_);
     ++attempt_;
     if (rc != MOSQ_ERR_SUCCESS) {
-        lose(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                  : QString::fromUtf8(mosquitto_strerror(rc)));
+        // A CA file that cannot be loaded fails here, before any socket.
+        lose(reasonOf(rc));
         return;
     }
     watchSocket();
@@ -121,11 +169,19 @@ void MqttClient::check(int rc) {
             write_->setEnabled(mosquitto_want_write(m_));
         return;
     }
-    QString reason = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                          : QString::fromUtf8(mosquitto_strerror(rc));
-    if (rc == MOSQ_ERR_TLS && !lastError_.isEmpty())
-        reason = QStringLiteral("TLS: ") + lastError_;
-    lose(reason);
+    lose(reasonOf(rc));
+}
+
+QString MqttClient::reasonOf(int rc) {
+    if (rc == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(strerror(errno));
+    if (rc != MOSQ_ERR_TLS)
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    // libmosquitto says why only on the first failure of a context.
+    if (!attemptErrors_.isEmpty())
+        tlsReason_ = attemptErrors_.join(QStringLiteral("; "));
+    return tlsReason_.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
+                                : QStringLiteral("TLS: ") + tlsReason_;
 }
 
 void MqttClient::lose(const QString &reason) {
@@ -138,6 +194,11 @@ void MqttClient::lose(const QString &reason) {
     emit problem(QStringLiteral("broker %1:%2: %3").arg(s_.host).arg(s_.port).arg(reason));
     if (was)
         emit connectedChanged(false);
+    if (finishing_) {
+        finishing_ = false;
+        emit finished();
+        return;
+    }
     if (!retry_.isActive())
         retry_.start(comm::Reconnect::waitMs(std::max(1, attempt_)));
 }
@@ -152,6 +213,7 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc) {
     }
     c->connecting_ = false;
     c->connected_ = true;
+    c->tlsReason_.clear();
     c->attempt_ = 1; // a later loss starts the schedule over
     for (const QString &t : c->subscriptions_)
         mosquitto_subscribe(c->m_, nullptr, t.toUtf8().constData(), kQos);
@@ -172,9 +234,40 @@ void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *m) 
                            QByteArray(static_cast<const char *>(m->payload), m->payloadlen));
 }
 
+void MqttClient::onPublish(mosquitto *, void *self, int) {
+    auto *c = static_cast<MqttClient *>(self);
+    c->inflight_ = std::max(0, c->inflight_ - 1);
+    if (c->finishing_)
+        QTimer::singleShot(0, c, &MqttClient::finishWhenDrained);
+}
+
+void MqttClient::finish() {
+    finishing_ = true;
+    retry_.stop();
+    finishWhenDrained();
+}
+
+void MqttClient::finishWhenDrained() {
+    if (!finishing_ || !m_)
+        return;
+    if (connected_ && (!queue_.empty() || !latest_.empty() || inflight_ > 0))
+        return;
+    finishing_ = false;
+    // Nothing left to read: libmosquitto closes the socket once the
+    // DISCONNECT is written, and unread acknowledgements would make that a
+    // reset the broker may take for a lost client.
+    if (connected_) {
+        connected_ = false;
+        unwatchSocket();
+        mosquitto_disconnect(m_);
+        mosquitto_loop_write(m_, 1);
+    }
+    emit finished();
+}
+
 void MqttClient::onLog(mosquitto *, void *self, int level, const char *text) {
     if (level & MOSQ_LOG_ERR)
-        static_cast<MqttClient *>(self)->lastError_ = QString::fromUtf8(text);
+        static_cast<MqttClient *>(self)->attemptErrors_ << QString::fromUtf8(text);
 }
 
 void MqttClient::publish(const QString &topic, const QByteArray &payload, bool retain) {
@@ -183,18 +276,17 @@ void MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
         send(m);
         return;
     }
-    queuedBytes_ += topic.size() + payload.size();
+    m.stamp = bound_->nextStamp();
+    bound_->add(m.size());
     queue_.push_back(std::move(m));
-    qint64 dropped = 0;
-    while (static_cast<qint64>(queue_.size()) > s_.maxMessages || queuedBytes_ > s_.maxBytes) {
-        queuedBytes_ -= queue_.front().topic.size() + queue_.front().payload.size();
-        queue_.pop_front();
-        ++dropped;
-    }
-    if (dropped) {
-        dropped_ += dropped;
-        emit droppedChanged(dropped_);
-    }
+    bound_->enforce();
+}
+
+void MqttClient::publishLatest(const QString &topic, const QByteArray &payload) {
+    if (connected_ && queue_.empty())
+        send({topic, payload, true});
+    else
+        latest_[topic] = payload;
 }
 
 void MqttClient::subscribe(const QString &topic) {
@@ -205,8 +297,9 @@ void MqttClient::subscribe(const QString &topic) {
 
 void MqttClient::send(const Message &m) {
     const QByteArray topic = m.topic.toUtf8();
-    mosquitto_publish(m_, nullptr, topic.constData(), static_cast<int>(m.payload.size()),
-                      m.payload.constData(), kQos, m.retain);
+    if (mosquitto_publish(m_, nullptr, topic.constData(), static_cast<int>(m.payload.size()),
+                          m.payload.constData(), kQos, m.retain) == MOSQ_ERR_SUCCESS)
+        ++inflight_;
     if (write_)
         write_->setEnabled(mosquitto_want_write(m_));
 }
@@ -214,8 +307,12 @@ void MqttClient::send(const Message &m) {
 void MqttClient::flush() {
     while (!queue_.empty() && connected_) {
         send(queue_.front());
-        queuedBytes_ -= queue_.front().topic.size() + queue_.front().payload.size();
+        bound_->remove(queue_.front().size());
         queue_.pop_front();
+    }
+    while (!latest_.empty() && connected_) {
+        send({latest_.begin()->first, latest_.begin()->second, true});
+        latest_.erase(latest_.begin());
     }
 }
 

@@ -3,6 +3,8 @@
 #include "core/param_catalogue.h"
 #include "session/cell_sweep.h"
 #include "session/device.h"
+#include "session/event_recorder.h"
+#include "session/event_store.h"
 #include "session/profile.h"
 #include "session/profile_jobs.h"
 #include "session/reconnect.h"
@@ -36,8 +38,8 @@ QByteArray compact(const QJsonObject &o) {
 } // namespace
 
 Pack::Pack(const Config &config, const PackConfig &pack, MqttSettings mqtt, QString relayPassword,
-           QObject *parent)
-    : QObject(parent), cfg_(config), pack_(pack) {
+           QueueBound *bound, session::EventStore *events, QObject *parent)
+    : QObject(parent), cfg_(config), pack_(pack), events_(events) {
     link_ = std::make_unique<comm::Link>(state_, nullptr, comm::TransportSet{&serial_, &tcp_}, QString());
     link_->setChinese(false);
     device_ = std::make_unique<session::Device>(*link_);
@@ -62,7 +64,7 @@ Pack::Pack(const Config &config, const PackConfig &pack, MqttSettings mqtt, QStr
     mqtt.clientId += u'-' + pack.name;
     mqtt.willTopic = topic(QStringLiteral("status"));
     mqtt.willPayload = compact({{QStringLiteral("state"), QStringLiteral("offline")}});
-    mqtt_ = std::make_unique<MqttClient>(std::move(mqtt), this);
+    mqtt_ = std::make_unique<MqttClient>(std::move(mqtt), bound, this);
     connect(mqtt_.get(), &MqttClient::problem, this,
             [this](const QString &reason) { emit note(pack_.name + QStringLiteral(": ") + reason); });
     connect(mqtt_.get(), &MqttClient::connectedChanged, this, [this](bool on) {
@@ -80,10 +82,23 @@ Pack::Pack(const Config &config, const PackConfig &pack, MqttSettings mqtt, QStr
                 });
     }
 
+    if (events_) {
+        recorder_ = new session::EventRecorder(*events_, device_->telemetry(), *link_, this);
+        recorder_->setPackName(pack_.name);
+        // One history for all packs: each publishes its own.
+        connect(events_, &session::EventStore::eventAdded, this, [this](const session::Event &e) {
+            if (e.pack == pack_.name)
+                publishEvent(e);
+        });
+    }
+
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
-        if (link_->phase() == comm::LinkPhase::Idle)
-            link_->toggleLink();
+        if (link_->phase() != comm::LinkPhase::Idle)
+            return;
+        record(session::event_kind::kReconnect, QStringLiteral("reconnect attempt"),
+               QStringLiteral("重新连接尝试"), QString::number(attempt_));
+        link_->toggleLink();
     });
     connect(link_.get(), &comm::Link::phaseChanged, this, &Pack::onPhase);
     connect(link_.get(), &comm::Link::failureReported, this,
@@ -133,11 +148,51 @@ void Pack::start() {
     link_->toggleLink();
 }
 
+void Pack::stop() {
+    stopping_ = true;
+    retry_.stop();
+    const bool wasOnline = online_;
+    if (link_->phase() != comm::LinkPhase::Idle)
+        link_->toggleLink();
+    if (!wasOnline || online_)
+        setOnline(false);
+}
+
 void Pack::publish(const QString &leaf, QJsonObject o, bool retain) {
     o.insert(QStringLiteral("seq"), ++seq_);
     if (!o.contains(QStringLiteral("time")))
         o.insert(QStringLiteral("time"), utcNow());
     mqtt_->publish(topic(leaf), compact(o), retain);
+}
+
+void Pack::record(const char *kind, const QString &english, const QString &chinese, const QString &value,
+                  const QJsonObject &detail) {
+    if (!events_)
+        return;
+    session::Event e;
+    e.time = QDateTime::currentDateTimeUtc();
+    e.bmc = pack_.bmc;
+    e.pack = pack_.name;
+    e.kind = QString::fromLatin1(kind);
+    e.what = english;
+    e.whatChinese = chinese;
+    e.value = value;
+    if (!detail.isEmpty())
+        e.detail = QString::fromUtf8(compact(detail));
+    events_->add(std::move(e));
+}
+
+void Pack::publishEvent(const session::Event &e) {
+    QJsonObject o{{QStringLiteral("time"), e.time.toUTC().toString(Qt::ISODateWithMs)},
+                  {QStringLiteral("bmc_number"), e.bmc},
+                  {QStringLiteral("source"), e.source},
+                  {QStringLiteral("kind"), e.kind},
+                  {QStringLiteral("what"), e.what},
+                  {QStringLiteral("what_chinese"), e.whatChinese},
+                  {QStringLiteral("value"), e.value}};
+    if (!e.detail.isEmpty())
+        o.insert(QStringLiteral("detail"), QJsonDocument::fromJson(e.detail.toUtf8()).object());
+    publish(QStringLiteral("events"), o);
 }
 
 void Pack::setOnline(bool on) {
@@ -165,6 +220,8 @@ void Pack::onPhase(comm::LinkPhase phase, const QString &reason) {
     seen_ = 0;
     if (online_)
         setOnline(false);
+    if (stopping_)
+        return;
     const int wait = comm::Reconnect::waitMs(++attempt_);
     emit note(QStringLiteral("%1: link idle (%2); next attempt in %3 s")
                   .arg(pack_.name, reason.isEmpty() ? QStringLiteral("stopped") : reason)
@@ -256,6 +313,8 @@ void Pack::onCommand(const QByteArray &payload) {
         if (reader_)
             return answer(id, false, QStringLiteral("a read is under way"));
         readParameters();
+        record(session::event_kind::kCommand, QStringLiteral("command: read the parameters"),
+               QStringLiteral("远程命令：读取参数"), command, {{QStringLiteral("command"), o}});
         return answer(id, true, QStringLiteral("reading; the profile follows on parameters"));
     }
     if (command == QStringLiteral("sweep")) {
@@ -265,6 +324,11 @@ void Pack::onCommand(const QByteArray &payload) {
         sweepWanted_ = on.toBool();
         sweepPause_.stop();
         sweep_->setOn(sweepWanted_ && link_->isLinkRunning());
+        record(session::event_kind::kCommand,
+               sweepWanted_ ? QStringLiteral("command: sweep on") : QStringLiteral("command: sweep off"),
+               sweepWanted_ ? QStringLiteral("远程命令：开启单体轮询")
+                            : QStringLiteral("远程命令：关闭单体轮询"),
+               command, {{QStringLiteral("command"), o}});
         return answer(id, true, sweepWanted_ ? QStringLiteral("sweep on") : QStringLiteral("sweep off"));
     }
     if (command == QStringLiteral("write")) {
@@ -285,17 +349,28 @@ void Pack::onCommand(const QByteArray &payload) {
             return answer(id, false, QStringLiteral("the link is not running"));
         const QString text = value.isDouble() ? QString::number(value.toDouble()) : value.toString();
         auto *writer = new session::ProfileWriter(*link_, *device_, {}, this);
-        connect(writer, &session::ProfileWriter::finished, this, [this, writer, id](bool lost) {
+        connect(writer, &session::ProfileWriter::finished, this, [this, writer, id, o, key, text](bool lost) {
             writer->deleteLater();
+            QJsonObject detail{{QStringLiteral("command"), o}};
+            const auto written = [&](const QString &result) {
+                detail.insert(QStringLiteral("result"), result);
+                record(session::event_kind::kParameter, QStringLiteral("command: write %1").arg(key),
+                       QStringLiteral("远程命令：写入%1").arg(key), text, detail);
+            };
             if (writer->outcomes().empty()) {
                 QStringList words;
                 for (const auto &m : writer->messages())
                     words << m.second;
-                return answer(id, false, lost ? QStringLiteral("the link was lost") : words.join(u' '));
+                const QString reason = lost ? QStringLiteral("the link was lost") : words.join(u' ');
+                written(reason);
+                return answer(id, false, reason);
             }
             const session::WriteOutcome &w = writer->outcomes().front();
-            answer(id, w.result == session::WriteResult::Verified,
-                   w.english.isEmpty() ? QString::fromLatin1(session::writeResultName(w.result)) : w.english,
+            const QString reason =
+                w.english.isEmpty() ? QString::fromLatin1(session::writeResultName(w.result)) : w.english;
+            detail.insert(QStringLiteral("read_back"), w.readBack);
+            written(reason);
+            answer(id, w.result == session::WriteResult::Verified, reason,
                    {{QStringLiteral("read_back"), w.readBack}});
         });
         writer->start({{session::ProfileRow{key.toStdString(), bic}, text}});

@@ -22,6 +22,9 @@ class CellSweep;
 }
 namespace session {
 class Device;
+class EventRecorder;
+class EventStore;
+struct Event;
 class ProfileReader;
 } // namespace session
 
@@ -30,11 +33,16 @@ namespace bridge {
 class Pack : public QObject {
     Q_OBJECT
 public:
+    // events: the bridge's history (none: no history); what it records of
+    // this pack is published on PACK/events too.
     Pack(const Config &config, const PackConfig &pack, MqttSettings mqtt, QString relayPassword,
-         QObject *parent = nullptr);
+         QueueBound *bound, session::EventStore *events, QObject *parent = nullptr);
     ~Pack() override;
 
     void start();
+    // Takes the link down (its events and the offline status go out) and
+    // tries no more.
+    void stop();
     const PackConfig &config() const { return pack_; }
     MqttClient &mqtt() { return *mqtt_; }
     QString topic(const QString &leaf) const;
@@ -53,6 +61,9 @@ private:
     void readParameters();
     void onCommand(const QByteArray &payload);
     void answer(const QJsonValue &id, bool ok, const QString &reason, QJsonObject more = {});
+    void record(const char *kind, const QString &english, const QString &chinese, const QString &value,
+                const QJsonObject &detail = {});
+    void publishEvent(const session::Event &e);
 
     const Config &cfg_;
     PackConfig pack_;
@@ -64,6 +75,8 @@ private:
     comm::CellSweep *sweep_ = nullptr;
     std::unique_ptr<MqttClient> mqtt_;
     session::ProfileReader *reader_ = nullptr;
+    session::EventStore *events_;
+    session::EventRecorder *recorder_ = nullptr;
     QTimer retry_;
     QTimer parameters_;
     QTimer sweepPause_;
@@ -73,6 +86,7 @@ private:
     bool online_ = false;
     bool willMayHaveFired_ = false;
     bool sweepWanted_ = false;
+    bool stopping_ = false;
     QSet<int> boardsSeen_;
 };
 

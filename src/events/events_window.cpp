@@ -55,6 +55,7 @@ constexpr KindCaption kKinds[] = {
     {session::event_kind::kFactoryRun, {u"出厂标定", u"Factory run"}},
     {session::event_kind::kRecordingStarted, {u"开始记录", u"Recording started"}},
     {session::event_kind::kRecordingStopped, {u"停止记录", u"Recording stopped"}},
+    {session::event_kind::kCommand, {u"远程命令", u"Remote command"}},
 };
 
 QString pick(const Caption &c, bool chinese) {

@@ -18,8 +18,9 @@ namespace session {
 QStringList eventKinds() {
     using namespace event_kind;
     QStringList out;
-    for (const char *k : {kFaultOn, kFaultOff, kWarningOn, kWarningOff, kLinkUp, kLinkDown, kReconnect,
-                          kParameter, kProfileRestore, kFactoryRun, kRecordingStarted, kRecordingStopped})
+    for (const char *k :
+         {kFaultOn, kFaultOff, kWarningOn, kWarningOff, kLinkUp, kLinkDown, kReconnect, kParameter,
+          kProfileRestore, kFactoryRun, kRecordingStarted, kRecordingStopped, kCommand})
         out << QString::fromLatin1(k);
     return out;
 }

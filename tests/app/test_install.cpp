@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -72,6 +74,7 @@ private slots:
         QTest::newRow("tool") << QStringLiteral("bms-tool");
         QTest::newRow("cli") << QStringLiteral("bms-cli");
         QTest::newRow("sim") << QStringLiteral("bms-sim");
+        QTest::newRow("bridge") << QStringLiteral("bms-bridge");
     }
     void programs() {
         QFETCH(QString, name);
@@ -161,6 +164,25 @@ private slots:
         QVERIFY(QFileInfo(installed(QStringLiteral("share/doc/bms-tool/changelog.gz"))).size() > 0);
     }
 
+    // The bridge's unit starts the installed program with the configuration
+    // the example is meant to become.
+    void bridgeService() {
+        const QString unit = readAll(dest_.path() + QStringLiteral("/lib/systemd/system/bms-bridge.service"));
+        static const QRegularExpression exec(QStringLiteral("\\nExecStart=(\\S+) --config (\\S+)\\n"));
+        const QRegularExpressionMatch m = exec.match(unit);
+        QVERIFY2(m.hasMatch(), qPrintable(unit));
+        QCOMPARE(m.captured(1), QStringLiteral("/usr/bin/bms-bridge"));
+        QVERIFY(QFileInfo(dest_.path() + m.captured(1)).isExecutable());
+        QCOMPARE(m.captured(2), QStringLiteral("/etc/bms-bridge.json"));
+        QVERIFY(unit.contains(QStringLiteral("\nStateDirectory=bms-bridge\n")));
+        QFile example(installed(QStringLiteral("share/doc/bms-tool/examples/bms-bridge.json")));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(example.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QCOMPARE(doc.object().value(QStringLiteral("version")).toInt(), 1);
+    }
+
     // Every option the program's --help lists is in its man page, and the
     // sections a user looks for.
     void manPages_data() {
@@ -173,6 +195,8 @@ private slots:
         QTest::newRow("cli") << QStringLiteral("bms-cli") << qEnvironmentVariable("BMS_CLI") << usual;
         QTest::newRow("sim") << QStringLiteral("bms-sim") << qEnvironmentVariable("BMS_SIM")
                              << QStringList{QStringLiteral("SYNOPSIS"), QStringLiteral("OPTIONS")};
+        QTest::newRow("bridge") << QStringLiteral("bms-bridge") << qEnvironmentVariable("BMS_BRIDGE")
+                                << usual;
     }
     void manPages() {
         QFETCH(QString, name);

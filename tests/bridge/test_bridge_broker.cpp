@@ -1,5 +1,6 @@
 // bms-bridge against Debian's mosquitto on a free loopback port and several
 // simulators: what a subscriber sees.
+#include "session/event_store.h"
 #include "support/sim_process.h"
 
 #include <QJsonArray>
@@ -40,12 +41,20 @@ template <class F> bool waitUntil(F done, int ms) {
 
 class Broker {
 public:
-    // users: "name:password" lines; none: anonymous.
-    Broker(const QString &dir, const QStringList &users = {}) : dir_(dir), port_(freePort()) {
+    // users: "name:password" lines; none: anonymous. persistent: sessions and
+    // queued messages kept across a restart. extra: more configuration (a
+    // second listener).
+    Broker(const QString &dir, const QStringList &users = {}, bool persistent = false,
+           const QString &extra = {})
+        : dir_(dir), port_(freePort()) {
         // Run as root, mosquitto becomes another user unless told to stay: it must read our files.
-        QString conf = QStringLiteral("listener %1 127.0.0.1\npersistence false\nuser %2\n")
-                           .arg(port_)
-                           .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+        QString conf =
+            QStringLiteral("user %1\n").arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+        conf += persistent ? QStringLiteral("persistence true\npersistence_location %1/\nmax_queued_messages "
+                                            "1000000\n")
+                                 .arg(dir)
+                           : QStringLiteral("persistence false\n");
+        conf += QStringLiteral("listener %1 127.0.0.1\n").arg(port_);
         if (users.isEmpty()) {
             conf += QStringLiteral("allow_anonymous true\n");
         } else {
@@ -61,6 +70,7 @@ public:
             }
             conf += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(file);
         }
+        conf += extra;
         QFile f(dir + QStringLiteral("/mosquitto.conf"));
         f.open(QIODevice::WriteOnly);
         f.write(conf.toUtf8());
@@ -100,13 +110,16 @@ struct Message {
     QJsonObject json() const { return QJsonDocument::fromJson(payload).object(); }
 };
 
-// mosquitto_sub printing "RETAINED TOPIC PAYLOAD" lines.
+// mosquitto_sub printing "RETAINED TOPIC PAYLOAD" lines. With a client id,
+// a persistent session: what comes while it (or the broker) is away waits.
 class Subscriber {
 public:
-    Subscriber(quint16 port, const QStringList &topics) {
+    Subscriber(quint16 port, const QStringList &topics, const QString &persistentId = {}) {
         QStringList args{QStringLiteral("-h"),  QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                          QString::number(port), QStringLiteral("-q"),        QStringLiteral("1"),
                          QStringLiteral("-F"),  QStringLiteral("%r %t %p")};
+        if (!persistentId.isEmpty())
+            args << QStringLiteral("-c") << QStringLiteral("-i") << persistentId;
         for (const QString &t : topics)
             args << QStringLiteral("-t") << t;
         proc_.start(QStringLiteral("mosquitto_sub"), args);
@@ -204,12 +217,37 @@ QString gapIn(const std::vector<Message> &messages) {
     return seqs.size() < 2 ? QStringLiteral("fewer than two messages") : QString();
 }
 
+// How many seq numbers are missing between a pack's first and last.
+qint64 missingIn(const std::vector<Message> &messages) {
+    std::set<qint64> seqs;
+    for (const Message &m : messages)
+        if (m.json().contains(QStringLiteral("seq")))
+            seqs.insert(m.json().value(QStringLiteral("seq")).toInteger());
+    return seqs.empty() ? 0 : *seqs.rbegin() - *seqs.begin() + 1 - static_cast<qint64>(seqs.size());
+}
+
 std::vector<Message> under(Subscriber &sub, const QString &prefix) {
     std::vector<Message> out;
     for (const Message &m : sub.messages())
         if (m.topic.startsWith(prefix))
             out.push_back(m);
     return out;
+}
+
+// The bridge's history, read back once it stopped.
+std::vector<session::Event> history(const QString &dir) {
+    session::EventStore store(dir + QStringLiteral("/state/events.sqlite"));
+    if (!store.open())
+        return {};
+    session::EventQuery all;
+    all.withReplay = true;
+    return store.query(all);
+}
+
+void stopBridge(QProcess &p) {
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 0);
 }
 
 } // namespace
@@ -282,6 +320,224 @@ private slots:
         // The first seq after the return follows the last one before, across both subscribers.
         std::vector<Message> all = under(after, QStringLiteral("bms/a/"));
         QVERIFY2(gapIn(all).isEmpty(), qPrintable(gapIn(all)));
+    }
+
+    // A broker with persistence away for a minute while two bridges run two
+    // packs each, seen by a subscriber with a persistent session: with the
+    // default bound nothing is lost (no gap in any pack's seq); with a small
+    // one, shared by both packs, the dropped count is exactly what is missing.
+    void brokerAwayForAMinute() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), {}, true);
+        std::vector<std::unique_ptr<test::SimProcess>> sims;
+        QJsonArray large, small;
+        for (const char *name : {"a", "b", "c", "d"}) {
+            sims.push_back(std::make_unique<test::SimProcess>(
+                QStringList{QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                            QStringLiteral("0")}));
+            QJsonObject pack = tcpPack(QLatin1String(name), sims.back()->port());
+            pack.insert(QStringLiteral("sweep"), true);
+            (name[0] < 'c' ? large : small).append(pack);
+        }
+        Subscriber sub(broker.port(), {QStringLiteral("bms/#"), QStringLiteral("small/#")},
+                       QStringLiteral("keeper"));
+        QDir().mkpath(dir.path() + QStringLiteral("/large"));
+        QDir().mkpath(dir.path() + QStringLiteral("/small"));
+        BridgeProcess bridgeL(
+            dir.path() + QStringLiteral("/large"),
+            config(broker.port(), large,
+                   {{QStringLiteral("broker"), QJsonObject{{QStringLiteral("client_id"), "large"}}}}));
+        BridgeProcess bridgeS(
+            dir.path() + QStringLiteral("/small"),
+            config(broker.port(), small,
+                   {{QStringLiteral("broker"), QJsonObject{{QStringLiteral("client_id"), "small"}}},
+                    {QStringLiteral("topic_prefix"), QStringLiteral("small")},
+                    {QStringLiteral("queue"), QJsonObject{{QStringLiteral("max_messages"), 20}}}}));
+        const auto packs = [&](const QString &topic) { return sub.on(topic).size(); };
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return packs(QStringLiteral("bms/a/pack")) >= 3 &&
+                                packs(QStringLiteral("bms/b/pack")) >= 3 &&
+                                packs(QStringLiteral("small/c/pack")) >= 3 &&
+                                packs(QStringLiteral("small/d/pack")) >= 3;
+                     },
+                     20000),
+                 qPrintable(bridgeL.errors() + bridgeS.errors()));
+
+        broker.stop();
+        QTest::qWait(60000);
+        broker.start();
+        const QString back = QDateTime::currentDateTimeUtc().addSecs(2).toString(Qt::ISODateWithMs);
+        // Both bridges are back (the schedule waits up to 30 s) and have sent what waited.
+        const auto liveAgain = [&](const QString &topic) {
+            const auto m = sub.on(topic);
+            return !m.empty() && m.back().json().value(QStringLiteral("time")).toString() > back;
+        };
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return liveAgain(QStringLiteral("bms/a/pack")) &&
+                                liveAgain(QStringLiteral("bms/b/pack")) &&
+                                liveAgain(QStringLiteral("small/c/pack")) &&
+                                liveAgain(QStringLiteral("small/d/pack"));
+                     },
+                     60000),
+                 qPrintable(bridgeL.errors() + bridgeS.errors()));
+
+        for (const char *prefix : {"bms/a/", "bms/b/"}) {
+            const std::vector<Message> all = under(sub, QLatin1String(prefix));
+            QVERIFY2(gapIn(all).isEmpty(), qPrintable(QLatin1String(prefix) + gapIn(all)));
+        }
+        const auto dropped = [&](const QString &topic) {
+            const auto m = sub.on(topic);
+            return m.empty() ? qint64(-1) : m.back().json().value(QStringLiteral("dropped")).toInteger();
+        };
+        QCOMPARE(dropped(QStringLiteral("bms/bridge/dropped")), qint64(0));
+        const auto missing = [&] {
+            return missingIn(under(sub, QStringLiteral("small/c/"))) +
+                   missingIn(under(sub, QStringLiteral("small/d/")));
+        };
+        // The count follows within a second of the last drop.
+        waitUntil([&] { return dropped(QStringLiteral("small/bridge/dropped")) == missing(); }, 5000);
+        QVERIFY2(missing() > 0, "a minute of two packs fits a bound of 20");
+        QCOMPARE(dropped(QStringLiteral("small/bridge/dropped")), missing());
+    }
+
+    // A TLS listener with a certificate of a test CA: the bridge connects with
+    // that CA, and with any other CA file it says why the handshake failed.
+    void tlsCaFile_data() {
+        QTest::addColumn<QString>("ca");   // right, other, junk
+        QTest::addColumn<QString>("says"); // empty: connects
+        QTest::newRow("right CA") << QStringLiteral("right") << QString();
+        QTest::newRow("another CA") << QStringLiteral("other") << QStringLiteral("certificate verify failed");
+        QTest::newRow("not a certificate")
+            << QStringLiteral("junk") << QStringLiteral("TLS: Error: Unable to load CA certificates");
+    }
+    void tlsCaFile() {
+        QFETCH(QString, ca);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const auto openssl = [&](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        const auto selfSigned = [&](const QString &name) {
+            return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                            name + QStringLiteral(".key"), QStringLiteral("-out"),
+                            name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-subj"), QStringLiteral("/CN=") + name});
+        };
+        QVERIFY(selfSigned(QStringLiteral("right")));
+        QVERIFY(selfSigned(QStringLiteral("other")));
+        QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                         QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                         QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                         QStringLiteral("/CN=127.0.0.1")}));
+        QFile san(dir.filePath(QStringLiteral("san.cnf")));
+        QVERIFY(san.open(QIODevice::WriteOnly));
+        san.write("subjectAltName=IP:127.0.0.1\n");
+        san.close();
+        QVERIFY(
+            openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("right.pem"),
+                     QStringLiteral("-CAkey"), QStringLiteral("right.key"), QStringLiteral("-CAcreateserial"),
+                     QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+                     QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("san.cnf")}));
+        QFile junk(dir.filePath(QStringLiteral("junk.pem")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a certificate\n");
+        junk.close();
+
+        const quint16 tlsPort = freePort();
+        Broker broker(dir.path(), {}, false,
+                      QStringLiteral("listener %1 127.0.0.1\ncafile %2/right.pem\ncertfile %2/server.pem\n"
+                                     "keyfile %2/server.key\n")
+                          .arg(tlsPort)
+                          .arg(dir.path()));
+        Subscriber sub(broker.port(), {QStringLiteral("bms/bridge/status")});
+        QJsonObject cfg = config(broker.port(), {tcpPack(QStringLiteral("a"), 1)});
+        QJsonObject b = cfg.value(QStringLiteral("broker")).toObject();
+        b.insert(QStringLiteral("port"), tlsPort);
+        b.insert(QStringLiteral("tls"),
+                 QJsonObject{{QStringLiteral("ca_file"), dir.filePath(ca + QStringLiteral(".pem"))}});
+        cfg.insert(QStringLiteral("broker"), b);
+        BridgeProcess bridge(dir.path(), cfg);
+        const auto online = [&] {
+            return !sub.messages().empty() &&
+                   sub.messages().back().json().value(QStringLiteral("state")) == QStringLiteral("online");
+        };
+        if (says.isEmpty()) {
+            QVERIFY2(waitUntil(online, 10000), qPrintable(bridge.errors()));
+            QVERIFY2(!bridge.errors().contains(QStringLiteral("TLS")), qPrintable(bridge.errors()));
+            return;
+        }
+        const QString line = QStringLiteral("bridge: broker 127.0.0.1:%1: ").arg(tlsPort);
+        QVERIFY2(waitUntil([&] { return bridge.errors().contains(line + QStringLiteral("TLS: ")); }, 10000),
+                 qPrintable(bridge.errors()));
+        QVERIFY2(bridge.errors().contains(says), qPrintable(bridge.errors()));
+        // Said again with its reason on the next attempts, not as a bare "TLS error".
+        QVERIFY2(waitUntil([&] { return bridge.errors().count(says) >= 3; }, 10000),
+                 qPrintable(bridge.errors()));
+        QVERIFY(!online());
+    }
+
+    // Every kind of link through one bridge: a relay with its login (the
+    // password from a file) and a serial pack on a pseudo-terminal, beside TCP.
+    void relayAndSerialPacks() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        test::SimProcess relay({QStringLiteral("--mode"), QStringLiteral("relay"), QStringLiteral("--port"),
+                                QStringLiteral("0"), QStringLiteral("--password"), QStringLiteral("123456")});
+        test::SimProcess serial({QStringLiteral("--mode"), QStringLiteral("serial")});
+        test::SimProcess direct({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                                 QStringLiteral("0")});
+        const QString password = dir.filePath(QStringLiteral("relay-password"));
+        QFile f(password);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("123456\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const QString pty = serial.pty();
+        QVERIFY(!pty.isEmpty());
+        Subscriber sub(broker.port(), {QStringLiteral("bms/#")});
+        BridgeProcess bridge(
+            dir.path(),
+            config(
+                broker.port(),
+                {QJsonObject{{QStringLiteral("name"), QStringLiteral("r")},
+                             {QStringLiteral("relay"), QStringLiteral("127.0.0.1:%1").arg(relay.port())},
+                             {QStringLiteral("bmc"), QStringLiteral("100000004")},
+                             {QStringLiteral("password_file"), password}},
+                 QJsonObject{{QStringLiteral("name"), QStringLiteral("s")}, {QStringLiteral("serial"), pty}},
+                 tcpPack(QStringLiteral("t"), direct.port())}));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const char *p : {"r", "s", "t"})
+                             if (sub.on(QStringLiteral("bms/%1/pack").arg(QLatin1String(p))).size() < 2)
+                                 return false;
+                         return true;
+                     },
+                     20000),
+                 qPrintable(bridge.errors()));
+        for (const char *p : {"r", "s", "t"}) {
+            const QString pack = QLatin1String(p);
+            const QJsonObject last = sub.on(QStringLiteral("bms/%1/pack").arg(pack)).back().json();
+            QVERIFY2(last.value(QStringLiteral("pack_voltage_v")).isDouble(), p);
+            QCOMPARE(sub.on(QStringLiteral("bms/%1/status").arg(pack))
+                         .back()
+                         .json()
+                         .value(QStringLiteral("state")),
+                     QStringLiteral("online"));
+            QCOMPARE(sub.on(QStringLiteral("bms/%1/events").arg(pack))
+                         .front()
+                         .json()
+                         .value(QStringLiteral("kind")),
+                     QStringLiteral("link-up"));
+        }
+        QCOMPARE(sub.on(QStringLiteral("bms/r/pack")).back().json().value(QStringLiteral("bmc_number")),
+                 QStringLiteral("100000004"));
     }
 
     // A pack that leaves the configuration leaves Home Assistant too: the
@@ -417,36 +673,42 @@ private slots:
                  qPrintable(bridge.errors()));
     }
 
+    // Each command answered on cmd/result; an accepted one is also an event,
+    // published and kept in the history, a refused one is neither.
     void commands_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QString>("reason"); // empty: no answer at all
         QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("kind"); // of its event; empty: none
         QTest::newRow("not enabled") << false
                                      << QByteArray("{\"id\": 7, \"command\": \"sweep\", \"on\": true}")
-                                     << QString() << false;
+                                     << QString() << false << QString();
         QTest::newRow("sweep") << true << QByteArray("{\"id\": 7, \"command\": \"sweep\", \"on\": true}")
-                               << QStringLiteral("sweep on") << true;
+                               << QStringLiteral("sweep on") << true << QStringLiteral("command");
         QTest::newRow("write not allowed")
             << true
             << QByteArray(
                    "{\"id\": 7, \"command\": \"write\", \"key\": \"pack.rated_capacity\", \"value\": 100}")
-            << QStringLiteral("pack.rated_capacity is not a key commands.allow_write lists") << false;
+            << QStringLiteral("pack.rated_capacity is not a key commands.allow_write lists") << false
+            << QString();
         QTest::newRow("unknown") << true << QByteArray("{\"id\": 7, \"command\": \"reboot\"}")
                                  << QStringLiteral("unknown command \"reboot\" (read, sweep or write)")
-                                 << false;
+                                 << false << QString();
         QTest::newRow("write allowed") << true
                                        << QByteArray("{\"id\": 7, \"command\": \"write\", \"key\": "
                                                      "\"cell.charge_end_voltage\", \"value\": 3500}")
-                                       << QStringLiteral("verified") << true;
+                                       << QStringLiteral("verified") << true << QStringLiteral("parameter");
         QTest::newRow("read") << true << QByteArray("{\"id\": 7, \"command\": \"read\"}")
-                              << QStringLiteral("reading; the profile follows on parameters") << true;
+                              << QStringLiteral("reading; the profile follows on parameters") << true
+                              << QStringLiteral("command");
     }
     void commands() {
         QFETCH(bool, enabled);
         QFETCH(QByteArray, command);
         QFETCH(QString, reason);
         QFETCH(bool, ok);
+        QFETCH(QString, kind);
         QTemporaryDir dir;
         Broker broker(dir.path());
         test::SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
@@ -474,6 +736,85 @@ private slots:
         QVERIFY2(r.value(QStringLiteral("ok")).toBool() == ok,
                  r.value(QStringLiteral("reason")).toString().toUtf8());
         QCOMPARE(r.value(QStringLiteral("reason")).toString(), reason);
+
+        const QSet<QString> commandKinds{QStringLiteral("command"), QStringLiteral("parameter")};
+        const auto published = [&] {
+            std::vector<QJsonObject> out;
+            for (const Message &m : sub.on(QStringLiteral("bms/a/events")))
+                if (commandKinds.contains(m.json().value(QStringLiteral("kind")).toString()))
+                    out.push_back(m.json());
+            return out;
+        };
+        waitUntil([&] { return !published().empty(); }, kind.isEmpty() ? 500 : 5000);
+        QCOMPARE(published().size(), std::size_t(kind.isEmpty() ? 0 : 1));
+        stopBridge(bridge.process());
+        std::vector<session::Event> kept;
+        for (const session::Event &e : history(dir.path()))
+            if (commandKinds.contains(e.kind))
+                kept.push_back(e);
+        QCOMPARE(kept.size(), std::size_t(kind.isEmpty() ? 0 : 1));
+        if (kind.isEmpty())
+            return;
+        const QJsonObject event = published().front();
+        QCOMPARE(event.value(QStringLiteral("kind")).toString(), kind);
+        QVERIFY(event.value(QStringLiteral("seq")).isDouble());
+        QCOMPARE(
+            event.value(QStringLiteral("detail"))[QStringLiteral("command")][QStringLiteral("id")].toInt(),
+            7);
+        QCOMPARE(kept.front().kind, kind);
+        QCOMPARE(kept.front().source, QStringLiteral("bridge"));
+        QCOMPARE(kept.front().pack, QStringLiteral("a"));
+        QCOMPARE(kept.front().what, event.value(QStringLiteral("what")).toString());
+    }
+
+    // What happens to each pack is an event of that pack: published on its
+    // own events topic (a fault with its freeze frame) and kept in the
+    // bridge's history, the link going down at the stop included.
+    void eventsOfEachPack() {
+        QTemporaryDir dir;
+        Broker broker(dir.path());
+        test::SimProcess faulty({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                                 QStringLiteral("0"), QStringLiteral("--faults"), QStringLiteral("01")});
+        test::SimProcess sound({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                                QStringLiteral("0")});
+        Subscriber sub(broker.port(), {QStringLiteral("bms/+/events")});
+        BridgeProcess bridge(dir.path(), config(broker.port(), {tcpPack(QStringLiteral("a"), faulty.port()),
+                                                                tcpPack(QStringLiteral("b"), sound.port())}));
+        const auto kinds = [&](const QString &pack) {
+            QStringList out;
+            for (const Message &m : sub.on(QStringLiteral("bms/%1/events").arg(pack)))
+                out << m.json().value(QStringLiteral("kind")).toString();
+            return out;
+        };
+        QVERIFY2(
+            waitUntil([&] { return kinds(QStringLiteral("a")).contains(QStringLiteral("fault-on")); }, 10000),
+            qPrintable(bridge.errors()));
+        QVERIFY(
+            waitUntil([&] { return kinds(QStringLiteral("b")).contains(QStringLiteral("link-up")); }, 5000));
+        QTest::qWait(1500);
+        QCOMPARE(kinds(QStringLiteral("a")),
+                 (QStringList{QStringLiteral("link-up"), QStringLiteral("fault-on")}));
+        QCOMPARE(kinds(QStringLiteral("b")), QStringList{QStringLiteral("link-up")});
+        const QJsonObject fault = sub.on(QStringLiteral("bms/a/events")).back().json();
+        for (const char *key : {"time", "bmc_number", "what", "what_chinese", "value"})
+            QVERIFY2(!fault.value(QLatin1String(key)).toString().isEmpty(), key);
+        QVERIFY(fault.value(QStringLiteral("seq")).isDouble());
+        QCOMPARE(fault.value(QStringLiteral("source")).toString(), QStringLiteral("bridge"));
+        QVERIFY(fault.value(QStringLiteral("detail"))[QStringLiteral("runningInformation")].isObject());
+
+        stopBridge(bridge.process());
+        QVERIFY(waitUntil([&] { return kinds(QStringLiteral("b")).size() == 2; }, 5000));
+        QCOMPARE(kinds(QStringLiteral("b")).back(), QStringLiteral("link-down"));
+        QMap<QString, QStringList> kept;
+        for (const session::Event &e : history(dir.path())) {
+            QCOMPARE(e.source, QStringLiteral("bridge"));
+            kept[e.pack] << e.kind;
+        }
+        QCOMPARE(kept.value(QStringLiteral("a")),
+                 (QStringList{QStringLiteral("link-up"), QStringLiteral("fault-on"),
+                              QStringLiteral("link-down")}));
+        QCOMPARE(kept.value(QStringLiteral("b")),
+                 (QStringList{QStringLiteral("link-up"), QStringLiteral("link-down")}));
     }
 
     // Nothing starts from a file with a mistake; the mistake is named by its path.

@@ -1,6 +1,12 @@
 // The bridge's configuration: defaults, and each kind of mistake refused by its path.
 #include "bridge/config.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestBridgeConfig : public QObject {
@@ -124,6 +130,81 @@ private slots:
         QVERIFY(errors[0].startsWith(QStringLiteral("packs[0].tcp")));
         QVERIFY(errors[1].startsWith(QStringLiteral("packs[1].tcp")));
         QVERIFY(errors[2].startsWith(QStringLiteral("queue.max_bytes")));
+    }
+
+    // The program reads a password file as bms-cli does: only a regular file
+    // that is not a link, and says so when others can read it.
+    void passwordFiles_data() {
+        QTest::addColumn<QString>("kind");  // regular, shared, link, directory, missing, large
+        QTest::addColumn<QString>("owner"); // broker or a relay pack
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says"); // on stderr; empty: nothing
+        QTest::newRow("regular") << "regular"
+                                 << "broker" << 0 << QString();
+        QTest::newRow("others can read")
+            << "shared"
+            << "broker" << 0 << "bms-bridge: warning: other users can read the password file";
+        QTest::newRow("link") << "link"
+                              << "broker" << 2
+                              << "broker.password_file: the password file %1 is a symbolic link, and links "
+                                 "are not followed";
+        QTest::newRow("link of a pack")
+            << "link"
+            << "pack" << 2 << "packs[0].password_file: the password file %1 is a symbolic link";
+        QTest::newRow("directory") << "directory"
+                                   << "broker" << 2
+                                   << "broker.password_file: the password file %1 is not a regular file of "
+                                      "at most 4096 bytes";
+        QTest::newRow("too large") << "large"
+                                   << "pack" << 2
+                                   << "packs[0].password_file: the password file %1 is not a regular file";
+        QTest::newRow("missing") << "missing"
+                                 << "broker" << 2
+                                 << "broker.password_file: cannot open the password file %1: No such file";
+    }
+    void passwordFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, owner);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString secret = dir.filePath(QStringLiteral("secret"));
+        const auto write = [](const QString &path, const QByteArray &text, QFile::Permissions mode) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            f.close();
+            QVERIFY(f.setPermissions(mode));
+        };
+        const QFile::Permissions owned = QFile::ReadOwner | QFile::WriteOwner;
+        if (kind == u"regular" || kind == u"large")
+            write(secret, kind == u"large" ? QByteArray(5000, 'x') : QByteArray("secret\n"), owned);
+        else if (kind == u"shared")
+            write(secret, "secret\n", owned | QFile::ReadGroup | QFile::ReadOther);
+        else if (kind == u"link") {
+            write(dir.filePath(QStringLiteral("target")), "secret\n", owned);
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), secret));
+        } else if (kind == u"directory")
+            QVERIFY(QDir().mkpath(secret));
+        QJsonObject pack{{QStringLiteral("name"), QStringLiteral("a")},
+                         {QStringLiteral("relay"), QStringLiteral("127.0.0.1:1")}};
+        QJsonObject broker{{QStringLiteral("username"), QStringLiteral("site")}};
+        (owner == u"broker" ? broker : pack).insert(QStringLiteral("password_file"), secret);
+        const QJsonObject config{{QStringLiteral("version"), 1},
+                                 {QStringLiteral("broker"), broker},
+                                 {QStringLiteral("packs"), QJsonArray{pack}}};
+        write(dir.filePath(QStringLiteral("bridge.json")), QJsonDocument(config).toJson(), owned);
+        QProcess p;
+        p.start(qEnvironmentVariable("BMS_BRIDGE"),
+                {QStringLiteral("--config"), dir.filePath(QStringLiteral("bridge.json")),
+                 QStringLiteral("--check")});
+        QVERIFY(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == status, qPrintable(err));
+        if (says.isEmpty())
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        else
+            QVERIFY2(err.contains(says.contains(u"%1") ? says.arg(secret) : says), qPrintable(err));
     }
 
     void duplicateKeysByPath() {
