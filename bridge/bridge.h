@@ -6,8 +6,8 @@
 // configuration are emptied again.
 #pragma once
 
-#include "bridge/config.h"
 #include "bridge/mqtt.h"
+#include "session/bridge_config.h"
 #include "session/event_store.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 // bms-bridge: publishes the packs of a rack or a room to an MQTT broker.
 #include "bridge/bridge.h"
-#include "bridge/config.h"
+#include "session/bridge_config.h"
 #include "session/password_file.h"
 
 #include <QCommandLineParser>

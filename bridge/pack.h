@@ -3,8 +3,8 @@
 // fails stays on its own schedule and never stops the others.
 #pragma once
 
-#include "bridge/config.h"
 #include "bridge/mqtt.h"
+#include "session/bridge_config.h"
 #include "session/link.h"
 #include "session/serial_transport.h"
 #include "session/state.h"

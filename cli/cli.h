@@ -63,6 +63,11 @@ struct Options {
     QString until;
     QString kind;
     bool events = false; // watch: the events as they happen too
+    QString manifest;    // restore: the packs to restore to, each with its own link
+    int parallel = 4;    // restore --manifest: packs at once
+    // The pack's name in a fleet: its messages go to stderr under it, its
+    // data lines too (stdout holds one summary line per pack).
+    QString pack;
     QString command;
     QStringList args;
     // Options of one command that it reads and checks itself (analyse).
@@ -76,6 +81,8 @@ void out(const QString &text);
 void note(const QString &text);
 void progress(int done, int total);
 void endProgress();
+// No progress at all (many jobs at once would mix theirs).
+void quietProgress();
 
 class Job : public QObject {
     Q_OBJECT
@@ -97,6 +104,11 @@ public:
     // The link ended while the job ran: say what is known and finish.
     virtual void linkLost(const QString &reason);
     bool isFinished() const { return finished_; }
+    // The rows written, for a job that writes; null otherwise.
+    virtual const std::vector<session::WriteOutcome> *writes() const { return nullptr; }
+    // Data and messages of this job (under the pack's name in a fleet).
+    void out(const QString &text) const;
+    void note(const QString &text) const;
 
 signals:
     void finished(int status);
@@ -129,6 +141,47 @@ QString usageText();
 
 // Opens the link, runs the job, closes the link; the exit status.
 int runCommand(const Options &options, const Command &command);
+
+// One job on its own link: opens the link, starts the job once the link
+// carries requests, and ends with the job's exit status (or the link's).
+// Many may run in one event loop.
+class LinkRun : public QObject {
+    Q_OBJECT
+public:
+    LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *parent = nullptr);
+    ~LinkRun() override;
+    void start();
+    bool isFinished() const { return ended_; }
+    int status() const { return status_; }
+    const Job &job() const { return *job_; }
+
+signals:
+    void finished(int status);
+
+private:
+    void end(int status);
+    void begin();
+
+    const Options &options_;
+    struct Parts;
+    std::unique_ptr<Parts> d_;
+    std::unique_ptr<Job> job_; // last: it goes before the parameters it watches
+    int status_ = kDone;
+    bool begun_ = false;
+    bool ended_ = false;
+    // A refused login is an answer, not a dead link: exit 1 like every refusal.
+    bool loginRefused_ = false;
+};
+
+// restore --manifest: the same file to every pack of a manifest, --parallel at once.
+int runFleet(const Options &options, const Command &command);
+
+// restore: the profile file's problems said, kFailed; kDone for a file a
+// restore may write from.
+int checkRestoreFile(const Options &options);
+
+// Reads a relay password file (a regular file, not a link); false with the reason.
+bool readPasswordFile(const QString &path, QString *password, QString *error);
 
 // Reads parameter objects one at a time with the options' time-out and
 // retries. Used by get and info.

@@ -300,15 +300,15 @@ QString outcomeText(const session::WriteOutcome &o) {
 }
 
 // Reports every outcome; the exit status of the whole write.
-int reportWrite(const std::vector<session::WriteOutcome> &outcomes, bool linkLost) {
+int reportWrite(const Job &job, const std::vector<session::WriteOutcome> &outcomes, bool linkLost) {
     using W = session::WriteResult;
     int answered = 0;
     int failed = 0;
     for (const session::WriteOutcome &o : outcomes) {
         if (o.result == W::Verified)
-            out(outcomeText(o));
+            job.out(outcomeText(o));
         else if (o.result != W::Pending || !linkLost)
-            note(outcomeText(o));
+            job.note(outcomeText(o));
         answered += o.result == W::Verified || o.result == W::Mismatch || o.result == W::Refused;
         failed += o.result != W::Verified;
     }
@@ -327,10 +327,10 @@ int reportWrite(const std::vector<session::WriteOutcome> &outcomes, bool linkLos
         const auto list = [](const QStringList &l) {
             return l.isEmpty() ? QStringLiteral("none") : l.join(QStringLiteral(", "));
         };
-        note(QStringLiteral("link lost during the write"));
-        note(QStringLiteral("written: ") + list(written));
-        note(QStringLiteral("not written: ") + list(notWritten));
-        note(QStringLiteral("unknown: ") + list(unknown));
+        job.note(QStringLiteral("link lost during the write"));
+        job.note(QStringLiteral("written: ") + list(written));
+        job.note(QStringLiteral("not written: ") + list(notWritten));
+        job.note(QStringLiteral("unknown: ") + list(unknown));
         return kLink;
     }
     if (!failed)
@@ -387,10 +387,10 @@ public:
         writer_ = new session::ProfileWriter(*link_, *device_, options_.jobOptions(), this);
         connect(writer_, &session::ProfileWriter::progress, this, &progress);
         connect(writer_, &session::ProfileWriter::finished, this,
-                [this](bool lost) { finish(reportWrite(writer_->outcomes(), lost)); });
+                [this](bool lost) { finish(reportWrite(*this, writer_->outcomes(), lost)); });
         writer_->start(std::move(rows));
     }
-    void linkLost(const QString &) override { finish(reportWrite(writer_->outcomes(), true)); }
+    void linkLost(const QString &) override { finish(reportWrite(*this, writer_->outcomes(), true)); }
 
 private:
     session::ProfileWriter *writer_ = nullptr;
@@ -597,12 +597,15 @@ private:
 class RestoreJob : public CompareJob {
 public:
     using CompareJob::CompareJob;
+    const std::vector<session::WriteOutcome> *writes() const override {
+        return writer_ ? &writer_->outcomes() : nullptr;
+    }
     void linkLost(const QString &reason) override {
         if (!writer_) {
             CompareJob::linkLost(reason);
             return;
         }
-        finish(reportWrite(writer_->outcomes(), true));
+        finish(reportWrite(*this, writer_->outcomes(), true));
     }
 
 private:
@@ -692,7 +695,7 @@ private:
         writer_ = new session::ProfileWriter(*link_, *device_, options_.jobOptions(), this);
         connect(writer_, &session::ProfileWriter::progress, this, &progress);
         connect(writer_, &session::ProfileWriter::finished, this, [this](bool lost) {
-            const int status = reportWrite(writer_->outcomes(), lost);
+            const int status = reportWrite(*this, writer_->outcomes(), lost);
             finish(status != kDone ? status : failedRows_ ? kFailed : verdict());
         });
         writer_->start(std::move(rows));
@@ -711,6 +714,20 @@ private:
     session::ProfileWriter *writer_ = nullptr;
     bool failedRows_ = false; // rows of the file that could not be written at all
 };
+
+} // namespace
+
+int checkRestoreFile(const Options &options) {
+    const QString &path = options.args.value(0);
+    const session::ProfileLoad load = session::loadProfile(path);
+    if (load.clean())
+        return kDone;
+    note(problemsText(load, path));
+    note(QStringLiteral("nothing written: the file has problems"));
+    return kFailed;
+}
+
+namespace {
 
 bool oneFile(const Options &o, QString *why) {
     if (o.args.size() != 1) {

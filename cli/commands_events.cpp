@@ -123,6 +123,8 @@ std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, 
         note(QStringLiteral("bms-cli: the event history is not written: ") + log->why_);
         return nullptr;
     }
+    if (!options.pack.isEmpty())
+        log->recorder_->setPackName(options.pack);
     if (options.events && options.command == QStringLiteral("watch")) {
         const bool json = options.json;
         QObject::connect(&log->store_, &session::EventStore::eventAdded, log.get(),

@@ -16,7 +16,10 @@ std::span<const Command> commands() {
         {"set", "set KEY=VALUE... [--bic N]", true, makeSet},
         {"backup", "backup FILE [--with-calibration]", true, makeBackup},
         {"diff", "diff FILE [--all] [--exit-code]", true, makeDiff},
-        {"restore", "restore FILE [--dry-run] [--yes] [--with-calibration]", true, makeRestore},
+        {"restore",
+         "restore FILE [--dry-run] [--yes] [--with-calibration]\n"
+         "  restore FILE --manifest PACKS.json --yes [--parallel N] [--with-calibration]",
+         true, makeRestore},
         {"watch", "watch [--count N] [--csv] [--events]", true, makeWatch},
         {"cells", "cells [--bic N | --all] [--csv]", true, makeCells},
         {"factory",

@@ -34,6 +34,9 @@ bool intIn(const QString &text, int low, int high, int *value) {
     return true;
 }
 
+} // namespace
+
+// A relay password file, read as the session room reads one; its warning said.
 bool readPasswordFile(const QString &path, QString *password, QString *error) {
     QString warning;
     const bool ok = session::readPasswordFile(path, password, error, &warning);
@@ -41,6 +44,8 @@ bool readPasswordFile(const QString &path, QString *password, QString *error) {
         note(QStringLiteral("bms-cli: warning: ") + warning);
     return ok;
 }
+
+namespace {
 
 // Options that take a value, and the flags.
 enum class Takes { Nothing, Value };
@@ -67,6 +72,7 @@ constexpr OptionSpec kOptions[] = {
     {"--duration", Takes::Value},     {"--chemistry", Takes::Value},
     {"--time-scale", Takes::Value},   {"--from", Takes::Value},
     {"--balance-ma", Takes::Value},   {"--capacity", Takes::Value},
+    {"--manifest", Takes::Value},     {"--parallel", Takes::Value},
 };
 
 } // namespace
@@ -83,6 +89,8 @@ session::JobOptions Options::jobOptions() const {
 bool parseOptions(const QStringList &args, Options *o, QString *error) {
     QString passwordFile;
     int vias = 0;
+    bool bmcGiven = false;
+    bool parallelGiven = false;
     QStringList words;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
@@ -144,6 +152,7 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
             if (!ok || n < 100000000 || n > 999999999)
                 return bad(QStringLiteral("a BMC number has nine decimal digits (100000000 to 999999999)"));
             o->bmc = QString::number(n);
+            bmcGiven = true;
         } else if (arg == QStringLiteral("--timeout")) {
             if (!intIn(value, 1, 600000, &o->timeoutMs))
                 return bad(QStringLiteral("expected milliseconds from 1 to 600000"));
@@ -198,6 +207,12 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
                 return bad(QStringLiteral("expected milliseconds"));
             // Brought into the range as the factory window's delay box is.
             o->factoryDelayMs = core::factory::clampOperationDelay(value.toStdString()).ms;
+        } else if (arg == QStringLiteral("--manifest")) {
+            o->manifest = value;
+        } else if (arg == QStringLiteral("--parallel")) {
+            parallelGiven = true;
+            if (!intIn(value, 1, 64, &o->parallel))
+                return bad(QStringLiteral("expected 1 to 64 packs at once"));
         } else if (arg == QStringLiteral("--exit-code")) {
             o->exitCode = true;
         } else {
@@ -215,6 +230,29 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
     }
     if (o->all && o->bic) {
         *error = QStringLiteral("give --bic N or --all, not both");
+        return false;
+    }
+    if (!o->manifest.isEmpty()) {
+        // Each pack's link, number and password come from its entry.
+        if (vias || bmcGiven || !passwordFile.isEmpty() || !o->capture.isEmpty()) {
+            *error = QStringLiteral("--manifest gives each pack's link: no --tcp, --relay, --serial, --bmc, "
+                                    "--password-file or --capture with it");
+            return false;
+        }
+        if (words.first() != QStringLiteral("restore")) {
+            *error = QStringLiteral("--manifest belongs with restore");
+            return false;
+        }
+        if (o->dryRun) {
+            *error = QStringLiteral("restore --manifest writes; for a look first, diff each pack");
+            return false;
+        }
+        if (!o->yes) {
+            *error = QStringLiteral("restore --manifest writes to every pack only with --yes");
+            return false;
+        }
+    } else if (parallelGiven) {
+        *error = QStringLiteral("--parallel belongs with restore --manifest");
         return false;
     }
     if (o->via == Options::Via::Relay) {
@@ -267,11 +305,17 @@ QString usageText() {
         "  --kind K               events: only this kind (fault-on, link-down, ...); --all\n"
         "                         also the events of replays\n"
         "  --events               watch: each event of the history too, as it happens\n"
+        "  --manifest PACKS.json  restore: to every pack of a bms-bridge configuration (or of\n"
+        "                         {\"version\": 1, \"packs\": [...]}, or a bare list of packs),\n"
+        "                         each over its own link; one JSON line per pack on stdout\n"
+        "  --parallel N           restore --manifest: packs at once, 1 to 64 (default 4)\n"
         "  --help, --version      this text, or the program's version\n"
         "\nExit status: 0 done, 1 refused, mismatch, a file with problems or (with --strict)\n"
         "a warning, 2 usage error, 3 link failure or time-out. factory precalibrate: 0 every\n"
         "step acknowledged, 1 a step refused, unanswered or not sent, or a run already going\n"
         "on the same device, 2 also without the factory file, 3 no step answered at all.\n"
+        "restore --manifest: the worst of the packs' (3 over 1 over 0); 2 for a manifest with\n"
+        "a mistake, before anything is written.\n"
         "\nFiles:\n"
         "  FILE of backup, diff, restore\n"
         "                         a configuration as JSON (format bms-profile), written whole\n"

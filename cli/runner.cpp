@@ -17,6 +17,7 @@ namespace cli {
 
 namespace {
 bool progressShown = false;
+bool progressQuiet = false;
 // Connecting and, over the relay, logging in: a bound for both together.
 constexpr int kOpenBoundMs = 10000;
 } // namespace
@@ -34,8 +35,12 @@ void note(const QString &text) {
     std::fputc('\n', stderr);
 }
 
+void quietProgress() {
+    progressQuiet = true;
+}
+
 void progress(int done, int total) {
-    if (!::isatty(STDERR_FILENO))
+    if (progressQuiet || !::isatty(STDERR_FILENO))
         return;
     std::fprintf(stderr, "\r%d/%d", done, total);
     progressShown = true;
@@ -46,6 +51,17 @@ void endProgress() {
         return;
     std::fputs("\r\033[K", stderr);
     progressShown = false;
+}
+
+void Job::out(const QString &text) const {
+    if (options_.pack.isEmpty())
+        cli::out(text);
+    else
+        cli::note(options_.pack + QStringLiteral(": ") + text);
+}
+
+void Job::note(const QString &text) const {
+    cli::note(options_.pack.isEmpty() ? text : options_.pack + QStringLiteral(": ") + text);
 }
 
 void Job::finish(int status) {
@@ -125,41 +141,28 @@ int ParameterAsker::status() const {
     return anyAnswered ? kFailed : kLink;
 }
 
-int runCommand(const Options &options, const Command &command) {
-    QString why;
-    std::unique_ptr<Job> job = command.make(options, &why);
-    if (!job) {
-        note(QStringLiteral("bms-cli %1: %2").arg(QLatin1String(command.name), why));
-        return kUsage;
-    }
-    if (const int refused = job->preflight(); refused != kDone)
-        return refused;
-    int status = kDone;
-    QObject::connect(job.get(), &Job::finished, qApp, [&status](int s) {
-        status = s;
-        QCoreApplication::exit(0);
-    });
-    if (!command.needsLink || job->offline()) {
-        QTimer::singleShot(0, job.get(), &Job::start);
-        QCoreApplication::exec();
-        return status;
-    }
-    if (options.via == Options::Via::None) {
-        note(QStringLiteral("bms-cli %1: give --tcp HOST:PORT, --relay HOST:PORT or --serial DEVICE")
-                 .arg(QLatin1String(command.name)));
-        return kUsage;
-    }
-
+// The link's parts, in the order they are made.
+struct LinkRun::Parts {
     comm::LinkState state;
     comm::SerialTransport serial;
     comm::TcpTransport tcp;
-    comm::Link link(state, nullptr, {&serial, &tcp}, QString());
+    comm::Link link{state, nullptr, {&serial, &tcp}, QString()};
+    session::Device device{link};
+    std::unique_ptr<QObject> events;
+    // Made only when asked for: its ring is allocated whole.
+    std::unique_ptr<session::Capture> capture;
+    QTimer openBound;
+};
+
+LinkRun::LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *parent)
+    : QObject(parent), options_(options), d_(std::make_unique<Parts>()), job_(std::move(job)) {
+    comm::Link &link = d_->link;
     link.setChinese(false);
-    session::Device device(link);
-    device.feedRunningInformation();
-    link.setPollsDevice(job->pollsDevice());
-    job->bind(&link, &device);
-    const std::unique_ptr<QObject> events = recordEvents(options, link, device);
+    d_->device.feedRunningInformation();
+    link.setPollsDevice(job_->pollsDevice());
+    job_->bind(&link, &d_->device);
+    connect(job_.get(), &Job::finished, this, &LinkRun::end);
+    d_->events = recordEvents(options, link, d_->device);
 
     comm::LinkSettings s;
     s.bmcNumber = options.bmc;
@@ -175,102 +178,142 @@ int runCommand(const Options &options, const Command &command) {
         s.password = options.password;
     }
     link.setSettings(s);
-    // Made only when asked for: its ring is allocated whole.
-    std::unique_ptr<session::Capture> capture;
-    if (!options.capture.isEmpty()) {
-        capture = std::make_unique<session::Capture>();
-        capture->follow(link);
-        QString why;
-        if (!capture->startFile(options.capture, nullptr, &why)) {
-            note(QStringLiteral("bms-cli: ") + why);
-            return kFailed;
-        }
-        QObject::connect(
-            capture.get(), &session::Capture::fileFailed, qApp,
-            [](const QString &, const QString &english) { note(QStringLiteral("bms-cli: ") + english); });
-    }
 
-    bool begun = false;
-    // A refused login is an answer, not a dead link: exit 1 like every refusal.
-    bool loginRefused = false;
-    const auto begin = [&] {
-        if (begun || job->isFinished())
+    d_->openBound.setSingleShot(true);
+    connect(&d_->openBound, &QTimer::timeout, this, [this] {
+        if (begun_ || ended_)
             return;
-        begun = true;
-        job->start();
-    };
-    QTimer openBound;
-    openBound.setSingleShot(true);
-    QObject::connect(&openBound, &QTimer::timeout, qApp, [&] {
-        if (begun)
-            return;
-        note(options.via == Options::Via::Relay ? QStringLiteral("the relay did not accept the login in time")
-                                                : QStringLiteral("the link did not open in time"));
-        status = kLink;
-        QCoreApplication::exit(0);
+        job_->note(options_.via == Options::Via::Relay
+                       ? QStringLiteral("the relay did not accept the login in time")
+                       : QStringLiteral("the link did not open in time"));
+        end(kLink);
     });
-    QObject::connect(&link, &comm::Link::phaseChanged, qApp,
-                     [&](comm::LinkPhase phase, const QString &reason) {
-                         if (phase == comm::LinkPhase::Running) {
-                             if (options.via != Options::Via::Relay)
-                                 QTimer::singleShot(0, qApp, begin);
-                             return;
-                         }
-                         if (phase != comm::LinkPhase::Idle || job->isFinished())
-                             return;
-                         const QString text = reason.isEmpty() ? QStringLiteral("the link ended") : reason;
-                         if (!begun) {
-                             if (loginRefused) {
-                                 status = kFailed;
-                                 QCoreApplication::exit(0);
-                                 return;
-                             }
-                             note(QStringLiteral("bms-cli: cannot open the link: ") + text);
-                             status = kLink;
-                             QCoreApplication::exit(0);
-                             return;
-                         }
-                         // After the job's own objects have seen the loss.
-                         QTimer::singleShot(0, job.get(), [&job, text] {
-                             if (!job->isFinished())
-                                 job->linkLost(text);
-                         });
-                     });
-    QObject::connect(&link, &comm::Link::loginFailed, qApp, [&](comm::LoginFailure why) {
-        if (begun || options.via != Options::Via::Relay)
+    connect(&link, &comm::Link::phaseChanged, this, [this](comm::LinkPhase phase, const QString &reason) {
+        if (ended_)
+            return;
+        if (phase == comm::LinkPhase::Running) {
+            if (options_.via != Options::Via::Relay)
+                QTimer::singleShot(0, this, &LinkRun::begin);
+            return;
+        }
+        if (phase != comm::LinkPhase::Idle || job_->isFinished())
+            return;
+        const QString text = reason.isEmpty() ? QStringLiteral("the link ended") : reason;
+        if (!begun_) {
+            if (!loginRefused_)
+                job_->note(QStringLiteral("bms-cli: cannot open the link: ") + text);
+            end(loginRefused_ ? kFailed : kLink);
+            return;
+        }
+        // After the job's own objects have seen the loss.
+        QTimer::singleShot(0, job_.get(), [this, text] {
+            if (!job_->isFinished())
+                job_->linkLost(text);
+        });
+    });
+    connect(&link, &comm::Link::loginFailed, this, [this](comm::LoginFailure why) {
+        if (begun_ || ended_ || options_.via != Options::Via::Relay)
             return;
         if (why == comm::LoginFailure::PasswordTooLong) {
-            note(QStringLiteral("bms-cli: the password is too long for the relay"));
+            job_->note(QStringLiteral("bms-cli: the password is too long for the relay"));
             return;
         }
-        note(QStringLiteral("bms-cli: the relay refused the password"));
-        loginRefused = true;
+        job_->note(QStringLiteral("bms-cli: the relay refused the password"));
+        loginRefused_ = true;
     });
     // The relay takes requests once the login is accepted.
-    QObject::connect(&link, &comm::Link::loggedIn, qApp, [&] {
-        if (!begun && options.via == Options::Via::Relay)
-            QTimer::singleShot(0, qApp, [&] {
-                if (!begun && link.isLinkRunning())
+    connect(&link, &comm::Link::loggedIn, this, [this] {
+        if (!begun_ && options_.via == Options::Via::Relay)
+            QTimer::singleShot(0, this, [this] {
+                if (!begun_ && d_->link.isLinkRunning())
                     begin();
             });
     });
-    QObject::connect(&link, &comm::Link::startRefused, qApp, [&](const QString &, const QString &text) {
-        note(QStringLiteral("bms-cli: ") + text);
-        status = kUsage;
-        QCoreApplication::exit(0);
+    connect(&link, &comm::Link::startRefused, this, [this](const QString &, const QString &text) {
+        if (ended_)
+            return;
+        job_->note(QStringLiteral("bms-cli: ") + text);
+        end(kUsage);
     });
+}
 
-    openBound.start(std::max(kOpenBoundMs, options.timeoutMs));
-    QTimer::singleShot(0, &link, &comm::Link::toggleLink);
+LinkRun::~LinkRun() {
+    ended_ = true;
+    if (d_->link.isLinkRunning())
+        d_->link.toggleLink();
+    if (d_->capture)
+        d_->capture->stopFile();
+    // The job's reader or writer goes before the parameters it watches.
+    job_.reset();
+}
+
+void LinkRun::start() {
+    if (!options_.capture.isEmpty()) {
+        d_->capture = std::make_unique<session::Capture>();
+        d_->capture->follow(d_->link);
+        QString why;
+        if (!d_->capture->startFile(options_.capture, nullptr, &why)) {
+            job_->note(QStringLiteral("bms-cli: ") + why);
+            QTimer::singleShot(0, this, [this] { end(kFailed); });
+            return;
+        }
+        connect(d_->capture.get(), &session::Capture::fileFailed, this,
+                [this](const QString &, const QString &english) {
+                    job_->note(QStringLiteral("bms-cli: ") + english);
+                });
+    }
+    d_->openBound.start(std::max(kOpenBoundMs, options_.timeoutMs));
+    QTimer::singleShot(0, &d_->link, &comm::Link::toggleLink);
+}
+
+void LinkRun::begin() {
+    if (begun_ || ended_ || job_->isFinished())
+        return;
+    begun_ = true;
+    job_->start();
+}
+
+void LinkRun::end(int status) {
+    if (ended_)
+        return;
+    ended_ = true;
+    status_ = status;
+    d_->openBound.stop();
+    emit finished(status);
+}
+
+int runCommand(const Options &options, const Command &command) {
+    if (!options.manifest.isEmpty())
+        return runFleet(options, command);
+    QString why;
+    std::unique_ptr<Job> job = command.make(options, &why);
+    if (!job) {
+        note(QStringLiteral("bms-cli %1: %2").arg(QLatin1String(command.name), why));
+        return kUsage;
+    }
+    if (const int refused = job->preflight(); refused != kDone)
+        return refused;
+    int status = kDone;
+    if (!command.needsLink || job->offline()) {
+        QObject::connect(job.get(), &Job::finished, qApp, [&status](int s) {
+            status = s;
+            QCoreApplication::exit(0);
+        });
+        QTimer::singleShot(0, job.get(), &Job::start);
+        QCoreApplication::exec();
+        return status;
+    }
+    if (options.via == Options::Via::None) {
+        note(QStringLiteral("bms-cli %1: give --tcp HOST:PORT, --relay HOST:PORT or --serial DEVICE")
+                 .arg(QLatin1String(command.name)));
+        return kUsage;
+    }
+    LinkRun run(options, std::move(job));
+    QObject::connect(&run, &LinkRun::finished, qApp, [] { QCoreApplication::exit(0); });
+    run.start();
     QCoreApplication::exec();
     endProgress();
-    if (link.isLinkRunning())
-        link.toggleLink();
-    if (capture)
-        capture->stopFile();
-    // The job's reader or writer goes before the parameters it watches.
-    job.reset();
-    return status;
+    return run.status();
 }
 
 } // namespace cli

@@ -1,5 +1,5 @@
 // The bridge's configuration: defaults, and each kind of mistake refused by its path.
-#include "bridge/config.h"
+#include "session/bridge_config.h"
 
 #include <QDir>
 #include <QJsonArray>

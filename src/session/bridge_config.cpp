@@ -1,4 +1,4 @@
-#include "bridge/config.h"
+#include "session/bridge_config.h"
 
 #include "core/param_catalogue.h"
 
@@ -257,6 +257,24 @@ void readPack(const QJsonObject &o, const QString &path, PackConfig *p, QStringL
 
 } // namespace
 
+std::vector<PackConfig> readPacks(const QJsonArray &packs, const QString &path, QStringList *errors) {
+    std::vector<PackConfig> out;
+    for (qsizetype i = 0; i < packs.size(); ++i) {
+        const QString at = QStringLiteral("%1[%2]").arg(path).arg(i);
+        if (!packs[i].isObject()) {
+            *errors << at + QStringLiteral(": not an object");
+            continue;
+        }
+        PackConfig p;
+        readPack(packs[i].toObject(), at, &p, errors);
+        for (std::size_t j = 0; j < out.size(); ++j)
+            if (!p.name.isEmpty() && out[j].name == p.name)
+                *errors << at + QStringLiteral(".name: also the name of %1[%2]").arg(path).arg(j);
+        out.push_back(p);
+    }
+    return out;
+}
+
 QStringList duplicateKeys(const QByteArray &json) {
     QJsonParseError e{};
     QJsonDocument::fromJson(json, &e);
@@ -302,20 +320,7 @@ std::optional<Config> parseConfig(const QByteArray &json, QStringList *errors) {
     } else if (const QJsonValue v = top.get(QStringLiteral("packs")); !v.isArray() || v.toArray().isEmpty()) {
         top.fail(QStringLiteral("packs"), QStringLiteral("not a list of at least one pack"));
     } else {
-        const QJsonArray packs = v.toArray();
-        for (qsizetype i = 0; i < packs.size(); ++i) {
-            const QString path = QStringLiteral("packs[%1]").arg(i);
-            if (!packs[i].isObject()) {
-                *errors << path + QStringLiteral(": not an object");
-                continue;
-            }
-            PackConfig p;
-            readPack(packs[i].toObject(), path, &p, errors);
-            for (std::size_t j = 0; j < c.packs.size(); ++j)
-                if (!p.name.isEmpty() && c.packs[j].name == p.name)
-                    *errors << path + QStringLiteral(".name: also the name of packs[%1]").arg(j);
-            c.packs.push_back(p);
-        }
+        c.packs = readPacks(v.toArray(), QStringLiteral("packs"), errors);
     }
 
     if (const auto h = top.object(QStringLiteral("home_assistant"))) {

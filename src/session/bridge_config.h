@@ -1,9 +1,11 @@
 // The bridge's configuration: one JSON file, read whole and refused whole.
 // Every mistake is named by its path ("packs[2].tcp: not HOST:PORT"), so a
-// site fixes them all in one go; nothing starts from a file with one.
+// site fixes them all in one go; nothing starts from a file with one. bms-cli
+// reads its pack list too, to restore a profile to every pack of a site.
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -65,6 +67,11 @@ struct Config {
 
 // The configuration, or nothing with every mistake in errors ("PATH: reason").
 std::optional<Config> parseConfig(const QByteArray &json, QStringList *errors);
+
+// The pack entries of a list whose path is path ("packs" names the third
+// "packs[2]"; an empty path "[2]"), every mistake named. Keys only the bridge
+// uses (sweep, ...) are read too, so one file serves the bridge and bms-cli.
+std::vector<PackConfig> readPacks(const QJsonArray &packs, const QString &path, QStringList *errors);
 
 // Object keys given more than once, by path ("packs[0].name"), in the order
 // met; Qt's reader keeps the last silently. Empty for text that is not JSON.
