@@ -4,7 +4,8 @@
 // take little longer than one (goal: within 1.2 times). Without reply delay
 // the figure is mostly the processes' CPU; with one (as a pack across a
 // network answers) it is the round trips. Prints figures; asserts nothing.
-//   bms-bench-fleet [--rounds N] [--packs N] [--reply-delay MS]...
+// With --serial each pack is a pseudo-terminal paced as a 9600 baud line.
+//   bms-bench-fleet [--rounds N] [--packs N] [--reply-delay MS]... [--serial]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,9 +39,12 @@ const QStringList kOtherValues{
 
 class Sim {
 public:
+    // extra starting with --mode serial: a pseudo-terminal instead of a port.
     explicit Sim(const QStringList &extra) {
-        QStringList args{QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
-                         QStringLiteral("0")};
+        const bool serial = extra.value(1) == QStringLiteral("serial");
+        const QStringList args = serial ? QStringList{}
+                                        : QStringList{QStringLiteral("--mode"), QStringLiteral("direct"),
+                                                      QStringLiteral("--port"), QStringLiteral("0")};
         proc_.start(program("BMS_SIM", BMS_SIM_PATH), args + extra);
         QByteArray out;
         QElapsedTimer t;
@@ -48,9 +52,12 @@ public:
         while (!out.contains('\n') && t.elapsed() < 10000 && proc_.waitForReadyRead(100))
             out += proc_.readAllStandardOutput();
         const QString first = QString::fromUtf8(out.left(out.indexOf('\n')));
-        if (!first.startsWith(QStringLiteral("listening ")))
+        if (first.startsWith(QStringLiteral("pty ")))
+            pty_ = first.section(u' ', 1);
+        else if (first.startsWith(QStringLiteral("listening ")))
+            port_ = static_cast<quint16>(first.section(u':', -1).toUInt());
+        else
             qFatal("bms-sim did not start: %s", qPrintable(first));
-        port_ = static_cast<quint16>(first.section(u':', -1).toUInt());
         QObject::connect(&proc_, &QProcess::readyReadStandardOutput, &proc_,
                          [this] { proc_.readAllStandardOutput(); });
     }
@@ -60,11 +67,17 @@ public:
             proc_.kill();
         proc_.waitForFinished(3000);
     }
+    // The manifest entry's link.
+    std::pair<QString, QString> link() const {
+        return pty_.isEmpty() ? std::pair{QStringLiteral("tcp"), QStringLiteral("127.0.0.1:%1").arg(port_)}
+                              : std::pair{QStringLiteral("serial"), pty_};
+    }
     quint16 port() const { return port_; }
 
 private:
     QProcess proc_;
     quint16 port_ = 0;
+    QString pty_;
 };
 
 struct Run {
@@ -85,6 +98,9 @@ Run cli(const QStringList &args) {
     Run r;
     r.seconds = static_cast<double>(t.elapsed()) / 1000;
     r.status = p.exitCode();
+    if (r.status != 0)
+        std::fprintf(stderr, "bms-cli exit %d:\n%s", r.status,
+                     p.readAllStandardError().left(2000).constData());
     for (const QByteArray &l : p.readAllStandardOutput().split('\n')) {
         if (l.isEmpty())
             continue;
@@ -98,9 +114,8 @@ QString manifest(const QTemporaryDir &dir, const QString &name,
                  const std::vector<std::unique_ptr<Sim>> &sims) {
     QJsonArray packs;
     for (std::size_t i = 0; i < sims.size(); ++i)
-        packs.append(
-            QJsonObject{{QStringLiteral("name"), QStringLiteral("pack-%1").arg(i + 1)},
-                        {QStringLiteral("tcp"), QStringLiteral("127.0.0.1:%1").arg(sims[i]->port())}});
+        packs.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("pack-%1").arg(i + 1)},
+                                 {sims[i]->link().first, sims[i]->link().second}});
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(f.fileName()));
@@ -130,17 +145,20 @@ int main(int argc, char **argv) {
     int rounds = 3;
     int packs = 20;
     QList<int> delays;
+    bool serial = false;
     const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QStringLiteral("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--serial"))
+            serial = true;
+        else if (args[i] == QStringLiteral("--rounds"))
+            rounds = std::max(1, args.value(++i).toInt());
         else if (args[i] == QStringLiteral("--packs"))
-            packs = std::max(1, args[i + 1].toInt());
+            packs = std::max(1, args.value(++i).toInt());
         else if (args[i] == QStringLiteral("--reply-delay"))
-            delays << args[i + 1].toInt();
+            delays << args.value(++i).toInt();
     }
     if (delays.isEmpty())
-        delays = {0, 20};
+        delays = serial ? QList<int>{0} : QList<int>{0, 20};
 
     QTemporaryDir dir;
     QString golden;
@@ -153,8 +171,12 @@ int main(int argc, char **argv) {
             qFatal("the backup failed (%d)", r.status);
     }
     for (const int delay : delays) {
-        const QStringList extra =
+        QStringList extra =
             delay ? QStringList{QStringLiteral("--reply-delay"), QString::number(delay)} : QStringList{};
+        if (serial)
+            extra = QStringList{QStringLiteral("--mode"), QStringLiteral("serial"),
+                                QStringLiteral("--pace-baud"), QStringLiteral("9600")} +
+                    extra;
         std::vector<double> one, many;
         int worst = 0;
         bool complete = true;
@@ -176,9 +198,10 @@ int main(int argc, char **argv) {
         }
         const double a = median(one), b = median(many);
         std::printf(
-            "reply delay %d ms: one pack %.3f s, %d packs --parallel %d %.3f s: %.2f times (goal 1.2); "
+            "%s, reply delay %d ms: one pack %.3f s, %d packs --parallel %d %.3f s: %.2f times (goal 1.2); "
             "worst exit %d%s (median of %d)\n",
-            delay, a, packs, packs, b, b / a, worst, complete ? "" : ", LINES MISSING", rounds);
+            serial ? "serial 9600 baud" : "TCP", delay, a, packs, packs, b, b / a, worst,
+            complete ? "" : ", LINES MISSING", rounds);
         std::fflush(stdout);
     }
     return 0;
