@@ -18,8 +18,10 @@ const QStringList kOtherValues{QStringLiteral("cell.charge_end_voltage=3500"),
                                QStringLiteral("cell.discharge_end_voltage=2850")};
 const QString kRefused = QStringLiteral("pack.rated_capacity");
 
-// A pack as a letter: S sound, R refusing one row, D dead (nobody listens).
-enum class Kind : char { Sound = 'S', Refusing = 'R', Dead = 'D' };
+// A pack as a letter: S sound, R refusing one row, D dead (nobody listens);
+// sound too, L over the relay with its password file, P over a pseudo-terminal.
+enum class Kind : char { Sound = 'S', Refusing = 'R', Dead = 'D', Relay = 'L', Pty = 'P' };
+const QString kPassword = QStringLiteral("246810");
 
 // A port nobody listens on.
 quint16 deadPort() {
@@ -31,6 +33,11 @@ quint16 deadPort() {
 QStringList simArgs(Kind kind) {
     QStringList a{QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
                   QStringLiteral("0")};
+    if (kind == Kind::Relay)
+        a = QStringList{QStringLiteral("--mode"), QStringLiteral("relay"),      QStringLiteral("--port"),
+                        QStringLiteral("0"),      QStringLiteral("--password"), kPassword};
+    if (kind == Kind::Pty)
+        a = QStringList{QStringLiteral("--mode"), QStringLiteral("serial")};
     for (const QString &v : kOtherValues)
         a << QStringLiteral("--set") << v;
     if (kind == Kind::Refusing)
@@ -55,20 +62,29 @@ Kind kindAt(const QString &kinds, qsizetype i) {
     return static_cast<Kind>(kinds.at(i).toLatin1());
 }
 
-Fleet fleetOf(const QString &kinds) {
+// passwordFile: what a relay pack's entry names.
+Fleet fleetOf(const QString &kinds, const QString &passwordFile = QString()) {
     Fleet f;
     for (qsizetype i = 0; i < kinds.size(); ++i) {
-        quint16 port = 0;
-        if (kindAt(kinds, i) == Kind::Dead) {
-            port = deadPort();
+        const Kind kind = kindAt(kinds, i);
+        QJsonObject pack{{QStringLiteral("name"), QStringLiteral("p%1").arg(i)},
+                         {QStringLiteral("bmc"), QStringLiteral("1000000%1").arg(10 + i)}};
+        if (kind == Kind::Dead) {
+            pack.insert(QStringLiteral("tcp"), QStringLiteral("127.0.0.1:%1").arg(deadPort()));
         } else {
-            f.sims.push_back(std::make_unique<test::SimProcess>(simArgs(kindAt(kinds, i))));
-            port = f.sims.back()->port();
-            f.ports.push_back(port);
+            f.sims.push_back(std::make_unique<test::SimProcess>(simArgs(kind)));
+            if (kind == Kind::Pty) {
+                pack.insert(QStringLiteral("serial"), f.sims.back()->pty());
+                f.ports.push_back(0);
+            } else {
+                f.ports.push_back(f.sims.back()->port());
+                pack.insert(kind == Kind::Relay ? QStringLiteral("relay") : QStringLiteral("tcp"),
+                            QStringLiteral("127.0.0.1:%1").arg(f.ports.back()));
+            }
+            if (kind == Kind::Relay)
+                pack.insert(QStringLiteral("password_file"), passwordFile);
         }
-        f.packs.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("p%1").arg(i)},
-                                   {QStringLiteral("tcp"), QStringLiteral("127.0.0.1:%1").arg(port)},
-                                   {QStringLiteral("bmc"), QStringLiteral("1000000%1").arg(10 + i)}});
+        f.packs.append(pack);
     }
     return f;
 }
@@ -90,6 +106,7 @@ class TestCliFleet : public QObject {
 
     QTemporaryDir dir_;
     QString backup_;
+    QString password_; // the relay packs' password file
 
     QString write(const QString &name, const QByteArray &bytes) const {
         QFile f(dir_.filePath(name));
@@ -120,9 +137,11 @@ private slots:
         backup_ = dir_.filePath(QStringLiteral("golden.json"));
         const test::CliRun r = test::runCli(fresh, fresh.port(), {QStringLiteral("backup"), backup_}, 60000);
         QVERIFY2(r.status == 0, qPrintable(r.errors));
+        password_ = write(QStringLiteral("relay.password"), kPassword.toUtf8() + '\n');
+        QVERIFY(QFile::setPermissions(password_, QFile::ReadOwner | QFile::WriteOwner));
     }
 
-    // Each form of manifest: every pack written, read back and on its line.
+    // Each form of manifest, and each kind of link: every pack written, read back and on its line.
     void everyPackWrittenAndVerified_data() {
         QTest::addColumn<QString>("form");
         QTest::newRow("bridge configuration") << QStringLiteral("bridge");
@@ -131,7 +150,7 @@ private slots:
     }
     void everyPackWrittenAndVerified() {
         QFETCH(QString, form);
-        Fleet f = fleetOf(QStringLiteral("SSS"));
+        Fleet f = fleetOf(QStringLiteral("SLP"), password_);
         QJsonDocument doc(f.packs);
         if (form == QStringLiteral("packs"))
             doc = QJsonDocument(
@@ -158,7 +177,7 @@ private slots:
             QCOMPARE(o.value(QStringLiteral("exit")).toInt(), 0);
             // Each write went to its own pack, under its own number.
             const QString bmc = QString::number(100000010 + i, 16).toUpper().rightJustified(8, u'0');
-            QVERIFY(!f.sims[i]->waitFor(QStringLiteral("^< T,%1,6,09A00182,").arg(bmc), 100).isEmpty());
+            QVERIFY(!f.sims[i]->waitFor(QStringLiteral("^< [^,]*,%1,S?6,09A00182,").arg(bmc), 100).isEmpty());
         }
         // The device now holds the file: a second restore has nothing to write.
         const test::CliRun again = restore(f, write(form + QStringLiteral(".json"), doc.toJson()));
