@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -60,8 +61,25 @@ std::vector<ManifestPack> readManifest(const QString &path, QStringList *errors)
         return {};
 
     std::vector<ManifestPack> out;
+    // Two entries for one device would write it twice at once.
+    QMap<QString, std::size_t> devices;
     for (std::size_t i = 0; i < packs.size(); ++i) {
         ManifestPack p{packs[i], QString()};
+        const bridge::PackConfig &c = p.config;
+        const bool serial = c.via == bridge::PackConfig::Via::Serial;
+        const QString via = serial                                    ? QStringLiteral("serial")
+                            : c.via == bridge::PackConfig::Via::Relay ? QStringLiteral("relay")
+                                                                      : QStringLiteral("tcp");
+        const QString device = serial ? via + u' ' + c.device
+                                      : QStringLiteral("%1 %2:%3 %4").arg(via, c.host).arg(c.port).arg(c.bmc);
+        if (const auto seen = devices.constFind(device); seen != devices.constEnd())
+            *errors << QStringLiteral("%1[%2].%3: the same device as %1[%4]")
+                           .arg(listPath)
+                           .arg(i)
+                           .arg(via)
+                           .arg(*seen);
+        else
+            devices.insert(device, i);
         if (p.config.via == bridge::PackConfig::Via::Relay) {
             const QString at = QStringLiteral("%1[%2]").arg(listPath).arg(i);
             QString why;
@@ -189,8 +207,8 @@ int runFleet(const Options &options, const Command &command) {
     };
     QTimer::singleShot(0, qApp, startMore);
     QCoreApplication::exec();
-    // The last runs close their links here.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The last runs close their links now, not when the application goes.
+    qDeleteAll(qApp->findChildren<LinkRun *>(Qt::FindDirectChildrenOnly));
     return worst;
 }
 

@@ -258,6 +258,10 @@ private slots:
         QTest::newRow("name twice") << QByteArray(
                                            R"([{"name": "a", "tcp": "SIM"}, {"name": "a", "tcp": "SIM"}])")
                                     << QStringLiteral("[1].name: also the name of [0]");
+        QTest::newRow("one device twice")
+            << QByteArray(R"([{"name": "a", "tcp": "SIM"}, {"name": "b", "tcp": "SIM", "bmc": "100000001"}, )"
+                          R"({"name": "c", "tcp": "SIM"}])")
+            << QStringLiteral("[2].tcp: the same device as [0]");
         QTest::newRow("member twice") << QByteArray(R"([{"name": "a", "tcp": "SIM", "tcp": "SIM"}])")
                                       << QStringLiteral("[0].tcp: given twice");
         QTest::newRow("relay without password")
