@@ -199,11 +199,11 @@ int runFleet(const Options &options, const Command &command) {
                 --running;
                 run->deleteLater();
                 startMore();
-                if (!running && next >= packOptionsList.size())
-                    QCoreApplication::exit(0);
             });
             run->start();
         }
+        if (!running && next >= packOptionsList.size())
+            QCoreApplication::exit(0);
     };
     QTimer::singleShot(0, qApp, startMore);
     QCoreApplication::exec();
