@@ -148,7 +148,9 @@ int runCommand(const Options &options, const Command &command);
 class LinkRun : public QObject {
     Q_OBJECT
 public:
-    LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *parent = nullptr);
+    // eventLog: a history shared with other runs (openEventLog); null: its own.
+    LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *eventLog = nullptr,
+            QObject *parent = nullptr);
     ~LinkRun() override;
     void start();
     bool isFinished() const { return ended_; }
@@ -215,10 +217,13 @@ private:
     QTimer *timer_;
 };
 
-// The event history of this run (source cli), when --data-dir is given or
-// the settings folder exists; null otherwise. Its events go to stdout as
-// they happen under watch --events.
-std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, session::Device &device);
+// The event history (source cli) at --data-dir, or in the settings folder
+// when it exists; null otherwise. A fleet opens it once for all its links.
+std::unique_ptr<QObject> openEventLog(const Options &options);
+// Records one link's events into sharedLog (from openEventLog), or into a
+// history of its own when null. Under watch --events they go to stdout too.
+std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, session::Device &device,
+                                      QObject *sharedLog = nullptr);
 
 // Every job, by command.
 std::unique_ptr<Job> makeList(const Options &, QString *);

@@ -96,41 +96,62 @@ private:
     QDateTime until_;
 };
 
-// Owns the store and the recorder of one run.
+// The store of one run, or of every link of a fleet; its recorders are made
+// by recordEvents.
 class EventLog : public QObject {
 public:
-    EventLog(const QString &path, comm::Link &link, session::Device &device) : store_(path) {
+    explicit EventLog(const QString &path) : store_(path) {
         store_.setOrigin(QStringLiteral("cli"), session::EventStore::currentUser(),
                          session::EventStore::currentHost());
-        if (store_.open(&why_))
-            recorder_ = new session::EventRecorder(store_, device.telemetry(), link, this);
+        opened_ = store_.open(&why_);
     }
     session::EventStore store_;
-    session::EventRecorder *recorder_ = nullptr;
+    bool opened_ = false;
     QString why_;
+};
+
+// One link's recorder, and the store when it is the link's own.
+class LinkEvents : public QObject {
+public:
+    LinkEvents(std::unique_ptr<QObject> own, session::EventStore &store, comm::Link &link,
+               session::Device &device)
+        : own_(std::move(own)), recorder_(store, device.telemetry(), link) {}
+    std::unique_ptr<QObject> own_; // first made, last gone
+    session::EventRecorder recorder_;
 };
 
 } // namespace
 
-std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, session::Device &device) {
+std::unique_ptr<QObject> openEventLog(const Options &options) {
     const QString dir = options.dataDir.isEmpty() ? settingsFolder() : options.dataDir;
     if (!options.dataDir.isEmpty())
         QDir().mkpath(dir);
     if (!QFileInfo(dir).isDir())
         return nullptr;
-    auto log = std::make_unique<EventLog>(QDir(dir).filePath(session::EventStore::fileName()), link, device);
-    if (!log->recorder_) {
+    auto log = std::make_unique<EventLog>(QDir(dir).filePath(session::EventStore::fileName()));
+    if (!log->opened_) {
         note(QStringLiteral("bms-cli: the event history is not written: ") + log->why_);
         return nullptr;
     }
+    return log;
+}
+
+std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, session::Device &device,
+                                      QObject *sharedLog) {
+    std::unique_ptr<QObject> own = sharedLog ? nullptr : openEventLog(options);
+    auto *log = static_cast<EventLog *>(sharedLog ? sharedLog : own.get());
+    if (!log)
+        return nullptr;
+    session::EventStore &store = log->store_;
+    auto events = std::make_unique<LinkEvents>(std::move(own), store, link, device);
     if (!options.pack.isEmpty())
-        log->recorder_->setPackName(options.pack);
+        events->recorder_.setPackName(options.pack);
     if (options.events && options.command == QStringLiteral("watch")) {
         const bool json = options.json;
-        QObject::connect(&log->store_, &session::EventStore::eventAdded, log.get(),
+        QObject::connect(&store, &session::EventStore::eventAdded, events.get(),
                          [json](const session::Event &e) { out(eventLine(e, json)); });
     }
-    return log;
+    return events;
 }
 
 std::unique_ptr<Job> makeEvents(const Options &o, QString *why) {

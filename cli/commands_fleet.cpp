@@ -170,6 +170,8 @@ int runFleet(const Options &options, const Command &command) {
         return refused;
 
     quietProgress();
+    // One history for every link: a store each would contend for the file.
+    const std::unique_ptr<QObject> eventLog = openEventLog(options);
     // Stable addresses: each job keeps a reference to its options.
     std::deque<Options> packOptionsList;
     for (const ManifestPack &p : packs)
@@ -190,7 +192,7 @@ int runFleet(const Options &options, const Command &command) {
                 worst = std::max(worst, int(kUsage));
                 continue;
             }
-            auto *run = new LinkRun(o, std::move(job), qApp);
+            auto *run = new LinkRun(o, std::move(job), eventLog.get(), qApp);
             ++running;
             const Options *po = &o;
             QObject::connect(run, &LinkRun::finished, qApp, [&, run, po](int status) {

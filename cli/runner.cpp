@@ -154,7 +154,7 @@ struct LinkRun::Parts {
     QTimer openBound;
 };
 
-LinkRun::LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *parent)
+LinkRun::LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *eventLog, QObject *parent)
     : QObject(parent), options_(options), d_(std::make_unique<Parts>()), job_(std::move(job)) {
     comm::Link &link = d_->link;
     link.setChinese(false);
@@ -162,7 +162,7 @@ LinkRun::LinkRun(const Options &options, std::unique_ptr<Job> job, QObject *pare
     link.setPollsDevice(job_->pollsDevice());
     job_->bind(&link, &d_->device);
     connect(job_.get(), &Job::finished, this, &LinkRun::end);
-    d_->events = recordEvents(options, link, d_->device);
+    d_->events = recordEvents(options, link, d_->device, eventLog);
 
     comm::LinkSettings s;
     s.bmcNumber = options.bmc;
