@@ -257,11 +257,11 @@ private:
             using R = ParameterAsker::Item::Result;
             if (i.result == R::Answered) {
                 if (options_.json)
-                    json.insert(i.label, QJsonObject{{QStringLiteral("value"), v.text},
+                    json.insert(i.label, QJsonObject{{QStringLiteral("value"), i.parameter->valueText()},
                                                      {QStringLiteral("d1"), QString::fromStdString(v.d1)},
                                                      {QStringLiteral("d2"), QString::fromStdString(v.d2)}});
                 else
-                    out(QStringLiteral("%1 = %2").arg(i.label, v.text));
+                    out(QStringLiteral("%1 = %2").arg(i.label, i.parameter->valueText()));
             } else {
                 note(QStringLiteral("%1: %2").arg(i.label, i.result == R::Refused
                                                                ? QStringLiteral("refused by the BMC")

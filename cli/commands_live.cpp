@@ -127,10 +127,11 @@ private:
                           QStringLiteral("BICs installed: %1").arg(count_)};
         for (const ParameterAsker::Item &i : asker_->items()) {
             const bool answered = i.result == ParameterAsker::Item::Result::Answered;
-            const QString version = answered ? i.parameter->value().text : QString();
-            boards.append(QJsonObject{{QStringLiteral("bic"), i.label.toInt()},
-                                      {QStringLiteral("firmware"),
-                                       answered ? numberOrText(version) : QJsonValue(QJsonValue::Null)}});
+            const QString version = answered ? i.parameter->valueText() : QString();
+            boards.append(
+                QJsonObject{{QStringLiteral("bic"), i.label.toInt()},
+                            {QStringLiteral("firmware"), answered ? QJsonValue(i.parameter->value().number)
+                                                                  : QJsonValue(QJsonValue::Null)}});
             lines << QStringLiteral("BIC %1 firmware: %2")
                          .arg(i.label, answered ? version : QStringLiteral("(no answer)"));
         }

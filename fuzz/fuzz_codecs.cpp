@@ -12,6 +12,7 @@
 #include "core/gbt_calibration.h"
 #include "core/line.h"
 #include "core/modules_decode.h"
+#include "core/param_catalogue.h"
 #include "core/param_codec.h"
 #include "core/records_decode.h"
 #include "core/routing.h"
@@ -295,14 +296,16 @@ void fuzzParams(std::string_view s, std::string_view a, std::string_view b, std:
     const std::string chars = core::slotChars(slot, a, b);
     FUZZ_CHECK(chars.size() <= slot.length);
 
-    const int decimals = raw.byte(3) % 10;
-    for (int k = 0; k <= static_cast<int>(ParamCodec::Raw); ++k) {
-        const auto text = core::decodeValue(static_cast<ParamCodec>(k), chars, decimals, c);
-        const auto whole = core::decodeValue(static_cast<ParamCodec>(k), a, decimals, s);
-        if (static_cast<ParamCodec>(k) == ParamCodec::Float && whole)
-            FUZZ_CHECK_MSG(isFixedText(*whole, decimals), quoted(*whole));
-        if (static_cast<ParamCodec>(k) == ParamCodec::Index && text)
-            FUZZ_CHECK(c.find(*text) != std::string_view::npos);
+    // Every row reads any reply; a float shows its row's decimals, an item one of its row's items.
+    for (const core::ParamEntry &e : core::paramCatalogue()) {
+        const auto r = core::readReply(e, a, b);
+        if (!r)
+            continue;
+        const std::string text = core::formatReading(e, *r);
+        if (e.codec == ParamCodec::Float && r->kind == core::ParamReading::Kind::Number)
+            FUZZ_CHECK_MSG(isFixedText(text, e.decimals), quoted(text));
+        if (r->kind == core::ParamReading::Kind::Item)
+            FUZZ_CHECK(core::utf8Of(e.shownItems ? e.shownItems : e.items).find(text) != std::string::npos);
     }
     (void)core::isAcknowledged(a, sub);
     FUZZ_CHECK(core::isAcknowledged(std::string(sub) + "AA" + std::string(c), sub));
@@ -462,8 +465,8 @@ void fuzzBic(std::string_view a, std::string_view b, const Raw &raw) {
     }
     const core::BicReply reply = core::decodeBicReply(a, b);
     if (reply.target == core::BicReplyTarget::None)
-        FUZZ_CHECK(reply.text.empty() && reply.statusBoxes.empty());
-    (void)core::leadingByteText(a);
+        FUZZ_CHECK(reply.value == 0 && reply.statusBoxes.empty());
+    (void)core::leadingByteReading(a, b);
     (void)core::leadingAck(a);
 }
 
@@ -492,14 +495,13 @@ void fuzzCalibration(std::string_view a, std::string_view b, std::string_view c,
         const auto zero = core::hexToUnsigned(std::string_view(manual->d1).substr(2, 4));
         FUZZ_CHECK(zero >= 19999 && zero <= 40000);
     }
-    FUZZ_CHECK(isFixedText(core::rangeText(a), 3));
-    (void)core::zeroText(a);
+    {
+        const core::ParamEntry &range = core::paramEntry("power_meter.voltage_range");
+        FUZZ_CHECK(isFixedText(core::formatReading(range, *core::rangeReading(a, b)), 3));
+        (void)core::zeroReading(a, b);
+    }
     (void)core::isCalibrationAcknowledged(a);
 
-    (void)core::currentSourceText(a, b);
-    (void)core::chargerValueText(a, b);
-    (void)core::pauseStateText(a, b);
-    (void)core::socketTemperatureText(a, b);
     (void)core::dcPortCurrentTexts(a, b);
 }
 

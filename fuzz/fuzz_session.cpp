@@ -199,10 +199,7 @@ void decodeAsWindows(const std::string &id, const std::string &d1, const std::st
         id, {p.highestCell, p.lowestCell, p.highestTemperature, p.lowestTemperature, b.highest, b.lowest});
     const core::BicSummary summary = core::parseBicSummary(d1, d2);
     (void)summary;
-    t.publishRecord(
-        id, {core::bical::refReplyText(d1), core::rangeText(d1), core::zeroText(d1),
-             core::currentSourceText(d1, d2).value_or(""), core::chargerValueText(d1, d2).value_or(""),
-             core::pauseStateText(d1, d2).value_or(""), core::socketTemperatureText(d1, d2).value_or("")});
+    t.publishRecord(id, {core::bical::refReplyText(d1)});
     (void)core::bical::isCalibrationDone(d1);
     (void)core::isCalibrationAcknowledged(d1);
     (void)core::factory::acknowledgedRow(id, d1);

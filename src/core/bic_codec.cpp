@@ -135,42 +135,51 @@ BicReply decodeBicReply(std::string_view d1, std::string_view d2) {
     if (wordChars(d1, 7, 8) != "AA")
         return r;
     const std::string_view echo = wordChars(d1, 1, 6);
-    const std::string done = "Done";
     if (echo == "000000") {
         r.target = BicReplyTarget::FirmwareVersion;
-        r.text = std::to_string(hexChars(d2, 1, 8));
+        r.value = hexChars(d2, 1, 8);
     } else if (echo == "000101") {
         r.target = BicReplyTarget::CellCount;
-        r.text = std::to_string(hexChars(d2, 1, 2));
+        r.value = hexChars(d2, 1, 2);
     } else if (echo == "010101") {
         r.target = BicReplyTarget::CellCount;
-        r.text = done;
     } else if (echo == "000102") {
         r.target = BicReplyTarget::TemperatureCount;
-        r.text = std::to_string(hexChars(d2, 1, 2));
+        r.value = hexChars(d2, 1, 2);
     } else if (echo == "010102") {
         r.target = BicReplyTarget::TemperatureCount;
-        r.text = done;
     } else if (echo == "010200") {
         r.target = BicReplyTarget::VoltageMask;
-        r.text = done;
     } else if (echo == "010100") {
         r.target = BicReplyTarget::TemperatureMask;
-        r.text = done;
     } else if (echo == "000100") {
         r.target = BicReplyTarget::TemperatureMask;
-        r.text = done;
         r.statusBoxes = channelsAfterRead(MaskKind::Temperature, d2);
     } else if (echo == "000200") {
         r.target = BicReplyTarget::VoltageMask;
-        r.text = done;
         r.statusBoxes = channelsAfterRead(MaskKind::Voltage, d2);
     }
     return r;
 }
 
-std::string leadingByteText(std::string_view d1) {
-    return std::to_string(hexChars(d1, 1, 2));
+BicReplyTarget replyTargetOf(BicItem item) {
+    switch (item) {
+    case BicItem::FirmwareVersion:
+        return BicReplyTarget::FirmwareVersion;
+    case BicItem::CellCount:
+        return BicReplyTarget::CellCount;
+    case BicItem::TemperatureCount:
+        return BicReplyTarget::TemperatureCount;
+    case BicItem::TemperatureMask:
+        return BicReplyTarget::TemperatureMask;
+    case BicItem::VoltageMask:
+        return BicReplyTarget::VoltageMask;
+    }
+    return BicReplyTarget::None;
+}
+
+std::optional<ParamReading> leadingByteReading(std::string_view d1, std::string_view) {
+    return ParamReading::ofNumber(static_cast<double>(hexChars(d1, 1, 2)));
 }
 
 bool leadingAck(std::string_view d1) {

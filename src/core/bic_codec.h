@@ -5,7 +5,9 @@
 #pragma once
 
 #include "core/param_codec.h"
+#include "core/param_value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,15 +87,18 @@ enum class BicReplyTarget : unsigned char {
 };
 struct BicReply {
     BicReplyTarget target = BicReplyTarget::None;
-    std::string text;              // the value, or "Done"
+    std::uint64_t value = 0;       // a read's value (not for masks, nor for a write's echo)
     std::vector<bool> statusBoxes; // mask reads only, see channelsAfterRead
 };
 // A reply whose identifier begins "09A125": d1[1..6] echoes the item, d1[7..8]
 // is the status ("AA" accepted), d2 the value.
 BicReply decodeBicReply(std::string_view d1, std::string_view d2);
 
-// d1[1..2] as a decimal number: thermistor type (09A10105), address (09A121).
-std::string leadingByteText(std::string_view d1);
+// The reply target of a board's item.
+BicReplyTarget replyTargetOf(BicItem item);
+
+// d1[1..2] as a number: thermistor type (09A10105), address (09A121).
+std::optional<ParamReading> leadingByteReading(std::string_view d1, std::string_view d2);
 // d1[1..2] = "AA": the save acknowledgements 09A10103, 09A10107, 09A123.
 bool leadingAck(std::string_view d1);
 

@@ -97,12 +97,12 @@ std::optional<Words> manualZeroRequest(std::string_view text) {
     return requestWords("01", {1, 3, 4}, *hex);
 }
 
-std::string rangeText(std::string_view d1) {
-    return formatValue3(hexToFloat(wordChars(d1, 1, 8)));
+std::optional<ParamReading> rangeReading(std::string_view d1, std::string_view) {
+    return ParamReading::ofNumber(hexToFloat(wordChars(d1, 1, 8)));
 }
 
-std::string zeroText(std::string_view d1) {
-    return std::to_string(hexToUnsigned(wordChars(d1, 1, 4)));
+std::optional<ParamReading> zeroReading(std::string_view d1, std::string_view) {
+    return ParamReading::ofNumber(static_cast<double>(hexToUnsigned(wordChars(d1, 1, 4))));
 }
 
 bool isCalibrationAcknowledged(std::string_view d1) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/param_codec.h"
+#include "core/param_value.h"
 
 #include <optional>
 #include <string>
@@ -48,11 +49,11 @@ InputForm builtInResistorForm();   // Ra at least 0, Rb above 0 (kOhm)
 InputForm sensorOutputForm();      // any number (A/mV)
 InputForm manualZeroForm();        // a number from 20000 to 40000
 
-// Reply side: the range as a float in d1[1..8] with 3 decimals, the zero as
+// Reply side: the range as a float in d1[1..8] (its rows show 3 decimals), the zero as
 // an unsigned in d1[1..4]; commands are acknowledged by "AA" in d1[1..2]
 // (the sub-code is not echoed).
-std::string rangeText(std::string_view d1);
-std::string zeroText(std::string_view d1);
+std::optional<ParamReading> rangeReading(std::string_view d1, std::string_view d2);
+std::optional<ParamReading> zeroReading(std::string_view d1, std::string_view d2);
 bool isCalibrationAcknowledged(std::string_view d1);
 
 } // namespace core

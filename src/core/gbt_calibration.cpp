@@ -5,38 +5,38 @@
 
 namespace core {
 
-std::optional<std::string> currentSourceText(std::string_view d1, std::string_view) {
-    const std::string_view state = wordChars(d1, 3, 4);
-    if (state == "00")
-        return "充电机测量值";
-    if (state == "01")
-        return "独立的电流检测";
-    if (state == "02")
-        return "BMC测量值";
-    return "未设置";
+std::optional<ParamReading> currentSourceReading(std::string_view d1, std::string_view) {
+    const std::string_view source = wordChars(d1, 3, 4);
+    for (int i = 0; i < 3; ++i) {
+        if (source == toHex2(i))
+            return ParamReading::ofItem(i);
+    }
+    return ParamReading::ofState(0);
 }
 
-std::optional<std::string> chargerValueText(std::string_view d1, std::string_view d2) {
+std::optional<ParamReading> chargerValueReading(std::string_view d1, std::string_view d2) {
     if (wordChars(d1, 3, 4) != "01")
-        return "Not read";
-    return formatFixed(hexToFloat(wordChars(d2, 1, 8)), 1);
+        return ParamReading::ofState(0);
+    return ParamReading::ofNumber(hexToFloat(wordChars(d2, 1, 8)));
 }
 
-std::optional<std::string> pauseStateText(std::string_view d1, std::string_view) {
+std::optional<ParamReading> pauseStateReading(std::string_view d1, std::string_view) {
     if (wordChars(d1, 1, 2) != "01")
-        return "Not read";
-    return wordChars(d1, 3, 4) == "01" ? "Continue" : "Pause";
+        return ParamReading::ofState(0);
+    return ParamReading::ofState(wordChars(d1, 3, 4) == "01" ? 1 : 2);
 }
 
-std::optional<std::string> socketTemperatureText(std::string_view d1, std::string_view) {
+std::optional<ParamReading> socketTemperatureReading(std::string_view d1, std::string_view) {
     const std::string_view sensors = wordChars(d1, 1, 2);
+    const auto degrees = [d1](std::size_t from) {
+        return double(hexToSignedByte(wordChars(d1, from, from + 1)));
+    };
     if (sensors == "00")
-        return "No Sensor";
+        return ParamReading::ofState(0);
     if (sensors == "01")
-        return "1: " + hexToSignedByteText(wordChars(d1, 3, 4)) + ",  2: No Sensor";
+        return ParamReading::ofSensors(degrees(3), std::nullopt);
     if (sensors == "02")
-        return "1: " + hexToSignedByteText(wordChars(d1, 3, 4)) +
-               ",  2: " + hexToSignedByteText(wordChars(d1, 5, 6));
+        return ParamReading::ofSensors(degrees(3), degrees(5));
     return std::nullopt;
 }
 

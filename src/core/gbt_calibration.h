@@ -1,7 +1,9 @@
-// The GB/T DC charging page of the calibration tab: texts of the charging
+// The GB/T DC charging page of the calibration tab: values of the charging
 // control module's replies. Its DC-port current calibration works like the
 // pack shunt's and uses core/calibration.h.
 #pragma once
+
+#include "core/param_value.h"
 
 #include <optional>
 #include <string>
@@ -9,17 +11,19 @@
 
 namespace core {
 
-// Each takes the reply's data words; nothing means the label is left alone.
+// Each takes the reply's data words; nothing means the value is left alone.
+// The states are positions in the row's states of the catalogue.
 
-// 09A1FA11, sub-code 00: the current source in d1[3..4].
-std::optional<std::string> currentSourceText(std::string_view d1, std::string_view d2);
+// 09A1FA11, sub-code 00: the current source in d1[3..4] (an item; state 0: not set).
+std::optional<ParamReading> currentSourceReading(std::string_view d1, std::string_view d2);
 // 09A1FA21: d1[3..4] = "01" when the module has the charger's value (a float
-// in d2, shown with 1 decimal); "Not read" otherwise.
-std::optional<std::string> chargerValueText(std::string_view d1, std::string_view d2);
-// 09A1FA23: "Continue", "Pause", or "Not read" when d1[1..2] is not "01".
-std::optional<std::string> pauseStateText(std::string_view d1, std::string_view d2);
-// 09A1FA31: the number of sensors in d1[1..2], their signed bytes after it.
-std::optional<std::string> socketTemperatureText(std::string_view d1, std::string_view d2);
+// in d2); state 0 ("Not read") otherwise.
+std::optional<ParamReading> chargerValueReading(std::string_view d1, std::string_view d2);
+// 09A1FA23: state 1 "Continue", 2 "Pause", or 0 "Not read" when d1[1..2] is not "01".
+std::optional<ParamReading> pauseStateReading(std::string_view d1, std::string_view d2);
+// 09A1FA31: the number of sensors in d1[1..2], their signed bytes after it
+// (state 0: no sensor).
+std::optional<ParamReading> socketTemperatureReading(std::string_view d1, std::string_view d2);
 
 // 09A1FA33, the DC-port current: the run page's row reads "Not used" unless
 // the current source is the port's own sensor (d1[1..2] = "01"); the

@@ -149,22 +149,18 @@ constexpr ParamEntry charger(const char *key, const char16_t *zh, const char16_t
             .codec = C::Float,
             .slot = kWordD2,
             .decimals = 1,
-            .replyText = chargerValueText};
+            .replyRead = chargerValueReading,
+            .states = u"Not read"};
 }
 
-std::optional<std::string> range(std::string_view d1, std::string_view) {
-    return rangeText(d1);
-}
-std::optional<std::string> zero(std::string_view d1, std::string_view) {
-    return zeroText(d1);
-}
-std::optional<std::string> leadingByte(std::string_view d1, std::string_view) {
-    return leadingByteText(d1);
-}
+// A calibration's range reads with 3 decimals, its zero as a whole number.
+constexpr ReplyRead range = rangeReading;
+constexpr ReplyRead zero = zeroReading;
+constexpr ReplyRead leadingByte = leadingByteReading;
 
 constexpr ParamEntry calibrationEntry(const char *key, const char *page, const char16_t *zh,
                                       const char16_t *en, const char16_t *unit, const char *readId,
-                                      const char *saveId, ReplyText text, ParamPreset preset = {},
+                                      const char *saveId, ReplyRead read, ParamPreset preset = {},
                                       InputForm (*manualForm)() = nullptr) {
     return {.key = key,
             .page = page,
@@ -175,7 +171,8 @@ constexpr ParamEntry calibrationEntry(const char *key, const char *page, const c
             .readId = readId,
             .saveId = saveId,
             .codec = C::Raw,
-            .replyText = text,
+            .decimals = read == range ? 3 : 0,
+            .replyRead = read,
             .ack = ParamAck::Calibration,
             .calibration = true,
             .preset = preset,
@@ -196,7 +193,7 @@ constexpr ParamEntry bicBmc(const char *key, const char16_t *tag, const char16_t
             .codec = C::U8,
             .slot = kD1Code,
             .rule = R::IntAtLeast0,
-            .replyText = leadingByte,
+            .replyRead = leadingByte,
             .ack = ParamAck::Leading,
             .preset = {.text = preset},
             .field = field};
@@ -322,7 +319,9 @@ constexpr ParamEntry kCatalogue[] = {
      .codec = C::Index,
      .slot = kByte,
      .items = u"00-充电机测量值|01-独立的电流检测|02-BMC测量值",
-     .replyText = currentSourceText,
+     .replyRead = currentSourceReading,
+     .states = u"未设置",
+     .shownItems = u"充电机测量值|独立的电流检测|BMC测量值",
      .preset = {.item = 1}},
     gbtBasic("gbt.max_report_soc", u"报告给充电机最高的SOC", u"%", "01", C::S8, R::DigitsMax100, nullptr,
              {.text = u"100"}),
@@ -368,7 +367,8 @@ constexpr ParamEntry kCatalogue[] = {
      .readId = "09A0FA30",
      .codec = C::Raw,
      .slot = kWordD1,
-     .replyText = socketTemperatureText},
+     .replyRead = socketTemperatureReading,
+     .states = u"No Sensor"},
     {.key = "gbt.ccm_version",
      .page = "gbt",
      .group = "run",
@@ -402,7 +402,8 @@ constexpr ParamEntry kCatalogue[] = {
      .readId = "09A0FA22",
      .codec = C::Raw,
      .slot = kWordD1,
-     .replyText = pauseStateText},
+     .replyRead = pauseStateReading,
+     .states = u"Not read|Continue|Pause"},
     calibrationEntry("gbt.dc_port_current_range", "gbt", u"核对电流量程", u"核对电流量程", u"A", "09A0FA18",
                      "09A0FA1A", range, {.item = 1, .text = u"0.6666666"}),
     calibrationEntry("gbt.dc_port_current_zero", "gbt", u"电流传感器零位", u"电流传感器零位", nullptr,
@@ -434,7 +435,7 @@ constexpr ParamEntry kCatalogue[] = {
      .codec = C::U8,
      .slot = kD1Code,
      .rule = R::IntAtLeast1,
-     .replyText = leadingByte,
+     .replyRead = leadingByte,
      .ack = ParamAck::Leading,
      .scope = ParamScope::Bic,
      .field = BicField::Address},
@@ -521,12 +522,6 @@ InputForm describeEntryInput(const ParamEntry &e) {
                    : describeInput(e.items ? ParamRule::ItemSelected : e.rule, e.codec);
 }
 
-std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1, std::string_view d2) {
-    if (e.replyText)
-        return e.replyText(d1, d2);
-    return decodeValue(e.codec, slotChars(e.slot, d1, d2), e.decimals, utf8Of(e.items));
-}
-
 std::optional<int> itemOfShown(const ParamEntry &e, std::string_view shown) {
     if (!e.items)
         return std::nullopt;
@@ -547,7 +542,7 @@ std::optional<int> itemOfShown(const ParamEntry &e, std::string_view shown) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string digits = e.codec == ParamCodec::Raw ? items[i] : toHex2(static_cast<int>(i));
         const Words w = requestWords(e.subCode, e.slot, digits);
-        if (const auto text = decodeReply(e, w.d1, w.d2); text && *text == shown)
+        if (const auto r = readReply(e, w.d1, w.d2); r && formatReading(e, *r) == shown)
             return static_cast<int>(i);
     }
     return std::nullopt;

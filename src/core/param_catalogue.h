@@ -4,6 +4,7 @@
 
 #include "core/bic_codec.h"
 #include "core/param_codec.h"
+#include "core/param_value.h"
 
 #include <optional>
 #include <span>
@@ -30,7 +31,7 @@ struct ParamPreset {
     constexpr bool any() const { return item >= 0 || text; }
 };
 
-using ReplyText = std::optional<std::string> (*)(std::string_view d1, std::string_view d2);
+using ReplyRead = std::optional<ParamReading> (*)(std::string_view d1, std::string_view d2);
 
 struct ParamEntry {
     const char *key;   // stable, ASCII: "cell.charge_end_voltage"
@@ -52,9 +53,13 @@ struct ParamEntry {
     int decimals = 0;
     ParamRule rule = ParamRule::ItemSelected;
     const char16_t *items = nullptr; // separated by '|'
-    // The text of a value reply when more than the slot decides it; nothing
-    // leaves the value as it was. nullptr: the codec decodes the slot.
-    ReplyText replyText = nullptr;
+    // The value of a reply when more than the slot decides it; nothing
+    // leaves the value as it was. nullptr: the codec reads the slot.
+    ReplyRead replyRead = nullptr;
+    // The texts of the states a reply can name besides a value ("Not read"), by '|'.
+    const char16_t *states = nullptr;
+    // How a reply's items read where not as `items` (without their codes).
+    const char16_t *shownItems = nullptr;
     ParamAck ack = ParamAck::SubCode;
     ParamScope scope = ParamScope::Bmc;
     bool calibration = false; // belongs to one piece of hardware; never copied by default
@@ -90,8 +95,6 @@ std::optional<std::string> encodeEntryInput(const ParamEntry &e, std::string_vie
 // What the entry accepts, in numbers and words.
 InputForm describeEntryInput(const ParamEntry &e);
 
-// The display text of a value reply for this entry, or nothing.
-std::optional<std::string> decodeReply(const ParamEntry &e, std::string_view d1, std::string_view d2);
 // The item a selection row's shown text stands for: the item itself, or
 // the text a value reply of that item shows (a number of sensors, a
 // caption without its code). Nothing when no item gives that text.

@@ -241,37 +241,6 @@ std::string slotChars(const WordSlot &slot, std::string_view d1, std::string_vie
     return std::string(wordChars(slot.word == 2 ? d2 : d1, slot.first, slot.first + slot.length - 1));
 }
 
-std::optional<std::string> decodeValue(ParamCodec codec, std::string_view chars, int decimals,
-                                       std::string_view items) {
-    switch (codec) {
-    case ParamCodec::U16:
-    case ParamCodec::U8:
-        return std::to_string(hexToUnsigned(chars));
-    case ParamCodec::S8:
-        return hexToSignedByteText(chars);
-    case ParamCodec::Float:
-        return formatFixed(hexToFloat(chars), decimals);
-    case ParamCodec::Raw:
-        return std::string(chars);
-    case ParamCodec::Index: {
-        std::size_t index = 0;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t bar = items.find('|', start);
-            const std::string_view item =
-                items.substr(start, bar == std::string_view::npos ? bar : bar - start);
-            if (toHex2(static_cast<std::int32_t>(index)) == chars)
-                return std::string(item);
-            if (bar == std::string_view::npos)
-                return std::nullopt;
-            start = bar + 1;
-            ++index;
-        }
-    }
-    }
-    return std::nullopt;
-}
-
 bool isAcknowledged(std::string_view d1, std::string_view subCode) {
     const std::string expected = std::string(subCode) + "AA";
     return d1.substr(0, expected.size()) == expected;

@@ -10,7 +10,7 @@ namespace core {
 
 enum class ParamCodec : unsigned char {
     U16,   // toHex4 / 4 hex digits as decimal
-    S8,    // toHex2 of a signed byte / hexToSignedByteText
+    S8,    // toHex2 of a signed byte / a signed byte
     U8,    // toHex2 / 2 hex digits as decimal
     Float, // floatToHex8 / hexToFloat with fixed decimals
     Index, // toHex2 of the selected item / "00", "01", ... pick an item's text
@@ -69,11 +69,6 @@ Words requestWords(std::string_view subCode, const WordSlot &slot, std::string_v
 
 // The characters of a slot (what lies past a word's end is missing).
 std::string slotChars(const WordSlot &slot, std::string_view d1, std::string_view d2);
-
-// The display text of a value reply; items separated by '|' for Index.
-// Nothing when an Index state names no item.
-std::optional<std::string> decodeValue(ParamCodec codec, std::string_view chars, int decimals,
-                                       std::string_view items);
 
 // "AA" after the sub-code (d1[1..4] = sub + "AA"), or at d1[1..2] without one.
 bool isAcknowledged(std::string_view d1, std::string_view subCode);

@@ -185,7 +185,11 @@ std::string cellExtremeNumber(double volts) {
 }
 
 std::string hexToSignedByteText(std::string_view hex) {
-    return std::to_string(signedByte(hexToUnsigned(hex)));
+    return std::to_string(hexToSignedByte(hex));
+}
+
+int hexToSignedByte(std::string_view hex) {
+    return signedByte(hexToUnsigned(hex));
 }
 
 std::string_view wordChars(std::string_view word, std::size_t from, std::size_t to) {

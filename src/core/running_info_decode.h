@@ -43,6 +43,7 @@ std::string cellExtremeNumber(double volts);
 
 // Two hex digits as a signed byte in decimal: "FF" -> "-1", "7F" -> "127".
 std::string hexToSignedByteText(std::string_view hex);
+int hexToSignedByte(std::string_view hex);
 
 // Characters from..to (counted from 1) of a data word; what lies past its end
 // is missing.

@@ -1,14 +1,15 @@
 #include "params/pack.h"
 
-#include "core/codecs.h"
 #include "core/running_info_decode.h"
 #include "params/page.h"
+#include "session/parameter.h"
 #include "ui/controls.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 
 namespace params {
 
@@ -39,11 +40,10 @@ std::span<const ParamRow> packRows() {
     return kRows;
 }
 
-std::optional<std::string> ratedEnergyText(std::string_view ampereHours, std::string_view volts) {
-    if (!core::isDecimalNumber(ampereHours) || !core::isDecimalNumber(volts))
+std::optional<std::string> ratedEnergyText(std::optional<double> ampereHours, std::optional<double> volts) {
+    if (!ampereHours || !volts || !std::isfinite(*ampereHours) || !std::isfinite(*volts))
         return std::nullopt;
-    return core::formatFixed(core::readDecimalDouble(ampereHours) * core::readDecimalDouble(volts) / 1000.0,
-                             3);
+    return core::formatFixed(*ampereHours * *volts / 1000.0, 3);
 }
 
 PackPage::PackPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *parent) : QObject(parent) {
@@ -66,11 +66,14 @@ PackPage::PackPage(QWidget *main, comm::Link &link, ParamIndex &index, QObject *
     // The rated energy follows the two parameters, not their labels.
     const session::Parameter &ah = rows_->parameter(kRows[0]);
     const session::Parameter &volts = rows_->parameter(kRows[1]);
-    rows_->setAfterValue([energy, &ah, &volts](const ParamRow &row) {
+    // Only while both show their values.
+    const auto shownNumber = [](const session::Parameter &p) {
+        return p.shown() == core::ParamShown::Value ? core::numberOf(p.value()) : std::nullopt;
+    };
+    rows_->setAfterValue([energy, &ah, &volts, shownNumber](const ParamRow &row) {
         if (&row != &kRows[0] && &row != &kRows[1])
             return;
-        const std::optional<std::string> kwh =
-            ratedEnergyText(ah.display().toStdString(), volts.display().toStdString());
+        const std::optional<std::string> kwh = ratedEnergyText(shownNumber(ah), shownNumber(volts));
         if (kwh)
             energy->setText(QString::fromStdString(*kwh));
     });

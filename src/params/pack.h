@@ -14,9 +14,9 @@ namespace params {
 // P1 to P8 in tag order: capacity (P1, P2), charge (P3 to P5), discharge (P6 to P8).
 std::span<const ParamRow> packRows();
 
-// kWh text from the texts shown for rated Ah and rated volts; nothing unless
-// both are numbers (a "*", "Wait" or "Done" leaves the energy as it was).
-std::optional<std::string> ratedEnergyText(std::string_view ampereHours, std::string_view volts);
+// kWh text from the rated Ah and rated volts; nothing unless both are finite
+// numbers (a row showing "*", "Wait" or "Done" has none: the energy stays as it was).
+std::optional<std::string> ratedEnergyText(std::optional<double> ampereHours, std::optional<double> volts);
 
 class PackPage : public QObject {
     Q_OBJECT

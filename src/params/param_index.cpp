@@ -14,19 +14,6 @@ bool ParamIndex::chinese() const {
     return language_.chinese();
 }
 
-bool numberOf(const session::Parameter &p, double *out) {
-    const session::ParamValue &v = p.value();
-    if (v.kind == session::ParamValue::Kind::Number) {
-        *out = v.number;
-        return true;
-    }
-    if (v.kind == session::ParamValue::Kind::Item && v.item >= 0) {
-        *out = v.item;
-        return true;
-    }
-    return false;
-}
-
 int boardOf(const session::Parameter &p) {
     if (p.entry().scope != core::ParamScope::Bic)
         return 0;
@@ -40,9 +27,8 @@ void ParamIndex::add(session::Parameter &p) {
         return;
     connect(&p, &session::Parameter::valueArrived, this, [this, &p] {
         pendingWrites_.erase(&p);
-        double v = 0;
-        if (numberOf(p, &v))
-            learn(p, v);
+        if (const std::optional<double> v = core::numberOf(p.value()))
+            learn(p, *v);
     });
     // An accepted save shows "Done"; the value typed for it is known from then on.
     connect(&p, &session::Parameter::changed, this, [this, &p] {
@@ -51,7 +37,7 @@ void ParamIndex::add(session::Parameter &p) {
             return;
         const double v = pending->second;
         pendingWrites_.erase(pending);
-        if (p.status() == session::ParamStatus::Done && p.display() == QStringLiteral("Done"))
+        if (p.status() == session::ParamStatus::Done && p.shown() == core::ParamShown::Done)
             learn(p, v);
     });
 }

@@ -66,7 +66,5 @@ private:
 
 // The board a per-board parameter belongs to as a number; 0 for a per-BMC one.
 int boardOf(const session::Parameter &p);
-// A known value as the rules read it; false when it is not a number.
-bool numberOf(const session::Parameter &p, double *out);
 
 } // namespace params

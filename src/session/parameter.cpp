@@ -18,27 +18,6 @@ bool isNumberText(const std::string &s) {
     return end == s.c_str() + s.size();
 }
 
-// The value a display text stands for.
-ParamValue typed(const core::ParamEntry &e, const std::string &text) {
-    ParamValue v;
-    v.text = QString::fromStdString(text);
-    if (e.items) {
-        const QStringList items = QString::fromUtf16(e.items).split(u'|');
-        if (const auto i = items.indexOf(v.text); i >= 0) {
-            v.kind = ParamValue::Kind::Item;
-            v.item = static_cast<int>(i);
-            return v;
-        }
-    }
-    if (e.codec != core::ParamCodec::Raw && e.codec != core::ParamCodec::Index && isNumberText(text)) {
-        v.kind = ParamValue::Kind::Number;
-        v.number = std::strtod(text.c_str(), nullptr);
-        return v;
-    }
-    v.kind = ParamValue::Kind::Text;
-    return v;
-}
-
 } // namespace
 
 QString reasonText(RefusalReason reason, bool chinese) {
@@ -78,8 +57,12 @@ QString Parameter::staleText(bool chinese) const {
                    : QStringLiteral("read %1, before the link restarted").arg(at);
 }
 
-void Parameter::setDisplay(const QString &text) {
-    display_ = text;
+QString Parameter::valueText() const {
+    return QString::fromStdString(core::formatReading(entry_, value_));
+}
+
+QString Parameter::display() const {
+    return QString::fromStdString(core::shownText(entry_, shown_, value_));
 }
 
 void Parameter::send(const std::string &id, const std::string &value) {
@@ -87,7 +70,7 @@ void Parameter::send(const std::string &id, const std::string &value) {
 }
 
 void Parameter::sendWords(const std::string &id, const core::Words &w) {
-    setDisplay(QStringLiteral("Wait"));
+    shown_ = core::ParamShown::Waiting;
     status_ = ParamStatus::Waiting;
     reason_ = RefusalReason::None;
     sentId_ = id;
@@ -176,19 +159,19 @@ void Parameter::setPending(const PendingEdit &edit) {
     emit pendingChanged();
 }
 
-void Parameter::takeValue(const QString &text, const std::string &d1, const std::string &d2) {
-    arrive(typed(entry_, text.toStdString()), d1, d2);
+void Parameter::takeValue(const core::ParamReading &value, const std::string &d1, const std::string &d2) {
+    arrive(value, d1, d2);
 }
 
-void Parameter::arrive(ParamValue value, const std::string &d1, const std::string &d2) {
-    value_ = std::move(value);
+void Parameter::arrive(const core::ParamReading &value, const std::string &d1, const std::string &d2) {
+    static_cast<core::ParamReading &>(value_) = value;
     value_.d1 = d1;
     value_.d2 = d2;
     value_.at = link_.now();
     stale_ = false;
     status_ = ParamStatus::Done;
     reason_ = RefusalReason::None;
-    setDisplay(value_.text);
+    shown_ = core::ParamShown::Value;
     emit changed();
     emit valueArrived();
 }
@@ -197,32 +180,11 @@ void Parameter::refusedByBmc() {
     status_ = ParamStatus::Refused;
     reason_ = RefusalReason::RefusedByBmc;
     if (errorOnRefusal_) {
-        setDisplay(QStringLiteral("Error"));
+        shown_ = core::ParamShown::Error;
         link_.state().errorFlag = true;
     }
     emit changed();
 }
-
-namespace {
-
-// Where a board reply for an item goes.
-core::BicReplyTarget replyTargetOf(core::BicItem item) {
-    switch (item) {
-    case core::BicItem::FirmwareVersion:
-        return core::BicReplyTarget::FirmwareVersion;
-    case core::BicItem::CellCount:
-        return core::BicReplyTarget::CellCount;
-    case core::BicItem::TemperatureCount:
-        return core::BicReplyTarget::TemperatureCount;
-    case core::BicItem::TemperatureMask:
-        return core::BicReplyTarget::TemperatureMask;
-    case core::BicItem::VoltageMask:
-        return core::BicReplyTarget::VoltageMask;
-    }
-    return core::BicReplyTarget::None;
-}
-
-} // namespace
 
 void Parameter::onBoardReply(const std::string &d1, const std::string &d2) {
     const core::BicItem item = *entry_.boardItem;
@@ -233,29 +195,19 @@ void Parameter::onBoardReply(const std::string &d1, const std::string &d2) {
     if (!read && !(entry_.savable() && d1.substr(0, 6) == "01" + code))
         return;
     const core::BicReply r = core::decodeBicReply(d1, d2);
-    if (r.target != replyTargetOf(item)) {
+    if (r.target != core::replyTargetOf(item)) {
         refusedByBmc();
         return;
     }
     if (!read) {
         status_ = ParamStatus::Done;
         reason_ = RefusalReason::None;
-        setDisplay(QStringLiteral("Done"));
+        shown_ = core::ParamShown::Done;
         emit changed();
         return;
     }
-    ParamValue v = typed(entry_, r.text);
-    if (!r.statusBoxes.empty()) {
-        // A mask read: the value is the mask, the display says "Done".
-        unsigned mask = 0;
-        for (std::size_t k = 0; k < r.statusBoxes.size(); ++k) {
-            if (!r.statusBoxes[k])
-                mask |= 1u << k;
-        }
-        v.kind = ParamValue::Kind::Number;
-        v.number = mask;
-    }
-    arrive(std::move(v), d1, d2);
+    if (const std::optional<core::ParamReading> v = core::readReply(entry_, d1, d2))
+        arrive(*v, d1, d2);
 }
 
 void Parameter::onReply(const std::string &id, const std::string &d1, const std::string &d2) {
@@ -268,16 +220,14 @@ void Parameter::onReply(const std::string &id, const std::string &d1, const std:
     if (!sub.empty() && d1.substr(0, sub.size()) != sub)
         return;
     if (entry_.readable() && id.starts_with(entry_.readReplyKey())) {
-        const std::optional<std::string> text = core::decodeReply(entry_, d1, d2);
-        if (!text)
-            return;
-        arrive(typed(entry_, *text), d1, d2);
+        if (const std::optional<core::ParamReading> v = core::readReply(entry_, d1, d2))
+            arrive(*v, d1, d2);
     } else if (entry_.savable() && id.starts_with(entry_.saveReplyKey())) {
         if (core::isSaveAccepted(entry_, d1)) {
             const bool asked = status_ == ParamStatus::Waiting || reason_ == RefusalReason::NoReply;
             status_ = ParamStatus::Done;
             reason_ = RefusalReason::None;
-            setDisplay(QStringLiteral("Done"));
+            shown_ = core::ParamShown::Done;
             emit changed();
             // A good save ends an earlier refusal of this row.
             if (asked)

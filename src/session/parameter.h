@@ -33,12 +33,9 @@ enum class RefusalReason : unsigned char {
 // The reason in words, for a tooltip.
 QString reasonText(RefusalReason reason, bool chinese);
 
-struct ParamValue {
-    enum class Kind : unsigned char { None, Number, Item, Text };
-    Kind kind = Kind::None;
-    double number = 0; // Kind::Number
-    int item = -1;     // Kind::Item: the position in the entry's items
-    QString text;      // as a display shows it
+// The last value: what the reply carried (a number, an item, a state), its
+// words and when it came. core::formatReading gives its text.
+struct ParamValue : core::ParamReading {
     std::string d1, d2;
     QDateTime at;
 };
@@ -68,9 +65,13 @@ public:
     ParamStatus status() const { return status_; }
     RefusalReason reason() const { return reason_; }
     const ParamValue &value() const { return value_; }
-    // "*" before anything happened, "Wait" while a request is out, the value
-    // after a value reply, "Done" after an accepted save.
-    const QString &display() const { return display_; }
+    // The value's text ("" before any value).
+    QString valueText() const;
+    // What the display stands for; its text: "*" before anything happened,
+    // "Wait" while a request is out, the value after a value reply, "Done"
+    // after an accepted save.
+    core::ParamShown shown() const { return shown_; }
+    QString display() const;
 
     void read();
     // The typed text of an edit row; false (and refused) when the rule does
@@ -85,7 +86,7 @@ public:
     void writeMask(unsigned mask);
     // A value another room decoded from this parameter's read reply (a reply
     // identifier the parameter does not own), with that reply's words.
-    void takeValue(const QString &text, const std::string &d1 = {}, const std::string &d2 = {});
+    void takeValue(const core::ParamReading &value, const std::string &d1 = {}, const std::string &d2 = {});
 
     const PendingEdit &pending() const { return pending_; }
     void setPending(const PendingEdit &edit);
@@ -119,18 +120,17 @@ signals:
 private:
     void send(const std::string &id, const std::string &value);
     void onBoardReply(const std::string &d1, const std::string &d2);
-    void arrive(ParamValue value, const std::string &d1, const std::string &d2);
+    void arrive(const core::ParamReading &value, const std::string &d1, const std::string &d2);
     void refusedByBmc();
     void sendWords(const std::string &id, const core::Words &words);
     void refuse(RefusalReason reason);
-    void setDisplay(const QString &text);
 
     const core::ParamEntry &entry_;
     comm::Link &link_;
     ParamStatus status_ = ParamStatus::Unknown;
     RefusalReason reason_ = RefusalReason::None;
     ParamValue value_;
-    QString display_ = QStringLiteral("*");
+    core::ParamShown shown_ = core::ParamShown::Nothing;
     std::string sentId_;
     std::string sentD1_;
     QString note_;

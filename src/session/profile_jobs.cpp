@@ -158,7 +158,7 @@ QString profileText(const Parameter &p) {
         return {};
     if (core::maskKindOf(p.entry()))
         return QString::number(static_cast<qulonglong>(std::llround(v.number)));
-    return v.text;
+    return p.valueText();
 }
 
 bool writable(const ProfileRow &row) {

@@ -178,51 +178,54 @@ private slots:
         QTest::addColumn<QString>("d1");
         QTest::addColumn<QString>("d2");
         QTest::addColumn<BicReplyTarget>("target");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<qulonglong>("value"); // of a read
         QTest::addColumn<int>("boxes");
         QTest::newRow("firmware") << "000000AA"
-                                  << "00000064" << BicReplyTarget::FirmwareVersion << "100" << 0;
-        QTest::newRow("firmware wide") << "000000AA"
-                                       << "FFFFFFFF" << BicReplyTarget::FirmwareVersion << "4294967295" << 0;
+                                  << "00000064" << BicReplyTarget::FirmwareVersion << Q_UINT64_C(100) << 0;
+        QTest::newRow("firmware wide")
+            << "000000AA"
+            << "FFFFFFFF" << BicReplyTarget::FirmwareVersion << Q_UINT64_C(4294967295) << 0;
         QTest::newRow("firmware not accepted") << "000000BB"
-                                               << "00000064" << BicReplyTarget::None << "" << 0;
+                                               << "00000064" << BicReplyTarget::None << Q_UINT64_C(0) << 0;
         QTest::newRow("cells") << "000101AA"
-                               << "10FFFFFF" << BicReplyTarget::CellCount << "16" << 0;
+                               << "10FFFFFF" << BicReplyTarget::CellCount << Q_UINT64_C(16) << 0;
         QTest::newRow("cells saved") << "010101AA"
-                                     << "FFFFFFFF" << BicReplyTarget::CellCount << "Done" << 0;
+                                     << "FFFFFFFF" << BicReplyTarget::CellCount << Q_UINT64_C(0) << 0;
         QTest::newRow("temps") << "000102AA"
-                               << "08FFFFFF" << BicReplyTarget::TemperatureCount << "8" << 0;
+                               << "08FFFFFF" << BicReplyTarget::TemperatureCount << Q_UINT64_C(8) << 0;
         QTest::newRow("temps saved") << "010102AA"
-                                     << "FFFFFFFF" << BicReplyTarget::TemperatureCount << "Done" << 0;
+                                     << "FFFFFFFF" << BicReplyTarget::TemperatureCount << Q_UINT64_C(0) << 0;
         QTest::newRow("vmask saved") << "010200AA"
-                                     << "FFFFFFFF" << BicReplyTarget::VoltageMask << "Done" << 0;
+                                     << "FFFFFFFF" << BicReplyTarget::VoltageMask << Q_UINT64_C(0) << 0;
         QTest::newRow("tmask saved") << "010100AA"
-                                     << "FFFFFFFF" << BicReplyTarget::TemperatureMask << "Done" << 0;
+                                     << "FFFFFFFF" << BicReplyTarget::TemperatureMask << Q_UINT64_C(0) << 0;
         QTest::newRow("vmask read") << "000200AA"
-                                    << "0001FFFF" << BicReplyTarget::VoltageMask << "Done" << 15;
+                                    << "0001FFFF" << BicReplyTarget::VoltageMask << Q_UINT64_C(0) << 15;
         QTest::newRow("tmask read") << "000100AA"
-                                    << "01FFFFFF" << BicReplyTarget::TemperatureMask << "Done" << 8;
+                                    << "01FFFFFF" << BicReplyTarget::TemperatureMask << Q_UINT64_C(0) << 8;
         QTest::newRow("unknown echo") << "000300AA"
-                                      << "00000000" << BicReplyTarget::None << "" << 0;
+                                      << "00000000" << BicReplyTarget::None << Q_UINT64_C(0) << 0;
         QTest::newRow("short word") << "0001"
-                                    << "" << BicReplyTarget::None << "" << 0;
+                                    << "" << BicReplyTarget::None << Q_UINT64_C(0) << 0;
     }
     void replies() {
         QFETCH(QString, d1);
         QFETCH(QString, d2);
         QFETCH(BicReplyTarget, target);
-        QFETCH(QString, text);
+        QFETCH(qulonglong, value);
         QFETCH(int, boxes);
         const core::BicReply r = core::decodeBicReply(d1.toStdString(), d2.toStdString());
         QCOMPARE(r.target, target);
-        QCOMPARE(QString::fromStdString(r.text), text);
+        QCOMPARE(qulonglong(r.value), value);
         QCOMPARE(static_cast<int>(r.statusBoxes.size()), boxes);
     }
 
     void leadingByte() {
-        QCOMPARE(core::leadingByteText("12FFFFFF"), std::string("18"));
-        QCOMPARE(core::leadingByteText("FF"), std::string("255"));
-        QCOMPARE(core::leadingByteText(""), std::string("0"));
+        for (const auto &[d1, number] : {std::pair{"12FFFFFF", 18.0}, {"FF", 255.0}, {"", 0.0}}) {
+            const auto r = core::leadingByteReading(d1, {});
+            QVERIFY(r && r->kind == core::ParamReading::Kind::Number);
+            QCOMPARE(r->number, number);
+        }
         QVERIFY(core::leadingAck("AAFFFFFF"));
         QVERIFY(!core::leadingAck("55AAFFFF"));
         QVERIFY(!core::leadingAck("A"));

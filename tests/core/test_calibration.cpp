@@ -1,6 +1,7 @@
 // Calibration factors, zero points and the range replies.
 #include "core/calibration.h"
 #include "core/codecs.h"
+#include "core/param_catalogue.h"
 
 #include <QTest>
 #include <bit>
@@ -173,7 +174,10 @@ private slots:
     void rangeReply() {
         QFETCH(QString, d1);
         QFETCH(QString, text);
-        QCOMPARE(QString::fromStdString(core::rangeText(d1.toStdString())), text);
+        const core::ParamEntry &e = core::paramEntry("power_meter.voltage_range");
+        const auto r = core::readReply(e, d1.toStdString(), {});
+        QVERIFY(r);
+        QCOMPARE(QString::fromStdString(core::formatReading(e, *r)), text);
     }
 
     void zeroReply_data() {
@@ -186,7 +190,10 @@ private slots:
     void zeroReply() {
         QFETCH(QString, d1);
         QFETCH(QString, text);
-        QCOMPARE(QString::fromStdString(core::zeroText(d1.toStdString())), text);
+        const core::ParamEntry &e = core::paramEntry("power_meter.current_zero");
+        const auto r = core::readReply(e, d1.toStdString(), {});
+        QVERIFY(r);
+        QCOMPARE(QString::fromStdString(core::formatReading(e, *r)), text);
     }
 
     // The sub-code is not echoed: "AA" must stand at d1[1..2].

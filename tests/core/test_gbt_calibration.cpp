@@ -1,11 +1,15 @@
-// Texts of the charging control module's replies.
+// Values of the charging control module's replies, as their rows show them.
 #include "core/gbt_calibration.h"
+#include "core/param_catalogue.h"
 
 #include <QTest>
 
 namespace {
 QString shown(const std::optional<std::string> &t) {
     return t ? QString::fromStdString(*t) : QStringLiteral("<unchanged>");
+}
+QString shown(const core::ParamEntry &e, const std::optional<core::ParamReading> &r) {
+    return r ? QString::fromStdString(core::formatReading(e, *r)) : QStringLiteral("<unchanged>");
 }
 } // namespace
 
@@ -60,10 +64,10 @@ private slots:
         QFETCH(QByteArray, d1);
         QFETCH(QByteArray, d2);
         QFETCH(QString, text);
-        decltype(&core::currentSourceText)
-            const decoders[] = {core::currentSourceText, core::chargerValueText, core::pauseStateText,
-                                core::socketTemperatureText};
-        QCOMPARE(shown(decoders[decoder](d1.toStdString(), d2.toStdString())), text);
+        const char *const rows[] = {"gbt.current_source", "gbt.charger_max_voltage",
+                                    "gbt.charger_pause_state", "gbt.socket_temperature"};
+        const core::ParamEntry &e = core::paramEntry(rows[decoder]);
+        QCOMPARE(shown(e, core::readReply(e, d1.toStdString(), d2.toStdString())), text);
     }
 
     void dcPortCurrent_data() {

@@ -50,7 +50,7 @@ private slots:
     void sharedIdentifiersHaveDistinctSubCodes() {
         std::set<std::pair<std::string, std::string>> seen;
         for (const core::ParamEntry &e : core::paramCatalogue()) {
-            if (e.scope == core::ParamScope::Bic && !e.replyText)
+            if (e.scope == core::ParamScope::Bic && !e.replyRead)
                 continue; // one board's items: told apart by the request's item code
             for (const char *id : {e.readId, e.saveId}) {
                 if (*id)
@@ -95,9 +95,9 @@ private slots:
                 if (digits.empty())
                     break;
                 const core::Words w = core::requestWords(e.subCode, e.slot, digits);
-                const auto shown = core::decodeReply(e, w.d1, w.d2);
-                QVERIFY2(shown, e.key);
-                QCOMPARE(core::itemOfShown(e, *shown), std::optional<int>(i));
+                const auto value = core::readReply(e, w.d1, w.d2);
+                QVERIFY2(value, e.key);
+                QCOMPARE(core::itemOfShown(e, core::formatReading(e, *value)), std::optional<int>(i));
                 ++rows;
             }
         }

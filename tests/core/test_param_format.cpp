@@ -2,6 +2,7 @@
 #include "core/bic_codec.h"
 #include "core/codecs.h"
 #include "core/param_catalogue.h"
+#include "core/param_value.h"
 
 #include <QTest>
 #include <optional>
@@ -13,14 +14,8 @@ namespace {
 
 // What a row shows for a value reply (nothing: the reply leaves it alone).
 std::optional<std::string> shownFor(const core::ParamEntry &e, const std::string &d1, const std::string &d2) {
-    if (e.boardItem) {
-        const core::BicReply r = core::decodeBicReply(d1, d2);
-        const core::BicRequest asked = core::bicReadRequest(*e.boardItem, "00");
-        if (r.target == core::BicReplyTarget::None || d1.substr(0, 6) != asked.d1.substr(0, 6))
-            return std::nullopt;
-        return r.text;
-    }
-    return core::decodeReply(e, d1, d2);
+    const std::optional<core::ParamReading> r = core::readReply(e, d1, d2);
+    return r ? std::optional(core::formatReading(e, *r)) : std::nullopt;
 }
 
 // Slot digits of the rows whose codec alone decides the text.
@@ -105,7 +100,7 @@ constexpr WordCase kWordCases[] = {
 };
 
 bool decidedBySlot(const core::ParamEntry &e) {
-    return !e.replyText && !e.boardItem && e.codec != core::ParamCodec::Raw &&
+    return !e.replyRead && !e.boardItem && e.codec != core::ParamCodec::Raw &&
            e.codec != core::ParamCodec::Index &&
            e.slot.length == (e.codec == core::ParamCodec::U16  ? 4
                              : e.codec == core::ParamCodec::S8 ? 2
@@ -143,7 +138,7 @@ private slots:
         }
         // Every item of a selection row, in the slot a save puts it.
         for (const core::ParamEntry &e : core::paramCatalogue()) {
-            if (!e.readable() || e.codec != core::ParamCodec::Index || e.replyText)
+            if (!e.readable() || e.codec != core::ParamCodec::Index || e.replyRead)
                 continue;
             const QStringList items = QString::fromUtf16(e.items).split(u'|');
             for (int i = 0; i < items.size(); ++i) {
@@ -165,6 +160,79 @@ private slots:
             QCOMPARE(QString::fromStdString(*text), shown);
     }
 
+    // What a row holds is the number as it came (not as rounded for show), the
+    // item by its position, or a state of the row.
+    void readings_data() {
+        using K = core::ParamReading::Kind;
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("d1");
+        QTest::addColumn<QByteArray>("d2");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QByteArray>("code");
+        const auto add = [](const char *name, const char *key, const char *d1, const char *d2, K kind,
+                            double number, int item = -1, const char *code = "") {
+            QTest::newRow(name) << QByteArray(key) << QByteArray(d1) << QByteArray(d2) << int(kind) << number
+                                << item << QByteArray(code);
+        };
+        add("float as sent", "pack.rated_capacity", "00FFFFFF", "3F9E0419", K::Number, double(1.2345f));
+        add("unsigned", "cell.charge_end_voltage", "000E10FF", "FFFFFFFF", K::Number, 3600);
+        add("signed byte", "temperature.charge_low_protection", "05F6FFFF", "FFFFFFFF", K::Number, -10);
+        add("item", "signal.buzzer", "0501FFFF", "FFFFFFFF", K::Item, 0, 1);
+        add("code item", "characteristic.battery_type", "03FFFFFF", "FFFFFFFF", K::Item, 0, 2);
+        add("code no item", "characteristic.battery_type", "0AFFFFFF", "FFFFFFFF", K::Code, 0, -1, "0A");
+        add("item without code", "gbt.current_source", "0001FFFF", "FFFFFFFF", K::Item, 0, 1);
+        add("source not set", "gbt.current_source", "0007FFFF", "FFFFFFFF", K::State, 0, 0);
+        add("sensors as a number", "gbt.socket_sensor_count", "0402FFFF", "FFFFFFFF", K::Number, 2);
+        add("pause", "gbt.charger_pause_state", "0100FFFF", "FFFFFFFF", K::State, 0, 2);
+        add("charger not read", "gbt.charger_min_current", "0300FFFF", "41200000", K::State, 0, 0);
+        add("two sensors", "gbt.socket_temperature", "0219F6FF", "FFFFFFFF", K::Sensors, 25, 2);
+        add("range", "power_meter.voltage_range", "43CA8000", "FFFFFFFF", K::Number, 405);
+        add("firmware", "bic.firmware_version", "000000AA", "0000007B", K::Number, 123);
+        // Set bits mask channels: the first four of 16 are masked.
+        add("mask", "bic.voltage_channel_mask", "000200AA", "000FFFFF", K::Number, 0xF);
+    }
+    void readings() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, d1);
+        QFETCH(QByteArray, d2);
+        QFETCH(int, kind);
+        QFETCH(double, number);
+        QFETCH(int, item);
+        QFETCH(QByteArray, code);
+        const auto r =
+            core::readReply(core::paramEntry(key.toStdString()), d1.toStdString(), d2.toStdString());
+        QVERIFY(r);
+        QCOMPARE(int(r->kind), kind);
+        QCOMPARE(r->number, number);
+        QCOMPARE(r->item, item);
+        QCOMPARE(QByteArray::fromStdString(r->code), code);
+        if (r->kind == core::ParamReading::Kind::Sensors)
+            QCOMPARE(r->second, -10.0);
+    }
+
+    // The state a row's display stands for reads the same in every row.
+    void shownStates_data() {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing yet") << int(core::ParamShown::Nothing) << QStringLiteral("*");
+        QTest::newRow("waiting") << int(core::ParamShown::Waiting) << QStringLiteral("Wait");
+        QTest::newRow("saved") << int(core::ParamShown::Done) << QStringLiteral("Done");
+        QTest::newRow("refused") << int(core::ParamShown::Error) << QStringLiteral("Error");
+    }
+    void shownStates() {
+        QFETCH(int, shown);
+        QFETCH(QString, text);
+        const core::ParamReading value = core::ParamReading::ofNumber(12);
+        for (const core::ParamEntry &e : core::paramCatalogue())
+            QCOMPARE(QString::fromStdString(core::shownText(e, core::ParamShown(shown), value)), text);
+        const core::ParamEntry &e = core::paramEntry("cell.charge_end_voltage");
+        QCOMPARE(QString::fromStdString(core::shownText(e, core::ParamShown::Value, value)),
+                 QStringLiteral("12"));
+        QCOMPARE(core::formatReading(e, {}), std::string());
+    }
+
     // The table above reaches every readable row of the catalogue.
     void everyReadableRowHasCases() {
         std::set<std::string> covered;
@@ -178,7 +246,7 @@ private slots:
             for (const SlotCase &c : kSlotCases)
                 slot = slot || (decidedBySlot(e) && c.codec == e.codec &&
                                 (c.codec != core::ParamCodec::Float || c.decimals == e.decimals));
-            if (!slot && !(e.codec == core::ParamCodec::Index && !e.replyText) && !covered.count(e.key))
+            if (!slot && !(e.codec == core::ParamCodec::Index && !e.replyRead) && !covered.count(e.key))
                 missing << QString::fromLatin1(e.key);
         }
         QCOMPARE(missing, QStringList());

@@ -239,27 +239,31 @@ private slots:
     }
 
     void ratedEnergyText_data() {
-        QTest::addColumn<QString>("ah");
-        QTest::addColumn<QString>("volts");
+        QTest::addColumn<QVariant>("ah"); // invalid: the row shows no value
+        QTest::addColumn<QVariant>("volts");
         QTest::addColumn<QString>("kwh"); // empty: left alone
-        QTest::newRow("numbers") << QStringLiteral("100.000") << QStringLiteral("51.2")
-                                 << QStringLiteral("5.120");
-        QTest::newRow("rounded") << QStringLiteral("0.333") << QStringLiteral("3.0")
-                                 << QStringLiteral("0.001");
-        QTest::newRow("zero") << QStringLiteral("0.000") << QStringLiteral("51.2") << QStringLiteral("0.000");
-        for (const char *text : {"*", "Wait", "Done", "NaN", "Inf", ""}) {
-            QTest::newRow(QByteArray("Ah ").append(text))
-                << QString::fromLatin1(text) << QStringLiteral("51.2") << QString();
-            QTest::newRow(QByteArray("V ").append(text))
-                << QStringLiteral("100.000") << QString::fromLatin1(text) << QString();
+        QTest::newRow("numbers") << QVariant(100.0) << QVariant(51.2) << QStringLiteral("5.120");
+        QTest::newRow("rounded") << QVariant(0.333) << QVariant(3.0) << QStringLiteral("0.001");
+        QTest::newRow("zero") << QVariant(0.0) << QVariant(51.2) << QStringLiteral("0.000");
+        QTest::newRow("float volts") << QVariant(135.0) << QVariant(double(320.1f))
+                                     << QStringLiteral("43.214");
+        const std::pair<const char *, QVariant> none[] = {{"none", QVariant()},
+                                                          {"NaN", QVariant(qQNaN())},
+                                                          {"Inf", QVariant(qInf())},
+                                                          {"-Inf", QVariant(-qInf())}};
+        for (const auto &[name, v] : none) {
+            QTest::newRow(QByteArray("Ah ").append(name)) << v << QVariant(51.2) << QString();
+            QTest::newRow(QByteArray("V ").append(name)) << QVariant(100.0) << v << QString();
         }
     }
     void ratedEnergyText() {
-        QFETCH(QString, ah);
-        QFETCH(QString, volts);
+        QFETCH(QVariant, ah);
+        QFETCH(QVariant, volts);
         QFETCH(QString, kwh);
-        const std::optional<std::string> text =
-            params::ratedEnergyText(ah.toStdString(), volts.toStdString());
+        const auto number = [](const QVariant &v) {
+            return v.isValid() ? std::optional(v.toDouble()) : std::nullopt;
+        };
+        const std::optional<std::string> text = params::ratedEnergyText(number(ah), number(volts));
         QCOMPARE(text.has_value(), !kwh.isEmpty());
         if (text)
             QCOMPARE(QString::fromStdString(*text), kwh);

@@ -112,9 +112,10 @@ private slots:
         QCOMPARE(p.value().d1, words.d1);
         QCOMPARE(p.value().d2, words.d2);
         QVERIFY(p.value().at.isValid());
-        QCOMPARE(p.display(), p.value().text);
-        QVERIFY(!p.value().text.isEmpty());
-        if (!e.replyText && e.savable()) {
+        QCOMPARE(p.shown(), core::ParamShown::Value);
+        QCOMPARE(p.display(), p.valueText());
+        QVERIFY(!p.valueText().isEmpty());
+        if (!e.replyRead && e.savable()) {
             if (e.items && e.codec != core::ParamCodec::S8) {
                 QCOMPARE(p.value().kind, ParamValue::Kind::Item);
                 QCOMPARE(p.value().item, 1);

@@ -393,19 +393,12 @@ inline std::optional<Words> saveOf(const core::ParamEntry &e, const QByteArray &
 
 // The value a reply carries as the tool reads it: a mask as its number.
 inline std::optional<QString> valueOf(const core::ParamEntry &e, const Frame &f) {
-    if (e.boardItem) {
-        const core::BicReply r = core::decodeBicReply(f.d1.toStdString(), f.d2.toStdString());
-        if (r.target == core::BicReplyTarget::None)
-            return std::nullopt;
-        if (!isMask(e))
-            return QString::fromStdString(r.text);
-        unsigned mask = 0;
-        for (std::size_t k = 0; k < r.statusBoxes.size(); ++k)
-            mask |= r.statusBoxes[k] ? 0 : 1u << k;
-        return QString::number(mask);
-    }
-    const auto text = core::decodeReply(e, f.d1.toStdString(), f.d2.toStdString());
-    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+    const auto r = core::readReply(e, f.d1.toStdString(), f.d2.toStdString());
+    if (!r)
+        return std::nullopt;
+    if (isMask(e))
+        return QString::number(static_cast<qulonglong>(r->number));
+    return QString::fromStdString(core::formatReading(e, *r));
 }
 
 inline bool accepted(const core::ParamEntry &e, const Frame &f) {
