@@ -33,6 +33,10 @@ QJsonValue numberOrText(const QString &text) {
     return number ? QJsonValue(v) : QJsonValue(text);
 }
 
+QString boardTemperatureOf(const session::BicCells &c) {
+    return c.boardTemperature ? QString::number(*c.boardTemperature) : QString();
+}
+
 QString compact(const QJsonObject &o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
@@ -344,7 +348,7 @@ private:
                                      {QStringLiteral("temperatures"), t},
                                      {QStringLiteral("balance"),
                                       QStringLiteral("%1").arg(c.balance, 4, 16, QLatin1Char('0')).toUpper()},
-                                     {QStringLiteral("board_temperature"), q(c.boardTemperatureText)}});
+                                     {QStringLiteral("board_temperature"), boardTemperatureOf(c)}});
             return;
         }
         if (options_.csv) {
@@ -369,7 +373,7 @@ private:
                 .arg(c.bic)
                 .arg(c.cellCount)
                 .arg(c.sensorCount)
-                .arg(q(c.boardTemperatureText)));
+                .arg(boardTemperatureOf(c)));
         out(QStringLiteral("  cells (mV): ") + v.join(u' '));
         out(QStringLiteral("  temperatures: ") + t.join(u' '));
     }

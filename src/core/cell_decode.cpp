@@ -47,7 +47,7 @@ BicSummary parseBicSummary(std::string_view d1, std::string_view d2) {
     s.cellCount = unsignedAt(d1, 1, 2);
     s.sensorCount = unsignedAt(d1, 3, 4);
     s.balance = static_cast<std::uint16_t>(unsignedAt(d1, 5, 8));
-    s.boardTemperatureText = hexToSignedByteText(wordChars(d2, 1, 2));
+    s.boardTemperature = hexToSignedByte(wordChars(d2, 1, 2));
     s.maskWord = static_cast<std::uint16_t>(unsignedAt(d2, 5, 8));
     return s;
 }

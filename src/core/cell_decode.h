@@ -26,8 +26,8 @@ int cellFrameBic(std::string_view id);
 struct BicSummary {
     int cellCount = 0;
     int sensorCount = 0;
-    std::uint16_t balance = 0; // bit i-1 set: cell i is balancing
-    std::string boardTemperatureText;
+    std::uint16_t balance = 0;  // bit i-1 set: cell i is balancing
+    int boardTemperature = 0;   // degrees, a signed byte
     std::uint16_t maskWord = 0; // bit 15 chooses which mask the rest renews
 };
 BicSummary parseBicSummary(std::string_view d1, std::string_view d2);

@@ -206,7 +206,7 @@ void Cells::show(const std::string &id, const session::CellFrameSample &sample) 
         sensorCount_ = s.sensorCount;
         showBalance(s.balance);
         state_.balanceUpdated = true;
-        boardTemperature_->setText(QString::fromStdString(s.boardTemperatureText));
+        boardTemperature_->setText(QString::number(s.boardTemperature));
         // Shown from the next cell or temperature frame on.
         masks_ = core::applyMaskWord(masks_, s.maskWord);
     } else if (k >= 2 && k <= 5 && sample.value.values) {

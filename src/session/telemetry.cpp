@@ -72,7 +72,7 @@ const BicCells &Telemetry::publishCellFrame(const std::string &id, const std::st
         b.cellCount = summary.cellCount;
         b.sensorCount = summary.sensorCount;
         b.balance = summary.balance;
-        b.boardTemperatureText = summary.boardTemperatureText;
+        b.boardTemperature = summary.boardTemperature;
         b.masks = core::applyMaskWord(b.masks, summary.maskWord);
         b.summarySeen = true;
         s.value.summary = summary;

@@ -46,7 +46,7 @@ struct BicCells {
     int cellCount = 0;
     int sensorCount = 0;
     std::uint16_t balance = 0;
-    std::string boardTemperatureText;
+    std::optional<int> boardTemperature; // degrees; nothing before a summary
     // The masks the board's summaries announced so far.
     core::ChannelMasks masks;
     std::array<int, core::kCellsPerBic> voltages{}; // mV

@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(s.cellCount, cells);
         QCOMPARE(s.sensorCount, sensors);
         QCOMPARE(int(s.balance), balance);
-        QCOMPARE(QByteArray::fromStdString(s.boardTemperatureText), board);
+        QCOMPARE(QByteArray::number(s.boardTemperature), board);
         QCOMPARE(int(s.maskWord), maskWord);
     }
 
