@@ -153,15 +153,10 @@ constexpr ParamEntry charger(const char *key, const char16_t *zh, const char16_t
             .states = u"Not read"};
 }
 
-// A calibration's range reads with 3 decimals, its zero as a whole number.
-constexpr ReplyRead range = rangeReading;
-constexpr ReplyRead zero = zeroReading;
-constexpr ReplyRead leadingByte = leadingByteReading;
-
 constexpr ParamEntry calibrationEntry(const char *key, const char *page, const char16_t *zh,
                                       const char16_t *en, const char16_t *unit, const char *readId,
-                                      const char *saveId, ReplyRead read, ParamPreset preset = {},
-                                      InputForm (*manualForm)() = nullptr) {
+                                      const char *saveId, ReplyRead read, int decimals,
+                                      ParamPreset preset = {}, InputForm (*manualForm)() = nullptr) {
     return {.key = key,
             .page = page,
             .group = "calibration",
@@ -171,7 +166,7 @@ constexpr ParamEntry calibrationEntry(const char *key, const char *page, const c
             .readId = readId,
             .saveId = saveId,
             .codec = C::Raw,
-            .decimals = read == range ? 3 : 0,
+            .decimals = decimals,
             .replyRead = read,
             .ack = ParamAck::Calibration,
             .calibration = true,
@@ -193,7 +188,7 @@ constexpr ParamEntry bicBmc(const char *key, const char16_t *tag, const char16_t
             .codec = C::U8,
             .slot = kD1Code,
             .rule = R::IntAtLeast0,
-            .replyRead = leadingByte,
+            .replyRead = leadingByteReading,
             .ack = ParamAck::Leading,
             .preset = {.text = preset},
             .field = field};
@@ -405,16 +400,16 @@ constexpr ParamEntry kCatalogue[] = {
      .replyRead = pauseStateReading,
      .states = u"Not read|Continue|Pause"},
     calibrationEntry("gbt.dc_port_current_range", "gbt", u"核对电流量程", u"核对电流量程", u"A", "09A0FA18",
-                     "09A0FA1A", range, {.item = 1, .text = u"0.6666666"}),
+                     "09A0FA1A", rangeReading, 3, {.item = 1, .text = u"0.6666666"}),
     calibrationEntry("gbt.dc_port_current_zero", "gbt", u"电流传感器零位", u"电流传感器零位", nullptr,
-                     "09A0FA1C", "09A0FA1E", zero, {}, manualZeroForm),
+                     "09A0FA1C", "09A0FA1E", zeroReading, 0, {}, manualZeroForm),
 
     calibrationEntry("power_meter.voltage_range", "power_meter", u"核对总电压量程",
-                     u"Check total voltage range", u"V", "09A00118", "09A0011A", range),
+                     u"Check total voltage range", u"V", "09A00118", "09A0011A", rangeReading, 3),
     calibrationEntry("power_meter.current_range", "power_meter", u"核对电流量程", u"Check current range",
-                     u"A", "09A0011C", "09A0011E", range, {.item = 1, .text = u"0.2666666"}),
+                     u"A", "09A0011C", "09A0011E", rangeReading, 3, {.item = 1, .text = u"0.2666666"}),
     calibrationEntry("power_meter.current_zero", "power_meter", u"电流传感器零位",
-                     u"Current sensor zero position", nullptr, "09A00120", "09A00122", zero, {},
+                     u"Current sensor zero position", nullptr, "09A00120", "09A00122", zeroReading, 0, {},
                      manualZeroForm),
 
     bicBmc("bic.installed_count", u"P1", u"安装BIC数量", u"Quantity of installed BICs", "09A00100",
@@ -435,7 +430,7 @@ constexpr ParamEntry kCatalogue[] = {
      .codec = C::U8,
      .slot = kD1Code,
      .rule = R::IntAtLeast1,
-     .replyRead = leadingByte,
+     .replyRead = leadingByteReading,
      .ack = ParamAck::Leading,
      .scope = ParamScope::Bic,
      .field = BicField::Address},

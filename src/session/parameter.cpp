@@ -3,7 +3,6 @@
 #include "core/codecs.h"
 #include "session/link.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace session {
