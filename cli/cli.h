@@ -19,6 +19,7 @@ class Link;
 namespace session {
 class Device;
 class Parameter;
+struct Event;
 } // namespace session
 
 namespace cli {
@@ -224,6 +225,8 @@ std::unique_ptr<QObject> openEventLog(const Options &options);
 // history of its own when null. Under watch --events they go to stdout too.
 std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, session::Device &device,
                                       QObject *sharedLog = nullptr);
+// One event of this run (source cli) into the same history, committed at once.
+void recordEvent(const Options &options, session::Event event);
 
 // Every job, by command.
 std::unique_ptr<Job> makeList(const Options &, QString *);
@@ -239,5 +242,6 @@ std::unique_ptr<Job> makeCells(const Options &, QString *);
 std::unique_ptr<Job> makeFactory(const Options &, QString *);
 std::unique_ptr<Job> makeEvents(const Options &, QString *);
 std::unique_ptr<Job> makeAnalyse(const Options &, QString *);
+std::unique_ptr<Job> makeReport(const Options &, QString *);
 
 } // namespace cli

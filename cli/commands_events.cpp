@@ -154,6 +154,24 @@ std::unique_ptr<QObject> recordEvents(const Options &options, comm::Link &link, 
     return events;
 }
 
+void recordEvent(const Options &options, session::Event event) {
+    const QString dir = options.dataDir.isEmpty() ? settingsFolder() : options.dataDir;
+    if (!options.dataDir.isEmpty())
+        QDir().mkpath(dir);
+    if (!QFileInfo(dir).isDir())
+        return;
+    session::EventStore store(QDir(dir).filePath(session::EventStore::fileName()));
+    store.setOrigin(QStringLiteral("cli"), session::EventStore::currentUser(), session::EventStore::currentHost());
+    QString why;
+    if (!store.open(&why)) {
+        note(QStringLiteral("bms-cli: the event history is not written: ") + why);
+        return;
+    }
+    store.add(std::move(event));
+    if (!store.flush())
+        note(QStringLiteral("bms-cli: the event history is not written: ") + store.lastError());
+}
+
 std::unique_ptr<Job> makeEvents(const Options &o, QString *why) {
     QDateTime since;
     QDateTime until;

@@ -32,6 +32,9 @@ std::span<const Command> commands() {
          "  analyse balance [--chemistry lfp|nmc] [--time-scale X] [--duration S] [--from CELLS.csv]\n"
          "                  [--balance-ma MA] [--capacity AH] [--json]",
          true, makeAnalyse},
+        {"report",
+         "report --golden FILE --out REPORT.html [--json] [--sweep] [--analysis resistance] [--limits FILE]",
+         true, makeReport},
     };
     return kCommands;
 }

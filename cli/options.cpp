@@ -73,6 +73,9 @@ constexpr OptionSpec kOptions[] = {
     {"--time-scale", Takes::Value},   {"--from", Takes::Value},
     {"--balance-ma", Takes::Value},   {"--capacity", Takes::Value},
     {"--manifest", Takes::Value},     {"--parallel", Takes::Value},
+    {"--golden", Takes::Value},       {"--out", Takes::Value},
+    {"--limits", Takes::Value},       {"--analysis", Takes::Value},
+    {"--sweep", Takes::Nothing},
 };
 
 } // namespace
@@ -216,7 +219,7 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
         } else if (arg == QStringLiteral("--exit-code")) {
             o->exitCode = true;
         } else {
-            // The rest are analyse's own, checked there.
+            // The rest are analyse's and report's own, checked there.
             o->commandValues.insert(arg, value);
         }
     }
@@ -291,7 +294,7 @@ QString usageText() {
         "  --retries N            further tries after the first (default 0)\n"
         "  --window N             requests outstanding at once (default 1)\n"
         "  --json                 machine-readable output (info, list, get, diff, watch, cells,\n"
-        "                         factory)\n"
+        "                         factory, report: the report as JSON on stdout)\n"
         "  --strict               a consistency warning fails the command\n"
         "  --capture FILE         every line sent and received into a new capture file\n"
         "  --ccm                  factory: the CCM pre-calibration instead of the BMC's\n"

@@ -20,7 +20,7 @@ QStringList eventKinds() {
     QStringList out;
     for (const char *k :
          {kFaultOn, kFaultOff, kWarningOn, kWarningOff, kLinkUp, kLinkDown, kReconnect, kParameter,
-          kProfileRestore, kFactoryRun, kRecordingStarted, kRecordingStopped, kCommand})
+          kProfileRestore, kFactoryRun, kRecordingStarted, kRecordingStopped, kCommand, kReport})
         out << QString::fromLatin1(k);
     return out;
 }

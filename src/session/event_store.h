@@ -28,6 +28,7 @@ inline constexpr const char *kFactoryRun = "factory-run";
 inline constexpr const char *kRecordingStarted = "recording-started";
 inline constexpr const char *kRecordingStopped = "recording-stopped";
 inline constexpr const char *kCommand = "command"; // a remote command a bridge carried out
+inline constexpr const char *kReport = "report";
 } // namespace event_kind
 QStringList eventKinds();
 

@@ -90,6 +90,7 @@ public:
     // (no BIC count, no running information), for a client whose own requests
     // go one at a time. On by default.
     void setPollsDevice(bool on) { poll_.setPollsDevice(on); }
+    bool pollsDevice() const { return poll_.pollsDevice(); }
     // The new password and its repeat, for changePassword().
     void setNewPassword(const QString &fresh, const QString &repeat);
     // Runs the poll and the update check on these instead of timers of its own.

@@ -22,6 +22,7 @@ public:
     void setOnFirstTab(bool on) { onFirstTab_ = on; }
     // Off: only the relay's keep-alive, nothing asked of the device.
     void setPollsDevice(bool on) { pollsDevice_ = on; }
+    bool pollsDevice() const { return pollsDevice_; }
 
     // One tick; it sets the timer's next period.
     void tick(QTimer *timer);

@@ -682,6 +682,18 @@ std::vector<DiffRow> compareProfiles(const Profile &device, const Profile &file)
     return out;
 }
 
+QStringList repeatedJsonMembers(const QByteArray &bytes) {
+    QStringList out;
+    for (const JsonRepeat &r : repeatedMembers(bytes)) {
+        QString path;
+        for (const JsonStep &step : r.path)
+            path += step.index >= 0 ? QStringLiteral("[%1]").arg(step.index)
+                                    : (path.isEmpty() ? QString() : QStringLiteral(".")) + step.name;
+        out << (path.isEmpty() ? r.name : path + u'.' + r.name);
+    }
+    return out;
+}
+
 QString printableText(const QString &text) {
     QString out;
     out.reserve(text.size());

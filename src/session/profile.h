@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ ProfileLoad loadProfile(const QString &path);
 QByteArray profileJson(const Profile &profile);
 // Atomic (QSaveFile); false with the reason on failure.
 bool saveProfile(const QString &path, const Profile &profile, QString *error);
+
+// Members given twice in one object of a valid JSON document, each by its
+// path ("a.b[2].c"), for readers of other files that name every mistake.
+QStringList repeatedJsonMembers(const QByteArray &bytes);
 
 // A text from a file or a device as a message may show it: control and
 // format characters escaped (\u0000, \n), a backslash doubled.

@@ -1,0 +1,299 @@
+#include "session/report_job.h"
+
+#include "session/analysis_resistance.h"
+#include "session/cell_sweep.h"
+#include "session/device.h"
+#include "session/link.h"
+#include "session/telemetry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+
+#include <cmath>
+#include <set>
+
+namespace session {
+
+struct ReportJob::State {
+    State(comm::Link &l, Device &k, ReportOptions o) : link(l), device(k), options(std::move(o)) {}
+    comm::Link &link;
+    Device &device;
+    ReportOptions options;
+    bool running = false;
+    bool pollWas = true;
+    ReportInput input;
+    ReportResult result;
+    QPointer<ProfileReader> reader;
+    QPointer<comm::CellSweep> sweep;
+    QPointer<ResistanceJob> resistance;
+    QTimer infoTimer;
+    int infoTries = 0;
+    int infoNext = 0; // what follows the running information: 1 the profile, 2 the survey or the end
+    QMetaObject::Connection infoWatch, phase, frames;
+    std::set<int> voltageMaskSeen, temperatureMaskSeen;
+    int readDone = 0, readTotal = 0, boardsDone = 0;
+    bool anyAnswer = false;
+};
+
+ReportJob::ReportJob(comm::Link &link, Device &device, ReportOptions options, QObject *parent)
+    : QObject(parent), d_(std::make_unique<State>(link, device, std::move(options))) {
+    d_->infoTimer.setSingleShot(true);
+    d_->infoTimer.setTimerType(Qt::PreciseTimer);
+    connect(&d_->infoTimer, &QTimer::timeout, this, [this] {
+        State &s = *d_;
+        if (s.infoTries <= s.options.job.retries) {
+            readRunningInformation(s.infoNext);
+            return;
+        }
+        // The alarms stay unknown: a failure of their own, the run goes on.
+        disconnect(s.infoWatch);
+        s.infoNext == 1 ? readProfile() : survey();
+    });
+}
+
+ReportJob::~ReportJob() {
+    if (d_->running)
+        d_->link.setPollsDevice(d_->pollWas);
+}
+
+bool ReportJob::running() const {
+    return d_->running;
+}
+const ReportResult &ReportJob::result() const {
+    return d_->result;
+}
+bool ReportJob::nothingAnswered() const {
+    return !d_->anyAnswer;
+}
+
+void ReportJob::start() {
+    if (d_->running)
+        return;
+    State &s = *d_;
+    s.input = ReportInput{};
+    s.input.golden = s.options.golden;
+    s.input.goldenPath = s.options.goldenPath;
+    s.input.limits = s.options.limits;
+    s.input.tool = QCoreApplication::applicationVersion();
+    s.input.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    s.voltageMaskSeen.clear();
+    s.temperatureMaskSeen.clear();
+    s.readDone = s.readTotal = s.boardsDone = 0;
+    s.anyAnswer = false;
+    s.running = true;
+    if (!s.link.isLinkRunning()) {
+        end(ReportEnd::LinkFailed, QStringLiteral("the link is not running"));
+        return;
+    }
+    // The report's own requests fill the line; the poll would only slow them.
+    s.pollWas = s.link.pollsDevice();
+    s.link.setPollsDevice(false);
+    s.phase =
+        connect(&s.link, &comm::Link::phaseChanged, this, [this](comm::LinkPhase p, const QString &why) {
+            if (p != comm::LinkPhase::Running)
+                end(ReportEnd::LinkFailed, why.isEmpty() ? QStringLiteral("the link ended") : why);
+        });
+    s.infoTries = 0;
+    readRunningInformation(1);
+}
+
+void ReportJob::emitProgress() {
+    const State &s = *d_;
+    const int sweeps = s.options.limits.sweeps;
+    const int bics = std::max(s.input.device.bics, 0);
+    emit progress(s.readDone + s.boardsDone, std::max(1, s.readTotal + sweeps * bics));
+}
+
+void ReportJob::readRunningInformation(int next) {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    if (s.infoNext != next)
+        s.infoTries = 0;
+    s.infoNext = next;
+    ++s.infoTries;
+    emit phaseChanged(QStringLiteral("Reading the alarms"), QStringLiteral("读取报警"));
+    disconnect(s.infoWatch);
+    s.infoWatch =
+        connect(&s.device.telemetry(), &Telemetry::alarmsChanged, this, [this](const AlarmsSample &a) {
+            State &st = *d_;
+            disconnect(st.infoWatch);
+            st.infoTimer.stop();
+            st.anyAnswer = true;
+            st.input.faults = a.value.faults;
+            st.input.warnings = a.value.warnings;
+            if (const auto &p = st.device.telemetry().pack())
+                st.input.currents.push_back(p->value.current);
+            // From the event loop: the set's other replies may still be in the caller.
+            QTimer::singleShot(0, this, [this] { d_->infoNext == 1 ? readProfile() : survey(); });
+        });
+    s.link.transmitLine("T," + s.link.bmcField() + ",5,\r\n");
+    s.infoTimer.start(std::max(1, s.options.job.timeoutMs));
+}
+
+void ReportJob::readProfile() {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    emit phaseChanged(QStringLiteral("Reading the parameters"), QStringLiteral("读取参数"));
+    JobOptions o = s.options.job;
+    o.window = std::max(o.window, ReportOptions::kReadWindow);
+    o.withCalibration = false;
+    s.reader = new ProfileReader(s.link, s.device, o, this);
+    connect(s.reader, &ProfileReader::progress, this, [this](int done, int total) {
+        d_->readDone = done;
+        d_->readTotal = total;
+        emitProgress();
+    });
+    connect(s.reader, &ProfileReader::rowRead, this, [this](const ProfileRow &, bool answered) {
+        if (answered)
+            d_->anyAnswer = true;
+    });
+    connect(s.reader, &ProfileReader::finished, this, [this](bool complete) {
+        State &st = *d_;
+        if (!st.running)
+            return;
+        st.input.device = st.reader->profile();
+        st.input.deviceComplete = complete;
+        if (!st.input.device.firmware.isEmpty())
+            st.anyAnswer = true;
+        st.reader->deleteLater();
+        if (!complete) {
+            end(ReportEnd::LinkFailed, QStringLiteral("the parameters were not all read"));
+            return;
+        }
+        QTimer::singleShot(0, this, [this] { sweep(); });
+    });
+    s.reader->start();
+}
+
+void ReportJob::sweep() {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    const int bics = s.input.device.bics;
+    if (s.options.limits.sweeps < 1 || bics < 1 || !s.link.state().bicCountKnown) {
+        readRunningInformation(2);
+        return;
+    }
+    emit phaseChanged(QStringLiteral("Sweeping the boards"), QStringLiteral("巡检采集板"));
+    s.input.sweeps.assign(1, Sweep{});
+    // Which masks each board's summaries announced (each summary renews one).
+    s.frames =
+        connect(&s.device.telemetry(), &Telemetry::cellFrameArrived, this, [this](const CellFrameSample &f) {
+            if (f.value.summary)
+                (f.value.summary->maskWord & 0x8000 ? d_->voltageMaskSeen : d_->temperatureMaskSeen)
+                    .insert(f.value.bic);
+        });
+    s.sweep = new comm::CellSweep(s.link, this);
+    s.sweep->setPeriodMs(0);
+    s.sweep->setTimeoutMs(s.options.boardTimeoutMs);
+    connect(s.sweep, &comm::CellSweep::boardDone, this, [this](int bic, bool answered) {
+        State &st = *d_;
+        ++st.boardsDone;
+        emitProgress();
+        if (!answered)
+            return;
+        st.anyAnswer = true;
+        const BicCells *c = st.device.telemetry().bic(bic);
+        if (!c)
+            return;
+        SweepBoard b;
+        b.cellCount = c->cellCount;
+        b.sensorCount = c->sensorCount;
+        if (st.voltageMaskSeen.contains(bic))
+            b.voltageMask = c->masks.voltage;
+        if (st.temperatureMaskSeen.contains(bic))
+            b.temperatureMask = c->masks.temperature;
+        std::copy(c->voltages.begin(), c->voltages.end(), b.millivolts.begin());
+        std::copy(c->temperatures.begin(), c->temperatures.end(), b.temperatures.begin());
+        st.input.sweeps.back()[bic] = b;
+    });
+    connect(s.sweep, &comm::CellSweep::roundFinished, this, [this](const comm::SweepRound &) {
+        State &st = *d_;
+        if (static_cast<int>(st.input.sweeps.size()) < st.options.limits.sweeps) {
+            st.input.sweeps.emplace_back();
+            return;
+        }
+        st.sweep->setOn(false);
+        st.sweep->deleteLater();
+        disconnect(st.frames);
+        QTimer::singleShot(0, this, [this] { readRunningInformation(2); });
+    });
+    s.sweep->setOn(true);
+}
+
+void ReportJob::survey() {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    if (!s.options.resistance || s.input.device.bics < 1) {
+        end(ReportEnd::Complete);
+        return;
+    }
+    emit phaseChanged(QStringLiteral("Resistance survey"), QStringLiteral("内阻测量"));
+    s.input.resistanceRun = true;
+    AnalysisJobOptions o;
+    for (int bic = 1; bic <= s.input.device.bics; ++bic)
+        o.boards.push_back(bic);
+    o.durationSeconds = s.options.resistanceSeconds;
+    o.sampler.timeoutMs = s.options.job.timeoutMs;
+    o.sampler.failAfter = s.options.job.retries + 3;
+    ResistanceJobOptions r;
+    r.survey.stepMinAmps = s.options.resistanceStepMinA;
+    s.resistance = new ResistanceJob(s.link, s.device.telemetry(), o, r, this);
+    connect(s.resistance, &AnalysisJob::progress, this,
+            [this](int done, int total) { emit progress(done, total); });
+    connect(s.resistance, &AnalysisJob::finished, this, [this](AnalysisEnd how, const QString &why) {
+        State &st = *d_;
+        const core::ResistanceSurvey &survey = st.resistance->survey();
+        st.input.resistance = survey.cells();
+        st.input.medianMohm = survey.medianMohm();
+        st.input.resistanceExpected = st.resistance->expectedCells().size();
+        st.resistance->deleteLater();
+        if (how == AnalysisEnd::LinkFailed)
+            end(ReportEnd::LinkFailed, why);
+        else if (how != AnalysisEnd::Cancelled)
+            end(ReportEnd::Complete);
+    });
+    s.resistance->start();
+}
+
+void ReportJob::end(ReportEnd how, const QString &reason) {
+    State &s = *d_;
+    if (!s.running)
+        return;
+    s.running = false;
+    disconnect(s.phase);
+    disconnect(s.infoWatch);
+    disconnect(s.frames);
+    s.infoTimer.stop();
+    if (s.reader) {
+        if (s.reader->running()) {
+            s.input.device = s.reader->profile();
+            s.reader->cancel();
+        }
+        s.reader->deleteLater();
+    }
+    if (s.sweep) {
+        s.sweep->setOn(false);
+        s.sweep->deleteLater();
+    }
+    if (s.resistance) {
+        if (s.resistance->running())
+            s.resistance->cancel();
+        s.resistance->deleteLater();
+    }
+    s.link.setPollsDevice(s.pollWas);
+    s.result = buildReport(s.input);
+    if (how == ReportEnd::LinkFailed)
+        s.result.failures.insert(s.result.failures.begin(), {QStringLiteral("link"), 0, reason});
+    emit finished(how, reason);
+}
+
+void ReportJob::cancel() {
+    end(ReportEnd::Cancelled, QStringLiteral("cancelled"));
+}
+
+} // namespace session
