@@ -161,7 +161,8 @@ void recordEvent(const Options &options, session::Event event) {
     if (!QFileInfo(dir).isDir())
         return;
     session::EventStore store(QDir(dir).filePath(session::EventStore::fileName()));
-    store.setOrigin(QStringLiteral("cli"), session::EventStore::currentUser(), session::EventStore::currentHost());
+    store.setOrigin(QStringLiteral("cli"), session::EventStore::currentUser(),
+                    session::EventStore::currentHost());
     QString why;
     if (!store.open(&why)) {
         note(QStringLiteral("bms-cli: the event history is not written: ") + why);
