@@ -218,6 +218,20 @@ MainWindow::MainWindow(Options options)
 MainWindow::~MainWindow() {
     delete packMap_;
     delete analysis_;
+    delete report_;
+}
+
+report::ReportWindow *MainWindow::openReport() {
+    if (!report_) {
+        report_ = new report::ReportWindow(this, link_, device_, &eventHistory_.store());
+        report_->applyLanguage(language_.chinese());
+        connect(&language_, &session::Language::changed, report_, &report::ReportWindow::applyLanguage);
+        ui::centreOnMainWindow(report_, this);
+    }
+    report_->show();
+    report_->raise();
+    report_->activateWindow();
+    return report_;
 }
 
 analysis::AnalysisWindow *MainWindow::openAnalysis() {
@@ -283,6 +297,8 @@ void MainWindow::buildMenus() {
             [this] { openPackMap(); });
     connect(ui::child<QAction>(this, QStringLiteral("analysisAction")), &QAction::triggered, this,
             [this] { openAnalysis(); });
+    connect(ui::child<QAction>(this, QStringLiteral("reportAction")), &QAction::triggered, this,
+            [this] { openReport(); });
     connect(ui::child<QAction>(this, QStringLiteral("openCaptureAction")), &QAction::triggered, this,
             [this] { chooseCapture(); });
     connect(ui::child<QAction>(this, QStringLiteral("aboutAction")), &QAction::triggered, this,
@@ -570,6 +586,8 @@ void MainWindow::applyLanguageToNewParts(bool chinese) {
     eventHistory_.applyLanguage(chinese);
     if (analysis_)
         analysis_->applyLanguage(chinese);
+    if (report_)
+        report_->applyLanguage(chinese);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "analysis/analysis_window.h"
+#include "report/report_window.h"
 #include "app/capture_control.h"
 #include "app/connection_settings.h"
 #include "app/link_binding.h"
@@ -104,6 +105,8 @@ public:
     events::EventHistory &eventHistory() { return eventHistory_; }
     // Opens the analysis window (made on first use) or brings it to the front.
     analysis::AnalysisWindow *openAnalysis();
+    // Opens the commissioning report window (made on first use) or brings it to the front.
+    report::ReportWindow *openReport();
 
     // Plays a saved capture back through the link (a running link is stopped
     // first) once it has been checked, its progress in the status bar; speed
@@ -199,6 +202,7 @@ private:
     QPointer<plots::PlotWindow> plotWindow_;
     QPointer<packmap::PackMapWindow> packMap_;
     QPointer<analysis::AnalysisWindow> analysis_;
+    QPointer<report::ReportWindow> report_;
     // The analyses' last values, for the pack map's colours.
     std::map<packmap::ColourBy, std::map<std::pair<int, int>, double>> analysisValues_;
     QPointer<comm::ReplayTransport> replay_;

@@ -28,6 +28,7 @@ constexpr MenuCaption kMenuCaptions[] = {
     {u"packMapAction", u"电池组单体分布图...", u"Pack map..."},
     {u"eventsAction", u"事件记录...", u"Events..."},
     {u"analysisAction", u"电池组分析...", u"Pack analysis..."},
+    {u"reportAction", u"调试报告...", u"Commissioning report..."},
     {u"saveCaptureAction", u"保存通信捕获...", u"Save capture..."},
     {u"captureToFileAction", u"连续捕获到文件...", u"Capture to file..."},
     {u"openCaptureAction", u"回放通信捕获...", u"Replay a capture..."},
@@ -85,6 +86,7 @@ QMenuBar *buildMenuBar(QWidget *main) {
     tools->addAction(QString())->setObjectName(QStringLiteral("packMapAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("eventsAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("analysisAction"));
+    tools->addAction(QString())->setObjectName(QStringLiteral("reportAction"));
     tools->addAction(QString())->setObjectName(QStringLiteral("saveCaptureAction"));
     QAction *toFile = tools->addAction(QString());
     toFile->setObjectName(QStringLiteral("captureToFileAction"));

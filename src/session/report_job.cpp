@@ -22,6 +22,7 @@ struct ReportJob::State {
     ReportOptions options;
     bool running = false;
     bool pollWas = true;
+    bool sweepingWas = false; // another sweep (the pack map's) was on
     ReportInput input;
     ReportResult result;
     QPointer<ProfileReader> reader;
@@ -186,6 +187,7 @@ void ReportJob::sweep() {
                 (f.value.summary->maskWord & 0x8000 ? d_->voltageMaskSeen : d_->temperatureMaskSeen)
                     .insert(f.value.bic);
         });
+    s.sweepingWas = s.link.state().sweepingCells;
     s.sweep = new comm::CellSweep(s.link, this);
     s.sweep->setPeriodMs(0);
     s.sweep->setTimeoutMs(s.options.boardTimeoutMs);
@@ -218,6 +220,7 @@ void ReportJob::sweep() {
         }
         st.sweep->setOn(false);
         st.sweep->deleteLater();
+        st.link.state().sweepingCells = st.sweepingWas;
         disconnect(st.frames);
         QTimer::singleShot(0, this, [this] { readRunningInformation(2); });
     });
@@ -279,6 +282,7 @@ void ReportJob::end(ReportEnd how, const QString &reason) {
     if (s.sweep) {
         s.sweep->setOn(false);
         s.sweep->deleteLater();
+        s.link.state().sweepingCells = s.sweepingWas;
     }
     if (s.resistance) {
         if (s.resistance->running())

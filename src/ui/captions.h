@@ -17,7 +17,8 @@ enum class CaptionWindow {
     Profiles,
     Plots,
     PackMap,
-    Analysis
+    Analysis,
+    Report
 };
 
 // A row naming the window itself (its objectName) is the window's title.
