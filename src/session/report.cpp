@@ -355,7 +355,7 @@ struct Checker {
     }
 
     // A sensor unchanged through every sweep while the pack's other sensors
-    // (their median) moved by the limit or more.
+    // read at about the same times (their median) moved by the limit or more.
     void stuck(const std::map<std::pair<int, int>, std::vector<int>> &readings,
                const std::set<std::pair<int, int>> &impossible) {
         const int sweeps = static_cast<int>(r.input.sweeps.size());
@@ -370,9 +370,12 @@ struct Checker {
         for (const auto &[sensor, move] : moves) {
             if (move != 0)
                 continue;
+            // Boards are read one after the other through a sweep: only the
+            // sensors read about when this one was (its board's and the
+            // neighbours') show what the pack's temperature did meanwhile.
             std::vector<int> others;
             for (const auto &[other, m] : moves)
-                if (other != sensor)
+                if (other != sensor && std::abs(other.first - sensor.first) <= 1)
                     others.push_back(m);
             if (others.empty())
                 continue;

@@ -1,7 +1,7 @@
 #include "session/report_job.h"
 
+#include "core/cell_decode.h"
 #include "session/analysis_resistance.h"
-#include "session/cell_sweep.h"
 #include "session/device.h"
 #include "session/link.h"
 #include "session/telemetry.h"
@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <set>
 
 namespace session {
@@ -26,12 +28,21 @@ struct ReportJob::State {
     ReportInput input;
     ReportResult result;
     QPointer<ProfileReader> reader;
-    QPointer<comm::CellSweep> sweep;
+    // The sweep's boards asked and not yet answered, oldest first.
+    struct Asked {
+        int bic = 0;
+        std::uint8_t frames = 0; // bit k-1: frame k seen
+        QElapsedTimer asked;
+    };
+    std::deque<Asked> outstanding;
+    int nextBoard = 1;
+    QElapsedTimer sinceFrame; // any board's last cell frame
+    QTimer boardTimer;
     QPointer<ResistanceJob> resistance;
     QTimer infoTimer;
     int infoTries = 0;
     int infoNext = 0; // what follows the running information: 1 the profile, 2 the survey or the end
-    QMetaObject::Connection infoWatch, phase, frames;
+    QMetaObject::Connection infoWatch, phase, frames, replies;
     std::set<int> voltageMaskSeen, temperatureMaskSeen;
     int readDone = 0, readTotal = 0, boardsDone = 0;
     bool anyAnswer = false;
@@ -51,6 +62,8 @@ ReportJob::ReportJob(comm::Link &link, Device &device, ReportOptions options, QO
         disconnect(s.infoWatch);
         s.infoNext == 1 ? readProfile() : survey();
     });
+    d_->boardTimer.setInterval(50);
+    connect(&d_->boardTimer, &QTimer::timeout, this, [this] { checkSilentBoard(); });
 }
 
 ReportJob::~ReportJob() {
@@ -174,12 +187,19 @@ void ReportJob::sweep() {
     if (!s.running)
         return;
     const int bics = s.input.device.bics;
-    if (s.options.limits.sweeps < 1 || bics < 1 || !s.link.state().bicCountKnown) {
+    if (s.options.limits.sweeps < 1 || bics < 1) {
         readRunningInformation(2);
         return;
     }
     emit phaseChanged(QStringLiteral("Sweeping the boards"), QStringLiteral("巡检采集板"));
     s.input.sweeps.assign(1, Sweep{});
+    // Every board's cell frames reach telemetry while this runs; the poll
+    // leaves the cells alone meanwhile.
+    s.sweepingWas = s.link.state().sweepingCells;
+    s.link.state().sweepingCells = true;
+    s.nextBoard = 1;
+    s.outstanding.clear();
+    s.sinceFrame.start();
     // Which masks each board's summaries announced (each summary renews one).
     s.frames =
         connect(&s.device.telemetry(), &Telemetry::cellFrameArrived, this, [this](const CellFrameSample &f) {
@@ -187,44 +207,91 @@ void ReportJob::sweep() {
                 (f.value.summary->maskWord & 0x8000 ? d_->voltageMaskSeen : d_->temperatureMaskSeen)
                     .insert(f.value.bic);
         });
-    s.sweepingWas = s.link.state().sweepingCells;
-    s.sweep = new comm::CellSweep(s.link, this);
-    s.sweep->setPeriodMs(0);
-    s.sweep->setTimeoutMs(s.options.boardTimeoutMs);
-    connect(s.sweep, &comm::CellSweep::boardDone, this, [this](int bic, bool answered) {
-        State &st = *d_;
-        ++st.boardsDone;
-        emitProgress();
-        if (!answered)
-            return;
-        st.anyAnswer = true;
-        const BicCells *c = st.device.telemetry().bic(bic);
-        if (!c)
-            return;
+    s.replies =
+        connect(&s.link, &comm::Link::canReplyReceived, this,
+                [this](const std::string &id, const std::string &, const std::string &) { cellReply(id); });
+    s.boardTimer.start();
+    askBoards();
+}
+
+// The next boards' requests go out while the one before still answers: its
+// frames name their board, and the line back never waits for a request.
+void ReportJob::askBoards() {
+    State &s = *d_;
+    while (s.running && static_cast<int>(s.outstanding.size()) < ReportOptions::kSweepDepth &&
+           s.nextBoard <= s.input.device.bics) {
+        s.outstanding.push_back({s.nextBoard, 0, {}});
+        s.outstanding.back().asked.start();
+        s.link.requestCellInfo(s.nextBoard++);
+    }
+    if (!s.outstanding.empty())
+        return;
+    if (static_cast<int>(s.input.sweeps.size()) < s.options.limits.sweeps) {
+        s.input.sweeps.emplace_back();
+        s.nextBoard = 1;
+        askBoards();
+        return;
+    }
+    endSweep();
+    QTimer::singleShot(0, this, [this] { readRunningInformation(2); });
+}
+
+void ReportJob::endSweep() {
+    State &s = *d_;
+    s.boardTimer.stop();
+    disconnect(s.frames);
+    disconnect(s.replies);
+    s.outstanding.clear();
+    s.link.state().sweepingCells = s.sweepingWas;
+}
+
+void ReportJob::cellReply(const std::string &id) {
+    State &s = *d_;
+    const int k = core::cellFrameNumber(id);
+    if (k == 0)
+        return;
+    const int bic = core::cellFrameBic(id);
+    const auto it = std::find_if(s.outstanding.begin(), s.outstanding.end(),
+                                 [bic](const State::Asked &a) { return a.bic == bic; });
+    if (it == s.outstanding.end())
+        return;
+    s.sinceFrame.start();
+    it->frames |= static_cast<std::uint8_t>(1u << (k - 1));
+    if (it->frames != 0x7F)
+        return;
+    s.outstanding.erase(it);
+    ++s.boardsDone;
+    s.anyAnswer = true;
+    if (const BicCells *c = s.device.telemetry().bic(bic)) {
         SweepBoard b;
         b.cellCount = c->cellCount;
         b.sensorCount = c->sensorCount;
-        if (st.voltageMaskSeen.contains(bic))
+        if (s.voltageMaskSeen.contains(bic))
             b.voltageMask = c->masks.voltage;
-        if (st.temperatureMaskSeen.contains(bic))
+        if (s.temperatureMaskSeen.contains(bic))
             b.temperatureMask = c->masks.temperature;
         std::copy(c->voltages.begin(), c->voltages.end(), b.millivolts.begin());
         std::copy(c->temperatures.begin(), c->temperatures.end(), b.temperatures.begin());
-        st.input.sweeps.back()[bic] = b;
-    });
-    connect(s.sweep, &comm::CellSweep::roundFinished, this, [this](const comm::SweepRound &) {
-        State &st = *d_;
-        if (static_cast<int>(st.input.sweeps.size()) < st.options.limits.sweeps) {
-            st.input.sweeps.emplace_back();
-            return;
-        }
-        st.sweep->setOn(false);
-        st.sweep->deleteLater();
-        st.link.state().sweepingCells = st.sweepingWas;
-        disconnect(st.frames);
-        QTimer::singleShot(0, this, [this] { readRunningInformation(2); });
-    });
-    s.sweep->setOn(true);
+        s.input.sweeps.back()[bic] = b;
+    }
+    emitProgress();
+    askBoards();
+}
+
+// Boards answer in the order asked: the oldest is silent once neither its
+// request nor any frame came within the time-out.
+void ReportJob::checkSilentBoard() {
+    State &s = *d_;
+    if (s.outstanding.empty())
+        return;
+    const qint64 quiet = std::min(s.outstanding.front().asked.elapsed(), s.sinceFrame.elapsed());
+    if (quiet < s.options.boardTimeoutMs)
+        return;
+    s.outstanding.pop_front();
+    s.sinceFrame.start();
+    ++s.boardsDone;
+    emitProgress();
+    askBoards();
 }
 
 void ReportJob::survey() {
@@ -279,11 +346,8 @@ void ReportJob::end(ReportEnd how, const QString &reason) {
         }
         s.reader->deleteLater();
     }
-    if (s.sweep) {
-        s.sweep->setOn(false);
-        s.sweep->deleteLater();
-        s.link.state().sweepingCells = s.sweepingWas;
-    }
+    if (s.boardTimer.isActive())
+        endSweep();
     if (s.resistance) {
         if (s.resistance->running())
             s.resistance->cancel();

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <string>
 
 namespace comm {
 class Link;
@@ -29,6 +30,8 @@ struct ReportOptions {
     ReportLimits limits;
     JobOptions job; // time-out and retries per request; the window at least kReadWindow
     static constexpr int kReadWindow = 8;
+    // Boards asked for their cells at once in a sweep (their frames name them).
+    static constexpr int kSweepDepth = 2;
     // A board silent this long after its request (or its last frame) is skipped.
     int boardTimeoutMs = 1000;
     bool resistance = false;
@@ -59,6 +62,10 @@ private:
     void readRunningInformation(int next);
     void readProfile();
     void sweep();
+    void askBoards();
+    void cellReply(const std::string &id);
+    void checkSilentBoard();
+    void endSweep();
     void survey();
     void end(ReportEnd how, const QString &reason = {});
     void emitProgress();

@@ -90,6 +90,22 @@ private slots:
         QCOMPARE(got, failure.isEmpty() ? QStringList() : QStringList{failure});
     }
 
+    // Boards far apart in a sweep are read far apart in time: a still sensor
+    // is stuck only against the boards read about when it was.
+    void stuckAgainstNeighbours() {
+        session::ReportInput in = pack(5, 2, 0);
+        for (int bic : {1, 2})
+            for (int i = 0; i < 4; ++i)
+                in.sweeps[1][bic].temperatures[static_cast<std::size_t>(i)] = 28;
+        QCOMPARE(failures(session::buildReport(in)), QStringList());
+        for (int i = 1; i < 4; ++i)
+            in.sweeps[1][3].temperatures[static_cast<std::size_t>(i)] = 28;
+        QCOMPARE(failures(session::buildReport(in)),
+                 QStringList{
+                     QStringLiteral("sensors: BIC 3 sensor 1 stays at 25 °C over 2 sweeps while the pack's "
+                                    "other sensors move by 3 °C")});
+    }
+
     // A masked or unfitted channel is no reading; the spread leaves out cells
     // already out of their window; the current decides whether it is at rest.
     void cellsAndSpread() {
