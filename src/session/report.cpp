@@ -40,6 +40,7 @@ constexpr LimitField kLimitFields[] = {
     {"temperature_max_c", &ReportLimits::temperatureMaxC, nullptr, -127, 126},
     {"bic_firmware", &ReportLimits::bicFirmware, nullptr, -1, 255},
     {"sweeps", &ReportLimits::sweeps, nullptr, 1, 10},
+    {"sweep_interval_s", nullptr, &ReportLimits::sweepIntervalS, 0, 3600},
     {"stuck_move_c", &ReportLimits::stuckMoveC, nullptr, 1, 100},
 };
 

@@ -32,6 +32,7 @@ struct ReportLimits {
     QString bmcFirmware;       // as the device reports it; empty: any
     int bicFirmware = -1;      // every board's; -1: the boards agree among themselves
     int sweeps = 2;            // rounds over every board (a stuck sensor needs two)
+    double sweepIntervalS = 0; // from one round's start to the next's at least, s
     int stuckMoveC = 2;        // the other sensors' move that shows one stuck
 };
 

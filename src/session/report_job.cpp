@@ -37,6 +37,7 @@ struct ReportJob::State {
     std::deque<Asked> outstanding;
     int nextBoard = 1;
     QElapsedTimer sinceFrame; // any board's last cell frame
+    QElapsedTimer sweepClock; // since the round began
     QTimer boardTimer;
     QPointer<ResistanceJob> resistance;
     QTimer infoTimer;
@@ -200,6 +201,7 @@ void ReportJob::sweep() {
     s.nextBoard = 1;
     s.outstanding.clear();
     s.sinceFrame.start();
+    s.sweepClock.start();
     // Which masks each board's summaries announced (each summary renews one).
     s.frames =
         connect(&s.device.telemetry(), &Telemetry::cellFrameArrived, this, [this](const CellFrameSample &f) {
@@ -227,9 +229,21 @@ void ReportJob::askBoards() {
     if (!s.outstanding.empty())
         return;
     if (static_cast<int>(s.input.sweeps.size()) < s.options.limits.sweeps) {
-        s.input.sweeps.emplace_back();
-        s.nextBoard = 1;
-        askBoards();
+        // The next round waits for the interval: temperatures need time to move.
+        const auto next = [this] {
+            State &st = *d_;
+            if (!st.running || !st.boardTimer.isActive())
+                return;
+            st.input.sweeps.emplace_back();
+            st.nextBoard = 1;
+            st.sweepClock.start();
+            askBoards();
+        };
+        const qint64 wait = std::llround(s.options.limits.sweepIntervalS * 1000) - s.sweepClock.elapsed();
+        if (wait > 0)
+            QTimer::singleShot(static_cast<int>(wait), this, next);
+        else
+            next();
         return;
     }
     endSweep();

@@ -123,6 +123,12 @@ private slots:
         QTest::newRow("broken rule, as golden")
             << "--set cell.charge_restore_voltage=3700" << none << true << "consistency"
             << "cell.charge_restore_below_charge_end";
+        QTest::newRow("open sensor") << "--sensor 2:3:open" << none << false << "sensors"
+                                     << "BIC 2 sensor 3 reads -128 °C, the end of the frame's range: open";
+        QTest::newRow("sensor at the top of the range") << "--sensor 4:8:t=127" << none << false << "sensors"
+                                                        << "BIC 4 sensor 8 reads 127 °C";
+        QTest::newRow("sensor beyond the window") << "--sensor 1:1:t=70" << none << false << "sensors"
+                                                  << "BIC 1 sensor 1 reads 70 °C, outside -20 to 60 °C";
         QTest::newRow("sensors against a tighter window")
             << "" << QByteArray(R"("temperature_max_c": 20)") << false << "sensors"
             << "outside -20 to 20 °C";
@@ -214,6 +220,20 @@ private slots:
         QCOMPARE(last.value(QStringLiteral("source")).toString(), QStringLiteral("cli"));
         QCOMPARE(last.value(QStringLiteral("detail")).toObject().value(QStringLiteral("file")).toString(),
                  dir_.filePath(QStringLiteral("r.html")));
+    }
+
+    // The sweeps' starts spaced as the limits say, every board read in each.
+    void sweepInterval() {
+        const QString limits = file(QStringLiteral("interval.json"),
+                                    R"({"format": "bms-report-limits", "version": 1, "sweeps": 3,)"
+                                    R"( "sweep_interval_s": 1})");
+        test::SimProcess sim(kPack);
+        const test::CliRun r = report(sim, {QStringLiteral("--limits"), limits});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.seconds >= 2, qPrintable(QString::number(r.seconds)));
+        QCOMPARE(r.json.value(QStringLiteral("sweeps")).toInt(), 3);
+        for (const QJsonValue &b : r.json.value(QStringLiteral("boards")).toArray())
+            QCOMPARE(b.toObject().value(QStringLiteral("answered_sweeps")).toInt(), 3);
     }
 
     // A device that answers nothing is a link failure, and a bad limits file

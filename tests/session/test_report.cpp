@@ -180,6 +180,7 @@ private slots:
         l.bmcFirmware = QStringLiteral("230");
         l.bicFirmware = 120;
         l.sweeps = 3;
+        l.sweepIntervalS = 1.5;
         const session::LimitsLoad back = session::readLimits(QJsonDocument(session::limitsJson(l)).toJson());
         QVERIFY(back.ok());
         QCOMPARE(back.limits.spreadMv, 30);
@@ -187,6 +188,7 @@ private slots:
         QCOMPARE(back.limits.bmcFirmware, QStringLiteral("230"));
         QCOMPARE(back.limits.bicFirmware, 120);
         QCOMPARE(back.limits.sweeps, 3);
+        QCOMPARE(back.limits.sweepIntervalS, 1.5);
     }
 };
 
