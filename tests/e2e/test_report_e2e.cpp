@@ -68,69 +68,82 @@ private slots:
         QTest::addColumn<QString>("sim");
         QTest::addColumn<QByteArray>("limits"); // a limits file's members; empty: none
         QTest::addColumn<bool>("goldenToo");    // the golden profile taken from the faulty pack
+        QTest::addColumn<QString>("options");   // the report's own beyond the usual
         QTest::addColumn<QString>("check");
         QTest::addColumn<QString>("reason");
         const QByteArray none;
-        QTest::newRow("open sense wire") << "--cell 2:3:v=0" << none << false << "cells"
+        QTest::newRow("open sense wire") << "--cell 2:3:v=0" << none << false << QString() << "cells"
                                          << "BIC 2 cell 3 reads 0 mV, outside 2500 to 4250 mV";
-        QTest::newRow("cell too high") << "--cell 1:5:v=5000" << none << false << "cells"
+        QTest::newRow("cell too high") << "--cell 1:5:v=5000" << none << false << QString() << "cells"
                                        << "BIC 1 cell 5 reads 5000 mV";
-        QTest::newRow("cell too low") << "--cell 4:16:v=2400" << none << false << "cells"
+        QTest::newRow("cell too low") << "--cell 4:16:v=2400" << none << false << QString() << "cells"
                                       << "BIC 4 cell 16 reads 2400 mV";
         QTest::newRow("cell below a tighter window")
-            << "" << QByteArray(R"("cell_min_mv": 3400)") << false << "cells"
+            << "" << QByteArray(R"("cell_min_mv": 3400)") << false << QString() << "cells"
             << "outside 3400 to 4250 mV";
-        QTest::newRow("one cell high spreads the pack") << "--cell 3:7:v=3400" << none << false << "spread"
-                                                        << "the cell voltage spread at rest is 90 mV";
-        QTest::newRow("a board's reference off") << "--board 2:ref=2600" << none << false << "spread"
-                                                 << "above 50 mV";
-        QTest::newRow("a board's firmware") << "--board 3:firmware=121" << none << false << "firmware"
-                                            << "BIC 3 runs firmware 121, the other boards 120";
+        QTest::newRow("one cell high spreads the pack")
+            << "--cell 3:7:v=3400" << none << false << QString() << "spread"
+            << "the cell voltage spread at rest is 90 mV";
+        QTest::newRow("a board's reference off")
+            << "--board 2:ref=2600" << none << false << QString() << "spread"
+            << "above 50 mV";
+        QTest::newRow("a board's firmware")
+            << "--board 3:firmware=121" << none << false << QString() << "firmware"
+            << "BIC 3 runs firmware 121, the other boards 120";
         QTest::newRow("boards' firmware against the limits")
-            << "" << QByteArray(R"("bic_firmware": 121)") << false << "firmware"
+            << "" << QByteArray(R"("bic_firmware": 121)") << false << QString() << "firmware"
             << "runs firmware 120, not 121";
         QTest::newRow("BMC firmware")
-            << "--firmware 231" << QByteArray(R"("bmc_firmware": "230")") << false << "firmware"
+            << "--firmware 231" << QByteArray(R"("bmc_firmware": "230")") << false << QString() << "firmware"
             << "the BMC firmware is 231, not 230";
-        QTest::newRow("silent board") << "--silent-bic 3" << none << false << "boards"
+        QTest::newRow("silent board") << "--silent-bic 3" << none << false << QString() << "boards"
                                       << "BIC 3 does not answer its cell request";
-        QTest::newRow("fault") << "--faults 02" << none << false << "alarms"
+        QTest::newRow("fault") << "--faults 02" << none << false << QString() << "alarms"
                                << "active fault Cell-V";
-        QTest::newRow("fault, other") << "--faults 80" << none << false << "alarms"
+        QTest::newRow("fault, other") << "--faults 80" << none << false << QString() << "alarms"
                                       << "active fault Other";
-        QTest::newRow("warning") << "--warnings 04" << none << false << "alarms"
+        QTest::newRow("warning") << "--warnings 04" << none << false << QString() << "alarms"
                                  << "active warning Cell-T";
         QTest::newRow("parameter off")
-            << "--set cell.charge_end_voltage=3500" << none << false << "parameters"
+            << "--set cell.charge_end_voltage=3500" << none << false << QString() << "parameters"
             << "cell.charge_end_voltage is 3500 on the device, 3650 in the golden";
-        QTest::newRow("a board's setting off") << "--set 2:bic.cell_count=12" << none << false << "parameters"
-                                               << "BIC 2 bic.cell_count is 12 on the device, 16";
-        QTest::newRow("cell count") << "--board 1:cells=15" << none << false << "parameters"
+        QTest::newRow("a board's setting off")
+            << "--set 2:bic.cell_count=12" << none << false << QString() << "parameters"
+            << "BIC 2 bic.cell_count is 12 on the device, 16";
+        QTest::newRow("cell count") << "--board 1:cells=15" << none << false << QString() << "parameters"
                                     << "BIC 1 bic.cell_count is 15";
-        QTest::newRow("sensor count") << "--board 3:sensors=6" << none << false << "parameters"
+        QTest::newRow("sensor count") << "--board 3:sensors=6" << none << false << QString() << "parameters"
                                       << "BIC 3 bic.temperature_sensor_count is 6";
-        QTest::newRow("voltage mask") << "--board 2:vmask=0004" << none << false << "parameters"
+        QTest::newRow("voltage mask") << "--board 2:vmask=0004" << none << false << QString() << "parameters"
                                       << "BIC 2 bic.voltage_channel_mask is 4";
-        QTest::newRow("temperature mask") << "--board 1:tmask=01" << none << false << "parameters"
-                                          << "BIC 1 bic.temperature_channel_mask is 1";
-        QTest::newRow("board missing") << "--bics 3" << none << false << "parameters"
+        QTest::newRow("temperature mask")
+            << "--board 1:tmask=01" << none << false << QString() << "parameters"
+            << "BIC 1 bic.temperature_channel_mask is 1";
+        QTest::newRow("board missing") << "--bics 3" << none << false << QString() << "parameters"
                                        << "BIC 4 is in the golden profile but not installed (3 installed)";
-        QTest::newRow("board extra") << "--bics 5" << none << false << "parameters"
+        QTest::newRow("board extra") << "--bics 5" << none << false << QString() << "parameters"
                                      << "BIC 5 is installed but not in the golden profile";
         QTest::newRow("unanswered parameter")
-            << "--ignore pack.rated_capacity" << none << false << "parameters"
+            << "--ignore pack.rated_capacity" << none << false << QString() << "parameters"
             << "pack.rated_capacity did not answer";
         QTest::newRow("broken rule, as golden")
-            << "--set cell.charge_restore_voltage=3700" << none << true << "consistency"
+            << "--set cell.charge_restore_voltage=3700" << none << true << QString() << "consistency"
             << "cell.charge_restore_below_charge_end";
-        QTest::newRow("open sensor") << "--sensor 2:3:open" << none << false << "sensors"
+        QTest::newRow("open sensor") << "--sensor 2:3:open" << none << false << QString() << "sensors"
                                      << "BIC 2 sensor 3 reads -128 °C, the end of the frame's range: open";
-        QTest::newRow("sensor at the top of the range") << "--sensor 4:8:t=127" << none << false << "sensors"
-                                                        << "BIC 4 sensor 8 reads 127 °C";
-        QTest::newRow("sensor beyond the window") << "--sensor 1:1:t=70" << none << false << "sensors"
-                                                  << "BIC 1 sensor 1 reads 70 °C, outside -20 to 60 °C";
+        QTest::newRow("sensor at the top of the range")
+            << "--sensor 4:8:t=127" << none << false << QString() << "sensors"
+            << "BIC 4 sensor 8 reads 127 °C";
+        QTest::newRow("sensor beyond the window")
+            << "--sensor 1:1:t=70" << none << false << QString() << "sensors"
+            << "BIC 1 sensor 1 reads 70 °C, outside -20 to 60 °C";
+        QTest::newRow("a cell's resistance, surveyed")
+            << "--cell 2:7:r=3 --current 0@0,100@2,0@4 --repeat 100" << none << false
+            << "--analysis resistance"
+            << "resistance"
+            << "BIC 2 cell 7 has 3.000 mOhm, 3.00 times the pack's median";
         QTest::newRow("sensors against a tighter window")
-            << "" << QByteArray(R"("temperature_max_c": 20)") << false << "sensors"
+            << "" << QByteArray(R"("temperature_max_c": 20)") << false << QString() << "sensors"
             << "outside -20 to 20 °C";
     }
 
@@ -140,8 +153,9 @@ private slots:
         QFETCH(bool, goldenToo);
         QFETCH(QString, check);
         QFETCH(QString, reason);
+        QFETCH(QString, options);
+        QStringList extra = options.split(u' ', Qt::SkipEmptyParts);
         const QString golden = goldenToo ? backup(sim, QStringLiteral("faulty.json")) : golden_;
-        QStringList extra;
         if (!limits.isEmpty())
             extra << QStringLiteral("--limits")
                   << file(QStringLiteral("limits.json"),
