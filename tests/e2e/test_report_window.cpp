@@ -118,6 +118,16 @@ private slots:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().startsWith("%PDF-"));
 
+        // Cancelled at once: the last report stays, the poll goes on, and no event is written.
+        run->click();
+        QVERIFY(w->running());
+        ui::child<QPushButton>(w, QStringLiteral("reportCancelButton"))->click();
+        QVERIFY(!w->running());
+        QVERIFY(run->isEnabled());
+        QVERIFY(tool.link().pollsDevice());
+        QCOMPARE(ui::child<QLabel>(w, QStringLiteral("reportStatusLabel"))->text(), QStringLiteral("已取消"));
+        QVERIFY(verdict->text().startsWith(QStringLiteral("不通过 FAIL\n")));
+
         session::EventQuery q;
         q.kind = QStringLiteral("report");
         const std::vector<session::Event> events = tool.window->eventHistory().store().query(q);
