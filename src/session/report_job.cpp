@@ -136,8 +136,15 @@ void ReportJob::readRunningInformation(int next) {
             disconnect(st.infoWatch);
             st.infoTimer.stop();
             st.anyAnswer = true;
-            st.input.faults = a.value.faults;
-            st.input.warnings = a.value.warnings;
+            // A bit on at any read counts: an alarm that comes and goes is still one.
+            for (auto [bits, now] : {std::pair{&st.input.faults, &a.value.faults},
+                                     std::pair{&st.input.warnings, &a.value.warnings}}) {
+                if (!*bits)
+                    *bits = *now;
+                else
+                    for (std::size_t i = 0; i < now->size(); ++i)
+                        (**bits)[i] = (**bits)[i] || (*now)[i];
+            }
             if (const auto &p = st.device.telemetry().pack())
                 st.input.currents.push_back(p->value.current);
             // From the event loop: the set's other replies may still be in the caller.
