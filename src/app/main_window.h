@@ -2,7 +2,6 @@
 #pragma once
 
 #include "analysis/analysis_window.h"
-#include "report/report_window.h"
 #include "app/capture_control.h"
 #include "app/connection_settings.h"
 #include "app/link_binding.h"
@@ -39,6 +38,7 @@
 #include "plots/live_feed.h"
 #include "plots/plot_window.h"
 #include "profiles/profile_window.h"
+#include "report/report_window.h"
 #include "session/cell_sweep.h"
 #include "session/device.h"
 #include "session/language.h"
