@@ -204,7 +204,8 @@ void ReportWindow::showVerdict() {
     QStringList lines{pass ? (chinese_ ? QStringLiteral("通过 PASS") : QStringLiteral("PASS"))
                            : (chinese_ ? QStringLiteral("不通过 FAIL") : QStringLiteral("FAIL"))};
     for (const session::ReportFailure &f : result_->failures)
-        lines << QStringLiteral("%1: %2").arg(f.check, f.reason);
+        lines << (chinese_ ? QStringLiteral("%1：%2").arg(f.check, f.reasonChinese)
+                           : QStringLiteral("%1: %2").arg(f.check, f.reason));
     verdict_->setText(lines.join(u'\n'));
     p.setColor(QPalette::Window, pass ? ui::colours::kGreen : ui::colours::kRed);
     p.setColor(QPalette::WindowText, pass ? ui::colours::kBlack : ui::colours::kWhite);

@@ -87,8 +87,32 @@ bool sensorCounted(const SweepBoard &b, int i) {
 
 struct Checker {
     ReportResult &r;
-    void fail(const char *check, int bic, const QString &reason) {
-        r.failures.push_back({QString::fromLatin1(check), bic, reason});
+    // The same values into the English and the Chinese text.
+    template <class... Args>
+    void fail(const char *check, int bic, const char16_t *english, const char16_t *chinese,
+              const Args &...args) {
+        const QStringList values{text(args)...};
+        r.failures.push_back(
+            {QString::fromLatin1(check), bic, filled(english, values), filled(chinese, values)});
+    }
+    static QString text(const QString &s) { return s; }
+    static QString text(int n) { return QString::number(n); }
+    static QString text(std::size_t n) { return QString::number(n); }
+    static QString text(double v) { return QString::number(v, 'f', 3); }
+    // %1 to %9 replaced in one pass, so that a value's own "%2" stays as it is.
+    static QString filled(const char16_t *pattern, const QStringList &values) {
+        const QString p = QString::fromUtf16(pattern);
+        QString out;
+        for (qsizetype i = 0; i < p.size(); ++i) {
+            const int n = p[i] == u'%' && i + 1 < p.size() ? p[i + 1].digitValue() : -1;
+            if (n >= 1 && n <= values.size()) {
+                out += values[n - 1];
+                ++i;
+            } else {
+                out += p[i];
+            }
+        }
+        return out;
     }
 
     void parameters() {
@@ -105,38 +129,33 @@ struct Checker {
                 break;
             case DiffStatus::Differs:
             case DiffStatus::ReadOnly:
-                fail("parameters", row.bic,
-                     QStringLiteral("%1 is %2 on the device, %3 in the golden profile")
-                         .arg(name, shown(row.device), shown(row.file)));
+                fail("parameters", row.bic, u"%1 is %2 on the device, %3 in the golden profile",
+                     u"%1：设备上为 %2，标准配置文件中为 %3", name, shown(row.device), shown(row.file));
                 break;
             case DiffStatus::Unreadable:
-                fail("parameters", row.bic, QStringLiteral("%1 did not answer").arg(name));
+                fail("parameters", row.bic, u"%1 did not answer", u"%1 无回应", name);
                 break;
             case DiffStatus::OnlyInFile:
-                fail("parameters", row.bic,
-                     QStringLiteral("%1 is in the golden profile (%2) but the device gave no value")
-                         .arg(name, shown(row.file)));
+                fail("parameters", row.bic, u"%1 is in the golden profile (%2) but the device gave no value",
+                     u"%1 在标准配置文件中为 %2，设备未给出数值", name, shown(row.file));
                 break;
             case DiffStatus::OnlyOnDevice:
                 if (row.bic && !profileValue(in.golden, row.bic, "bic.cell_count") &&
                     std::none_of(in.golden.boards.begin(), in.golden.boards.end(),
                                  [&row](const ProfileBoard &b) { return b.bic == row.bic; })) {
                     if (missing.insert(row.bic).second)
-                        fail(
-                            "parameters", row.bic,
-                            QStringLiteral("BIC %1 is installed but not in the golden profile").arg(row.bic));
+                        fail("parameters", row.bic, u"BIC %1 is installed but not in the golden profile",
+                             u"BIC %1 已安装，但不在标准配置文件中", row.bic);
                     break;
                 }
-                fail("parameters", row.bic,
-                     QStringLiteral("%1 is %2 on the device, not in the golden profile")
-                         .arg(name, shown(row.device)));
+                fail("parameters", row.bic, u"%1 is %2 on the device, not in the golden profile",
+                     u"%1：设备上为 %2，标准配置文件中没有", name, shown(row.device));
                 break;
             case DiffStatus::NotInstalled:
                 if (missing.insert(row.bic).second)
                     fail("parameters", row.bic,
-                         QStringLiteral("BIC %1 is in the golden profile but not installed (%2 installed)")
-                             .arg(row.bic)
-                             .arg(in.device.bics));
+                         u"BIC %1 is in the golden profile but not installed (%2 installed)",
+                         u"BIC %1 在标准配置文件中，但未安装（已安装 %2 个）", row.bic, in.device.bics);
                 break;
             }
         }
@@ -145,18 +164,21 @@ struct Checker {
     void consistency() {
         r.breaks = core::checkConsistency(knownValuesOf(r.input.device));
         for (const core::RuleBreak &b : r.breaks)
-            fail("consistency", b.bic,
+            r.failures.push_back(
+                {QStringLiteral("consistency"), b.bic,
                  QStringLiteral("%1%2: %3")
                      .arg(b.bic ? QStringLiteral("BIC %1 ").arg(b.bic) : QString(),
-                          QString::fromLatin1(b.rule->id), QString::fromUtf16(b.rule->english)));
+                          QString::fromLatin1(b.rule->id), QString::fromUtf16(b.rule->english)),
+                 QStringLiteral("%1%2：%3")
+                     .arg(b.bic ? QStringLiteral("BIC %1 ").arg(b.bic) : QString(),
+                          QString::fromLatin1(b.rule->id), QString::fromUtf16(b.rule->chinese))});
     }
 
     void firmware() {
         const ReportInput &in = r.input;
         if (!in.limits.bmcFirmware.isEmpty() && in.device.firmware != in.limits.bmcFirmware)
-            fail("firmware", 0,
-                 QStringLiteral("the BMC firmware is %1, not %2")
-                     .arg(shown(in.device.firmware), printableText(in.limits.bmcFirmware)));
+            fail("firmware", 0, u"the BMC firmware is %1, not %2", u"BMC固件为 %1，不是 %2",
+                 shown(in.device.firmware), printableText(in.limits.bmcFirmware));
         std::map<int, int> versions; // version -> boards
         std::map<int, int> byBoard;
         for (int bic = 1; bic <= in.device.bics; ++bic)
@@ -176,21 +198,18 @@ struct Checker {
             expected = tie ? -1 : most->first;
             if (tie) {
                 for (const auto &[bic, v] : byBoard)
-                    fail("firmware", bic,
-                         QStringLiteral("BIC %1 runs firmware %2, and no version is the boards' majority")
-                             .arg(bic)
-                             .arg(v));
+                    fail("firmware", bic, u"BIC %1 runs firmware %2, and no version is the boards' majority",
+                         u"BIC %1 的固件为 %2，各采集板没有占多数的版本", bic, v);
                 return;
             }
         }
         for (const auto &[bic, v] : byBoard)
             if (v != expected)
                 fail("firmware", bic,
-                     fixed ? QStringLiteral("BIC %1 runs firmware %2, not %3").arg(bic).arg(v).arg(expected)
-                           : QStringLiteral("BIC %1 runs firmware %2, the other boards %3")
-                                 .arg(bic)
-                                 .arg(v)
-                                 .arg(expected));
+                     fixed ? u"BIC %1 runs firmware %2, not %3"
+                           : u"BIC %1 runs firmware %2, the other boards %3",
+                     fixed ? u"BIC %1 的固件为 %2，不是 %3" : u"BIC %1 的固件为 %2，其他采集板为 %3", bic, v,
+                     expected);
     }
 
     void boards() {
@@ -228,13 +247,9 @@ struct Checker {
                         continue;
                     const int mv = b.millivolts[static_cast<std::size_t>(i)];
                     if ((mv < l.cellMinMv || mv > l.cellMaxMv) && cellsOut.insert(i).second)
-                        fail("cells", bic,
-                             QStringLiteral("BIC %1 cell %2 reads %3 mV, outside %4 to %5 mV")
-                                 .arg(bic)
-                                 .arg(i + 1)
-                                 .arg(mv)
-                                 .arg(l.cellMinMv)
-                                 .arg(l.cellMaxMv));
+                        fail("cells", bic, u"BIC %1 cell %2 reads %3 mV, outside %4 to %5 mV",
+                             u"BIC %1 单体 %2 为 %3 mV，超出 %4 至 %5 mV", bic, i + 1, mv, l.cellMinMv,
+                             l.cellMaxMv);
                 }
                 for (int i = 0; i < 8; ++i) {
                     if (!sensorCounted(b, i))
@@ -247,36 +262,32 @@ struct Checker {
                         sensorsOut.insert(i);
                         impossible.insert({bic, i});
                         fail("sensors", bic,
-                             QStringLiteral("BIC %1 sensor %2 reads %3 °C, the end of the frame's range: "
-                                            "%4")
-                                 .arg(bic)
-                                 .arg(i + 1)
-                                 .arg(t)
-                                 .arg(t == kSensorOpen ? QStringLiteral("open or missing")
-                                                       : QStringLiteral("shorted")));
+                             t == kSensorOpen
+                                 ? u"BIC %1 sensor %2 reads %3 °C, the end of the frame's range: "
+                                   u"open or missing"
+                                 : u"BIC %1 sensor %2 reads %3 °C, the end of the frame's range: "
+                                   u"shorted",
+                             t == kSensorOpen
+                                 ? u"BIC %1 温度传感器 %2 为 %3 °C，已到帧数值范围的端点：开路或缺失"
+                                 : u"BIC %1 温度传感器 %2 为 %3 °C，已到帧数值范围的端点：短路",
+                             bic, i + 1, t);
                     } else if (t < l.temperatureMinC || t > l.temperatureMaxC) {
                         sensorsOut.insert(i);
                         impossible.insert({bic, i});
-                        fail("sensors", bic,
-                             QStringLiteral("BIC %1 sensor %2 reads %3 °C, outside %4 to %5 °C")
-                                 .arg(bic)
-                                 .arg(i + 1)
-                                 .arg(t)
-                                 .arg(l.temperatureMinC)
-                                 .arg(l.temperatureMaxC));
+                        fail("sensors", bic, u"BIC %1 sensor %2 reads %3 °C, outside %4 to %5 °C",
+                             u"BIC %1 温度传感器 %2 为 %3 °C，超出 %4 至 %5 °C", bic, i + 1, t,
+                             l.temperatureMinC, l.temperatureMaxC);
                     }
                 }
             }
             if (sweeps == 0) {
                 // Not swept: the board's identity alone.
             } else if (board.answeredSweeps == 0) {
-                fail("boards", bic, QStringLiteral("BIC %1 does not answer its cell request").arg(bic));
+                fail("boards", bic, u"BIC %1 does not answer its cell request",
+                     u"BIC %1 对单体信息请求无回应", bic);
             } else if (board.answeredSweeps < sweeps) {
-                fail("boards", bic,
-                     QStringLiteral("BIC %1 answered %2 of %3 cell requests")
-                         .arg(bic)
-                         .arg(board.answeredSweeps)
-                         .arg(sweeps));
+                fail("boards", bic, u"BIC %1 answered %2 of %3 cell requests",
+                     u"BIC %1 只回应了 %3 次单体信息请求中的 %2 次", bic, board.answeredSweeps, sweeps);
             }
             if (last) {
                 board.cellCount = last->cellCount;
@@ -313,18 +324,13 @@ struct Checker {
         if (atRest && low && high) {
             r.spreadMv = high->mv - low->mv;
             if (*r.spreadMv > l.spreadMv)
-                fail(
-                    "spread", 0,
-                    QStringLiteral("the cell voltage spread at rest is %1 mV (BIC %2 cell %3 at %4 mV to BIC "
-                                   "%5 cell %6 at %7 mV), above %8 mV")
-                        .arg(*r.spreadMv)
-                        .arg(low->bic)
-                        .arg(low->cell)
-                        .arg(low->mv)
-                        .arg(high->bic)
-                        .arg(high->cell)
-                        .arg(high->mv)
-                        .arg(l.spreadMv));
+                fail("spread", 0,
+                     u"the cell voltage spread at rest is %1 mV (BIC %2 cell %3 at %4 mV to BIC %5 cell %6 "
+                     u"at %7 "
+                     u"mV), above %8 mV",
+                     u"静置时单体电压差为 %1 mV（BIC %2 单体 %3 为 %4 mV 至 BIC %5 单体 %6 为 %7 mV），超过 "
+                     u"%8 mV",
+                     *r.spreadMv, low->bic, low->cell, low->mv, high->bic, high->cell, high->mv, l.spreadMv);
         }
         stuck(readings, impossible);
     }
@@ -335,23 +341,25 @@ struct Checker {
         const struct {
             const char *key;
             std::optional<int> frames;
-            const char *what;
+            const char16_t *english, *chinese;
         } pairs[] = {
-            {"bic.cell_count", b.cellCount, "cells"},
-            {"bic.temperature_sensor_count", b.sensorCount, "sensors"},
-            {"bic.voltage_channel_mask", b.voltageMask, "as its voltage mask"},
-            {"bic.temperature_channel_mask", b.temperatureMask, "as its temperature mask"},
+            {"bic.cell_count", b.cellCount, u"BIC %1 reports %2 cells in its cell frames, but %3 is %4",
+             u"BIC %1 的单体信息帧报告 %2 个单体，但 %3 为 %4"},
+            {"bic.temperature_sensor_count", b.sensorCount,
+             u"BIC %1 reports %2 sensors in its cell frames, but %3 is %4",
+             u"BIC %1 的单体信息帧报告 %2 个温度传感器，但 %3 为 %4"},
+            {"bic.voltage_channel_mask", b.voltageMask,
+             u"BIC %1 reports %2 as its voltage mask in its cell frames, but %3 is %4",
+             u"BIC %1 的单体信息帧报告电压通道屏蔽为 %2，但 %3 为 %4"},
+            {"bic.temperature_channel_mask", b.temperatureMask,
+             u"BIC %1 reports %2 as its temperature mask in its cell frames, but %3 is %4",
+             u"BIC %1 的单体信息帧报告温感通道屏蔽为 %2，但 %3 为 %4"},
         };
         for (const auto &p : pairs) {
             const std::optional<int> setting = profileInt(d, bic, p.key);
             if (!setting || !p.frames || *setting == *p.frames)
                 continue;
-            fail("boards", bic,
-                 QStringLiteral("BIC %1 reports %2 %3 in its cell frames, but %4 is %5")
-                     .arg(bic)
-                     .arg(*p.frames)
-                     .arg(QLatin1String(p.what), QLatin1String(p.key))
-                     .arg(*setting));
+            fail("boards", bic, p.english, p.chinese, bic, *p.frames, QString::fromLatin1(p.key), *setting);
         }
     }
 
@@ -385,31 +393,32 @@ struct Checker {
             const int median = others[others.size() / 2];
             if (median >= r.input.limits.stuckMoveC)
                 fail("sensors", sensor.first,
-                     QStringLiteral("BIC %1 sensor %2 stays at %3 °C over %4 sweeps while the pack's other "
-                                    "sensors move by %5 °C")
-                         .arg(sensor.first)
-                         .arg(sensor.second + 1)
-                         .arg(readings.at(sensor).front())
-                         .arg(sweeps)
-                         .arg(median));
+                     u"BIC %1 sensor %2 stays at %3 °C over %4 sweeps while the pack's other sensors move by "
+                     u"%5 °C",
+                     u"BIC %1 温度传感器 %2 在 %4 次巡检中一直为 %3 °C，而电池组其他传感器变化了 %5 °C",
+                     sensor.first, sensor.second + 1, readings.at(sensor).front(), sweeps, median);
         }
     }
 
     void alarms() {
         const ReportInput &in = r.input;
         if (!in.faults || !in.warnings) {
-            fail("alarms", 0, QStringLiteral("the alarms did not answer (running information)"));
+            fail("alarms", 0, u"the alarms did not answer (running information)", u"报警无回应（运行信息）");
             return;
         }
         for (std::size_t i = 0; i < core::kAlarmBitCaptions.size(); ++i) {
             const core::AlarmBitCaption &c = core::kAlarmBitCaptions[i];
-            for (const auto &[bits, what] :
-                 {std::pair{&*in.faults, "fault"}, std::pair{&*in.warnings, "warning"}})
+            for (const auto &[bits, english, chinese] :
+                 {std::tuple{&*in.faults, u"active fault", u"故障"},
+                  std::tuple{&*in.warnings, u"active warning", u"警告"}})
                 if ((*bits)[i])
-                    fail("alarms", 0,
-                         QStringLiteral("active %1 %2: %3")
-                             .arg(QLatin1String(what), QString::fromUtf16(c.name),
-                                  QString::fromUtf16(c.english)));
+                    r.failures.push_back({QStringLiteral("alarms"), 0,
+                                          QStringLiteral("%1 %2: %3")
+                                              .arg(QString::fromUtf16(english), QString::fromUtf16(c.name),
+                                                   QString::fromUtf16(c.english)),
+                                          QStringLiteral("%1 %2：%3")
+                                              .arg(QString::fromUtf16(chinese), QString::fromUtf16(c.name),
+                                                   QString::fromUtf16(c.chinese))});
         }
     }
 
@@ -419,18 +428,12 @@ struct Checker {
             return;
         for (const core::CellResistance &c : in.resistance)
             if (c.outlier)
-                fail("resistance", c.bic,
-                     QStringLiteral("BIC %1 cell %2 has %3 mOhm, %4 times the pack's median %5 mOhm")
-                         .arg(c.bic)
-                         .arg(c.cell)
-                         .arg(c.resistanceMohm, 0, 'f', 3)
-                         .arg(c.factor, 0, 'f', 2)
-                         .arg(in.medianMohm, 0, 'f', 3));
+                fail("resistance", c.bic, u"BIC %1 cell %2 has %3 mOhm, %4 times the pack's median %5 mOhm",
+                     u"BIC %1 单体 %2 内阻 %3 mΩ，为电池组中位数 %5 mΩ 的 %4 倍", c.bic, c.cell,
+                     c.resistanceMohm, QString::number(c.factor, 'f', 2), in.medianMohm);
         if (in.resistance.size() < in.resistanceExpected)
-            fail("resistance", 0,
-                 QStringLiteral("the resistance survey estimated %1 of %2 cells")
-                     .arg(in.resistance.size())
-                     .arg(in.resistanceExpected));
+            fail("resistance", 0, u"the resistance survey estimated %1 of %2 cells",
+                 u"内阻测量只估算了 %2 个单体中的 %1 个", in.resistance.size(), in.resistanceExpected);
     }
 };
 
@@ -536,7 +539,7 @@ ReportResult buildReport(ReportInput input) {
     r.input = std::move(input);
     Checker c{r};
     if (!r.input.deviceComplete)
-        c.fail("link", 0, QStringLiteral("the device's parameters were not all read"));
+        c.fail("link", 0, u"the device's parameters were not all read", u"设备参数未全部读取");
     c.parameters();
     c.consistency();
     c.firmware();
@@ -552,7 +555,8 @@ QJsonObject reportJson(const ReportResult &r) {
     for (const ReportFailure &f : r.failures)
         failures.append(QJsonObject{{QStringLiteral("check"), f.check},
                                     {QStringLiteral("bic"), f.bic},
-                                    {QStringLiteral("reason"), f.reason}});
+                                    {QStringLiteral("reason"), f.reason},
+                                    {QStringLiteral("reason_zh"), f.reasonChinese}});
     QJsonArray rows;
     int equal = 0;
     for (const DiffRow &row : r.rows) {

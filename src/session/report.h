@@ -80,8 +80,9 @@ struct ReportInput {
 struct ReportFailure {
     QString
         check; // parameters, consistency, boards, cells, spread, sensors, firmware, alarms, resistance, link
-    int bic = 0; // 0: not one board's
-    QString reason;
+    int bic = 0;    // 0: not one board's
+    QString reason; // English
+    QString reasonChinese;
 };
 
 // One board as the report shows it.

@@ -377,7 +377,8 @@ void ReportJob::end(ReportEnd how, const QString &reason) {
     s.link.setPollsDevice(s.pollWas);
     s.result = buildReport(s.input);
     if (how == ReportEnd::LinkFailed)
-        s.result.failures.insert(s.result.failures.begin(), {QStringLiteral("link"), 0, reason});
+        s.result.failures.insert(s.result.failures.begin(),
+                                 {QStringLiteral("link"), 0, reason, QStringLiteral("通信失败：") + reason});
     emit finished(how, reason);
 }
 

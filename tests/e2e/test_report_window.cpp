@@ -106,7 +106,9 @@ private slots:
                                 "3500 in the golden profile"));
         QCOMPARE(verdict->palette().color(QPalette::Window), ui::colours::kRed);
         tool.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
-        QVERIFY(verdict->text().startsWith(QStringLiteral("不通过 FAIL\n")));
+        QCOMPARE(verdict->text(),
+                 QStringLiteral("不通过 FAIL\nparameters：cell.charge_end_voltage：设备上为 3650，"
+                                "标准配置文件中为 3500"));
 
         QString why;
         QVERIFY2(w->saveTo(dir.filePath(QStringLiteral("r.html")), &why), qPrintable(why));

@@ -141,6 +141,22 @@ private slots:
                          QStringLiteral("boards: BIC 2 answered 1 of 2 cell requests")}));
     }
 
+    // Both languages carry the same values, a value's own "%2" left as it is.
+    void reasonsInBothLanguages() {
+        session::ReportInput in = pack(1, 1, 0);
+        in.device.parameters["cell.charge_end_voltage"] = {QStringLiteral("36%2"), {}, {}};
+        in.golden.parameters["cell.charge_end_voltage"] = {QStringLiteral("3650"), {}, {}};
+        in.sweeps[0][1].temperatures[0] = -128;
+        const session::ReportResult r = session::buildReport(in);
+        QCOMPARE(r.failures.size(), std::size_t(2));
+        QCOMPARE(r.failures[0].reason,
+                 QStringLiteral("cell.charge_end_voltage is 36%2 on the device, 3650 in the golden profile"));
+        QCOMPARE(r.failures[0].reasonChinese,
+                 QStringLiteral("cell.charge_end_voltage：设备上为 36%2，标准配置文件中为 3650"));
+        QCOMPARE(r.failures[1].reasonChinese,
+                 QStringLiteral("BIC 1 温度传感器 1 为 -128 °C，已到帧数值范围的端点：开路或缺失"));
+    }
+
     void limits_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QStringList>("errors");
