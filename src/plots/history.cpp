@@ -68,7 +68,7 @@ bool History::isGap(const Points &p, double step) {
     std::array<double, kPeriodSteps> sorted = p.steps;
     const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
     std::nth_element(sorted.begin(), mid, sorted.begin() + static_cast<std::ptrdiff_t>(n));
-    return step > kGapPeriods * *mid;
+    return step > kGapPeriods * std::max(*mid, kMinPeriodMs);
 }
 
 core::CompactSeries History::view(const Points &p) {

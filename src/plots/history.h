@@ -70,6 +70,10 @@ public:
     // is the median of the last kPeriodSteps steps.
     static constexpr double kGapPeriods = 3.0;
     static constexpr std::size_t kPeriodSteps = 8;
+    // The usual period is taken as at least this: samples come many to a
+    // millisecond in a flood, and a median step of 0 would make every
+    // millisecond's tick a gap.
+    static constexpr double kMinPeriodMs = 10.0;
 
     // Points kept per series: 2^17 is 36 hours at one update per second.
     static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 17;

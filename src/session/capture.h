@@ -5,7 +5,7 @@
 // (protocol lines are 20 to 60 bytes, so the line count is what binds). The
 // ring is one byte arena and one index of 16 bytes a line, allocated once and
 // left untouched until lines fill them: memory stays flat however long the
-// session runs (full, 16 MiB of bytes and 4 MiB of index); the oldest lines
+// session runs (full, 4 MiB of bytes and 1 MiB of index); the oldest lines
 // make room for new ones.
 #pragma once
 
@@ -40,9 +40,10 @@ std::string captureTime(qint64 msecsSinceEpoch);
 class Capture : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::size_t kMaxLines = std::size_t(1) << 18; // 262,144
-    // 262,144 lines of 60 bytes take 15.7 MiB.
-    static constexpr std::size_t kArenaBytes = std::size_t(16) << 20;
+    // 65,536 lines: an hour at 17 lines a second, a minute at 1,000.
+    static constexpr std::size_t kMaxLines = std::size_t(1) << 16;
+    // 65,536 lines of 63 bytes (protocol lines are shorter) fit.
+    static constexpr std::size_t kArenaBytes = std::size_t(4) << 20;
     // Continuous writing reaches the file at least this often.
     static constexpr int kFlushMs = 500;
 

@@ -275,6 +275,15 @@ private slots:
         std::vector<double> slower(8, 1.0);
         slower.insert(slower.end(), 12, 5.0);
         QTest::newRow("slower pace") << slower << std::vector<double>{13, 18, 23, 28};
+        // Four samples a millisecond, the clock's ticks and a late event loop
+        // in between: no gap until the flood pauses for seconds.
+        std::vector<double> flood;
+        for (int k = 0; k < 64; ++k)
+            flood.push_back(k % 4 == 3 ? 0.001 : 0.0);
+        flood[40] = 0.009;
+        flood.push_back(5.0);
+        flood.insert(flood.end(), 8, 0.0);
+        QTest::newRow("flood") << flood << std::vector<double>{5.025};
     }
     void gapsInTheSamples() {
         QFETCH(std::vector<double>, steps);
