@@ -176,8 +176,14 @@ void EventStore::add(Event e) {
         e.host = host_;
     if (e.source == u"replay")
         e.replay = true;
+    if (queue_.size() >= kMaxQueued) {
+        queue_.pop_front();
+        ++dropped_;
+    }
     queue_.push_back(e);
     emit eventAdded(queue_.back());
+    if (++sinceTried_ >= kBatchEvents)
+        flush();
 }
 
 bool EventStore::flush() {
@@ -185,6 +191,7 @@ bool EventStore::flush() {
         return false;
     if (queue_.empty())
         return true;
+    sinceTried_ = 0;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QString why;
     if (!exec(db, QStringLiteral("BEGIN IMMEDIATE"), &why)) {

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 class QTimer;
@@ -66,6 +68,11 @@ public:
     // Short, so the UI thread never stalls on another writer: a busy commit
     // is tried again at the next period, the batch kept.
     static constexpr int kBusyTimeoutMs = 40;
+    // A flood of events is committed in batches of this many as well, so the
+    // queue and the pause of one commit stay small.
+    static constexpr std::size_t kBatchEvents = 1000;
+    // While commits fail, at most this many wait; beyond, the oldest go.
+    static constexpr std::size_t kMaxQueued = 20'000;
 
     static QString fileName() { return QStringLiteral("events.sqlite"); }
 
@@ -96,6 +103,8 @@ public:
     // (the batch is kept for the next try).
     bool flush();
     std::size_t queued() const { return queue_.size(); }
+    // Events dropped from a full queue since this store was made.
+    std::uint64_t dropped() const { return dropped_; }
 
     // Committed events matching q, oldest first (what is queued is committed first).
     std::vector<Event> query(const EventQuery &q);
@@ -120,7 +129,9 @@ private:
     QString host_;
     qint64 maxEvents_ = kDefaultMaxEvents;
     qint64 maxBytes_ = 0;
-    std::vector<Event> queue_;
+    std::deque<Event> queue_;
+    std::uint64_t dropped_ = 0;
+    std::size_t sinceTried_ = 0; // events added since the last commit was tried
     QTimer *timer_;
 };
 

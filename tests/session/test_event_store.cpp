@@ -140,6 +140,51 @@ private slots:
         QCOMPARE(last.back().value, QStringLiteral("399"));
     }
 
+    // A flood is committed in batches without waiting for the period; while
+    // another writer holds the file the queue stays bounded, dropping the
+    // oldest, and what is left is committed once the file is free.
+    void floodStaysBounded() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(EventStore::fileName());
+        EventStore store(path);
+        QVERIFY(store.open());
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        const auto committed = [&db] {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral("SELECT COUNT(*) FROM events")) && q.next() ? q.value(0).toInt()
+                                                                                     : -1;
+        };
+        int n = 0;
+        for (; n < int(EventStore::kBatchEvents); ++n)
+            store.add(makeEvent(QStringLiteral("fault-on"), QString::number(n), n));
+        QCOMPARE(store.queued(), std::size_t(0));
+        QCOMPARE(committed(), int(EventStore::kBatchEvents));
+
+        {
+            QSqlQuery lock(db);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        }
+        const int more = int(EventStore::kMaxQueued) + 1500;
+        for (int k = 0; k < more; ++k, ++n)
+            store.add(makeEvent(QStringLiteral("fault-on"), QString::number(n), n));
+        QCOMPARE(store.queued(), EventStore::kMaxQueued);
+        QCOMPARE(store.dropped(), std::uint64_t(1500));
+        {
+            QSqlQuery unlock(db);
+            QVERIFY(unlock.exec(QStringLiteral("ROLLBACK")));
+        }
+        QVERIFY(store.flush());
+        QCOMPARE(committed(), int(EventStore::kBatchEvents + EventStore::kMaxQueued));
+        const std::vector<Event> kept = store.query({});
+        QCOMPARE(kept.back().value, QString::number(n - 1));
+        QCOMPARE(kept[EventStore::kBatchEvents].value, QString::number(EventStore::kBatchEvents + 1500));
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+
     // Replayed events are stored, but the history leaves them out unless asked.
     void replayKeptApart() {
         QTemporaryDir dir;
