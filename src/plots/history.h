@@ -75,8 +75,9 @@ public:
     // millisecond's tick a gap.
     static constexpr double kMinPeriodMs = 10.0;
 
-    // Points kept per series: 2^17 is 36 hours at one update per second.
-    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 17;
+    // Points kept per series: 2^16 is 18 hours at one update per second,
+    // five hours at 17 lines a second, five minutes at 1,000 (five lines an update).
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 16;
 
     // Bounded at capacity points per series: when a series is full, its
     // oldest eighth (in whole blocks of the reduction) is dropped at once,

@@ -206,14 +206,14 @@ private slots:
         QCOMPARE(got, times);
     }
 
-    // A day at one update a second is kept whole by default; a long run is
-    // held at the capacity and keeps its newest points.
+    // 18 hours at one update a second are kept whole by default; a long run
+    // is held at the capacity and keeps its newest points.
     void historyIsBounded_data() {
         QTest::addColumn<qsizetype>("capacity");
         QTest::addColumn<int>("appended");
         QTest::addColumn<bool>("allKept");
-        QTest::newRow("a day, default capacity")
-            << qsizetype(plots::History::kDefaultCapacity) << 86400 << true;
+        QTest::newRow("18 hours, default capacity")
+            << qsizetype(plots::History::kDefaultCapacity) << 18 * 3600 << true;
         QTest::newRow("a week, default capacity")
             << qsizetype(plots::History::kDefaultCapacity) << 7 * 86400 << false;
         QTest::newRow("small capacity, overrun") << qsizetype(64) << 1000 << false;
