@@ -160,6 +160,9 @@ bool EventStore::createSchema(QString *error) {
     }
     exec(db, ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), nullptr);
     exec(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs), nullptr);
+    // Events are appended and the oldest deleted: a small page cache serves
+    // both ends, and the default one (2 MiB) fills under a flood of events.
+    exec(db, QStringLiteral("PRAGMA cache_size=-256"), nullptr);
     return ok;
 }
 
