@@ -193,12 +193,18 @@ std::optional<CaptureHeader> parseCaptureHeader(std::string_view line) {
 }
 
 std::string formatCaptureRecord(const CaptureRecord &r) {
-    std::string out = r.time;
-    out += ' ';
-    out += static_cast<char>(r.direction);
-    out += ' ';
-    escapeInto(out, r.bytes, false);
+    std::string out;
+    appendCaptureRecord(out, r.time, r.direction, r.bytes);
     return out;
+}
+
+void appendCaptureRecord(std::string &out, std::string_view time, CaptureDirection direction,
+                         std::string_view bytes) {
+    out += time;
+    out += ' ';
+    out += static_cast<char>(direction);
+    out += ' ';
+    escapeInto(out, bytes, false);
 }
 
 std::string_view withoutLineEnd(std::string_view line) {

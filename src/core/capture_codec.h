@@ -63,6 +63,9 @@ struct CaptureRecord {
 // "<time> <direction> <escaped bytes>"; bytes past kMaxCaptureRecordBytes
 // are the caller's to keep out.
 std::string formatCaptureRecord(const CaptureRecord &r);
+// The same record appended to out, for writers that reuse one buffer.
+void appendCaptureRecord(std::string &out, std::string_view time, CaptureDirection direction,
+                         std::string_view bytes);
 std::optional<CaptureRecord> parseCaptureRecord(std::string_view line);
 
 // A received line without the end its framer left on it: "\r\n" (serial)

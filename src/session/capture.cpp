@@ -28,12 +28,17 @@ std::string transportName(comm::LinkSettings::Transport t) {
     return "none";
 }
 
-QByteArray recordLine(const CaptureLine &l) {
-    const std::string text = core::formatCaptureRecord(
-        {.time = captureTime(l.msecsSinceEpoch), .direction = l.direction, .bytes = std::string(l.bytes)});
-    QByteArray out(text.data(), static_cast<qsizetype>(text.size()));
-    out += '\n';
-    return out;
+// The record and its line end, appended to out. A save writes a whole ring
+// and continuous capture every line of a flood: the buffers are reused.
+void appendRecordLine(QByteArray &out, const CaptureLine &l) {
+    thread_local std::string time;
+    thread_local std::string record;
+    time.clear();
+    appendCaptureTime(time, l.msecsSinceEpoch);
+    record.clear();
+    core::appendCaptureRecord(record, time, l.direction, l.bytes);
+    record += '\n';
+    out.append(record.data(), static_cast<qsizetype>(record.size()));
 }
 
 QByteArray headerLine(const core::CaptureHeader &h) {
@@ -45,6 +50,12 @@ QByteArray headerLine(const core::CaptureHeader &h) {
 // Formatting a date costs microseconds; a capture's lines come many to a
 // second, so the part up to the seconds is made once per second.
 std::string captureTime(qint64 msecsSinceEpoch) {
+    std::string out;
+    appendCaptureTime(out, msecsSinceEpoch);
+    return out;
+}
+
+void appendCaptureTime(std::string &out, qint64 msecsSinceEpoch) {
     thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
     thread_local std::string cachedPrefix;
     qint64 second = msecsSinceEpoch / 1000;
@@ -59,13 +70,12 @@ std::string captureTime(qint64 msecsSinceEpoch) {
                            .toStdString();
         cachedSecond = second;
     }
-    std::string out = cachedPrefix;
+    out += cachedPrefix;
     out += '.';
     out += static_cast<char>('0' + ms / 100);
     out += static_cast<char>('0' + ms / 10 % 10);
     out += static_cast<char>('0' + ms % 10);
     out += 'Z';
-    return out;
 }
 
 Capture::Capture(QObject *parent)
@@ -171,7 +181,7 @@ bool Capture::save(const QString &path, QString *chinese, QString *english) cons
         return fail(out.errorString());
     QByteArray chunk = headerLine(header());
     for (std::size_t i = 0; i < count_; ++i) {
-        chunk += recordLine(at(i));
+        appendRecordLine(chunk, at(i));
         if (chunk.size() >= (1 << 16)) {
             if (out.write(chunk) != chunk.size())
                 return fail(out.errorString());
@@ -203,7 +213,8 @@ bool Capture::startFile(const QString &path, QString *chinese, QString *english)
 }
 
 void Capture::appendRecord(const Entry &e) {
-    pending_ += recordLine(
+    appendRecordLine(
+        pending_,
         {.msecsSinceEpoch = e.ms, .direction = e.direction, .bytes = {arena_.get() + e.offset, e.length}});
     if (pending_.size() >= (1 << 16))
         flushFile();

@@ -36,6 +36,7 @@ struct CaptureLine {
 
 // The time field of a record: ISO 8601 in UTC with milliseconds.
 std::string captureTime(qint64 msecsSinceEpoch);
+void appendCaptureTime(std::string &out, qint64 msecsSinceEpoch);
 
 class Capture : public QObject {
     Q_OBJECT
