@@ -151,13 +151,37 @@ void CaptureReader::fail(const QString &chinese, const QString &english) {
     error_ = english;
 }
 
-void CaptureReader::noteDamage(qint64 line, const QString &chinese, const QString &english) {
+void CaptureReader::noteDamage(qint64 line, Damage kind, std::string_view detail) {
     if (line <= notedUpTo_)
         return;
     notedUpTo_ = line;
     ++damaged_;
-    if (damage_.size() < static_cast<std::size_t>(kMaxDamageListed))
-        damage_.push_back({line, english, chinese});
+    if (damage_.size() >= static_cast<std::size_t>(kMaxDamageListed))
+        return;
+    struct Reason {
+        const char16_t *chinese;
+        const char16_t *english;
+    };
+    static constexpr Reason kReasons[] = {
+        {u"超过 %1 个字符", u"longer than %1 characters"},
+        {u"空行", u"empty line"},
+        {u"不是记录（时间、方向、转义的行）", u"not a record (time, direction, escaped line)"},
+        {u"时间无效“%1”", u"bad time \"%1\""},
+        {u"转义无效", u"broken escape"},
+        {u"超过 %1 字节", u"more than %1 bytes"},
+    };
+    const Reason &r = kReasons[static_cast<int>(kind)];
+    QString chinese = QString::fromUtf16(r.chinese);
+    QString english = QString::fromUtf16(r.english);
+    if (chinese.contains(u"%1")) {
+        const QString arg = kind == Damage::TooLong ? QString::number(kMaxCaptureLine)
+                            : kind == Damage::TooManyBytes
+                                ? QString::number(core::kMaxCaptureRecordBytes)
+                                : QString::fromLatin1(detail.data(), static_cast<qsizetype>(detail.size()));
+        chinese = chinese.arg(arg);
+        english = english.arg(arg);
+    }
+    damage_.push_back({line, english, chinese});
 }
 
 // The budget counts the bytes passed over, read ahead or not: the work done.
@@ -242,34 +266,25 @@ CaptureReader::Step CaptureReader::stepInto(CaptureEntry &e, qint64 &budget) {
             return Step::Later;
         const qint64 line = ++lineNo_;
         if (got == LineRead::TooLong) {
-            noteDamage(line, QStringLiteral("超过 %1 个字符").arg(kMaxCaptureLine),
-                       QStringLiteral("longer than %1 characters").arg(kMaxCaptureLine));
+            noteDamage(line, Damage::TooLong);
             continue;
         }
         const auto record = core::splitCaptureRecord(text);
         if (!record) {
-            if (text.empty())
-                noteDamage(line, QStringLiteral("空行"), QStringLiteral("empty line"));
-            else
-                noteDamage(line, QStringLiteral("不是记录（时间、方向、转义的行）"),
-                           QStringLiteral("not a record (time, direction, escaped line)"));
+            noteDamage(line, text.empty() ? Damage::Empty : Damage::NotRecord);
             continue;
         }
         const auto ms = core::parseCaptureTime(record->time);
         if (!ms) {
-            const QString time =
-                QString::fromLatin1(record->time.data(), static_cast<qsizetype>(record->time.size()));
-            noteDamage(line, QStringLiteral("时间无效“%1”").arg(time),
-                       QStringLiteral("bad time \"%1\"").arg(time));
+            noteDamage(line, Damage::BadTime, record->time);
             continue;
         }
         if (!core::unescapeCaptureBytesInto(record->escaped, e.bytes)) {
-            noteDamage(line, QStringLiteral("转义无效"), QStringLiteral("broken escape"));
+            noteDamage(line, Damage::BadEscape);
             continue;
         }
         if (e.bytes.size() > core::kMaxCaptureRecordBytes) {
-            noteDamage(line, QStringLiteral("超过 %1 字节").arg(core::kMaxCaptureRecordBytes),
-                       QStringLiteral("more than %1 bytes").arg(core::kMaxCaptureRecordBytes));
+            noteDamage(line, Damage::TooManyBytes);
             continue;
         }
         e.ms = *ms;

@@ -78,7 +78,10 @@ public:
 
 private:
     void fail(const QString &chinese, const QString &english);
-    void noteDamage(qint64 line, const QString &chinese, const QString &english);
+    enum class Damage { TooLong, Empty, NotRecord, BadTime, BadEscape, TooManyBytes };
+    // The reason is worded only for the lines listed: a damaged file may
+    // hold millions of lines, and only the first kMaxDamageListed are shown.
+    void noteDamage(qint64 line, Damage kind, std::string_view detail = {});
     // The next line without its end into line; a line longer than
     // kMaxCaptureLine is TooLong at once and its rest skipped by the next
     // calls. Later: the budget was spent first.
