@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -198,9 +199,12 @@ void BM_SoakWithPlots(benchmark::State &state) {
         QTimer minute;
         int minutes = 0;
         QObject::connect(&minute, &QTimer::timeout, [&] {
-            std::printf("soak %d lines/s, minute %d: resident %.1f MB, plot history %.2f MB\n", rate,
-                        ++minutes, static_cast<double>(residentKb()) / 1024.0,
-                        static_cast<double>(w.h.window->plotHistory().bytes()) / (1024.0 * 1024.0));
+            std::printf("soak %d lines/s, minute %d: resident %.1f MB, heap in use %.1f MB, plot history "
+                        "%.2f MB, events queued %zu\n",
+                        rate, ++minutes, static_cast<double>(residentKb()) / 1024.0,
+                        static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0),
+                        static_cast<double>(w.h.window->plotHistory().bytes()) / (1024.0 * 1024.0),
+                        w.h.window->eventHistory().store().queued());
             std::fflush(stdout);
         });
         clock.start();
@@ -255,7 +259,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     {
         ShownWindow w;
-        std::printf("resident size with one shown main window: %ld kB\n", residentKb());
+        std::printf("resident size with one shown main window: %ld kB (heap in use %.1f MB)\n", residentKb(),
+                    static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
