@@ -144,6 +144,13 @@ public:
     void watchTick();
     std::size_t pendingRequests() const { return tracker_.outstanding(); }
 
+    // Something for the event history that happened over this link (a
+    // parameter written, a job's summary): whoever keeps the history listens.
+    void noteEvent(const QString &kind, const QString &english, const QString &chinese, const QString &value,
+                   const QString &detail, const QDateTime &at) {
+        emit eventNoted(kind, english, chinese, value, detail, at);
+    }
+
     // Receiving.
     void dispatchLine(const std::string &line);
     void onSerialBytes(const QByteArray &bytes);
@@ -194,6 +201,8 @@ public:
     static inline const QString kWhatLogin = QStringLiteral("login");
 
 signals:
+    void eventNoted(const QString &kind, const QString &english, const QString &chinese, const QString &value,
+                    const QString &detail, const QDateTime &at);
     // Idle, connecting, running; reason: why a link failed, was lost or refused to start.
     void phaseChanged(comm::LinkPhase phase, const QString &reason);
     // Start refused before opening anything (a box tells the user).
