@@ -160,9 +160,11 @@ void Parameter::endWrite(const char *result, const char *readBack) {
     }
     const QString where =
         perBoard ? QStringLiteral(" (BIC %1)").arg(detail.value(QStringLiteral("board")).toInt()) : QString();
+    // A value never read before the save has no "old" to show.
+    const QString before = t.before.isEmpty() ? QString() : t.before + u' ';
     link_.noteEvent(QLatin1String(event_kind::kParameter),
-                    QStringLiteral("%1%2 %3 -> %4: %5").arg(key, where, t.before, t.after, english),
-                    QStringLiteral("%1%2 %3 -> %4：%5").arg(key, where, t.before, t.after, chinese), t.after,
+                    QStringLiteral("%1%2 %3-> %4: %5").arg(key, where, before, t.after, english),
+                    QStringLiteral("%1%2 %3-> %4：%5").arg(key, where, before, t.after, chinese), t.after,
                     QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact)), t.at);
 }
 

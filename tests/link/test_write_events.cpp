@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(d.value(u"board").toInt(), 2);
         QCOMPARE(d.value(u"new").toString(), QStringLiteral("12"));
         QCOMPARE(d.value(u"result").toString(), QStringLiteral("unanswered"));
-        QVERIFY(all[0].what.startsWith(u"bic.cell_count (BIC 2) "));
+        QCOMPARE(all[0].what, QStringLiteral("bic.cell_count (BIC 2) -> 12: unanswered"));
     }
 };
 
