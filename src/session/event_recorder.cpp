@@ -107,7 +107,9 @@ QString EventRecorder::bmc() const {
 void EventRecorder::record(const char *kind, const QString &english, const QString &chinese,
                            const QString &value, const QString &detail, const QDateTime &at) {
     Event e;
-    e.time = (at.isValid() ? at : telemetry_.now().wall).toUTC();
+    // A replayed event happened when the capture says, not now.
+    const QDateTime recorded = link_.recordedTime();
+    e.time = (at.isValid() ? at : recorded.isValid() ? recorded : telemetry_.now().wall).toUTC();
     e.kind = QString::fromLatin1(kind);
     e.what = english;
     e.whatChinese = chinese;

@@ -111,6 +111,11 @@ public:
     // The replay's loss is its end: the link goes idle without a failure.
     void setReplay(Transport *replay, bool serial = false);
     bool replaying() const { return replay_ != nullptr; }
+    // While a replayed line is handled: the time the capture recorded for it
+    // (UTC); invalid otherwise.
+    QDateTime recordedTime() const {
+        return recordedMs_ ? QDateTime::fromMSecsSinceEpoch(*recordedMs_, Qt::UTC) : QDateTime();
+    }
 
     void clearTxCount();
     void clearRxCount();
@@ -298,6 +303,7 @@ private:
     std::array<std::function<bool()>, 8> conditions_{};
     bool openingSerial_ = false;
     QPointer<Transport> replay_;
+    std::optional<qint64> recordedMs_;
     bool replaySerial_ = false;
 
     RequestTracker tracker_;
