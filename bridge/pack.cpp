@@ -354,7 +354,8 @@ void Pack::onCommand(const QByteArray &payload) {
             QJsonObject detail{{QStringLiteral("command"), o}};
             const auto written = [&](const QString &result) {
                 detail.insert(QStringLiteral("result"), result);
-                record(session::event_kind::kParameter, QStringLiteral("command: write %1").arg(key),
+                // The save itself is a parameter event of the link's, as the tool's are.
+                record(session::event_kind::kCommand, QStringLiteral("command: write %1").arg(key),
                        QStringLiteral("远程命令：写入%1").arg(key), text, detail);
             };
             if (writer->outcomes().empty()) {

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -693,6 +694,7 @@ private:
         }
         writing_ = true;
         writer_ = new session::ProfileWriter(*link_, *device_, options_.jobOptions(), this);
+        writer_->setRestoreOf(QFileInfo(options_.args[0]).fileName());
         connect(writer_, &session::ProfileWriter::progress, this, &progress);
         connect(writer_, &session::ProfileWriter::finished, this, [this](bool lost) {
             const int status = reportWrite(*this, writer_->outcomes(), lost);

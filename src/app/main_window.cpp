@@ -64,6 +64,7 @@ namespace app {
 namespace {
 // The pack map's sweep period, in ms.
 constexpr std::string_view kSweepPeriodKey = "packmap.sweep_period_ms";
+constexpr std::string_view kEventsSizeLimitKey = "events.size_limit_mb";
 } // namespace
 
 namespace {
@@ -205,6 +206,9 @@ MainWindow::MainWindow(Options options)
     });
 
     sweep_.setPeriodMs(optionsFile_.value(kSweepPeriodKey, QString::number(sweep_.periodMs())).toInt());
+    eventHistory_.setSizeLimitMb(optionsFile_.value(kEventsSizeLimitKey, QStringLiteral("0")).toInt());
+    connect(&eventHistory_, &events::EventHistory::sizeLimitChanged, this,
+            [this](int mb) { optionsFile_.setValue(kEventsSizeLimitKey, QString::number(mb)); });
 
     buildMenus();
     startup();

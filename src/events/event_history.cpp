@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QDir>
 
+#include <algorithm>
+
 namespace events {
 
 EventHistory::EventHistory(QWidget *main, const QString &dataDir, session::Telemetry &telemetry,
@@ -38,9 +40,22 @@ void EventHistory::applyLanguage(bool chinese) {
         window_->applyLanguage(chinese);
 }
 
+void EventHistory::setSizeLimitMb(int mb) {
+    mb = std::clamp(mb, 0, EventsWindow::kMaxSizeLimitMb);
+    store_.setMaxBytes(mb * kBytesPerMb);
+    if (window_)
+        window_->setSizeLimitMb(mb);
+    if (mb == sizeLimitMb_)
+        return;
+    sizeLimitMb_ = mb;
+    emit sizeLimitChanged(mb);
+}
+
 EventsWindow *EventHistory::open() {
     if (!window_) {
         window_ = new EventsWindow(main_, store_);
+        window_->setSizeLimitMb(sizeLimitMb_);
+        connect(window_, &EventsWindow::sizeLimitChanged, this, &EventHistory::setSizeLimitMb);
         window_->applyLanguage(chinese_);
         ui::centreOnMainWindow(window_, main_);
     }

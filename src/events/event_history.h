@@ -37,12 +37,22 @@ public:
     session::EventStore &store() { return store_; }
     session::EventRecorder &recorder() { return recorder_; }
 
+    // The store's size bound in MB of 1,000,000 bytes; 0: none beyond the
+    // event count. Kept by whoever listens to sizeLimitChanged.
+    static constexpr qint64 kBytesPerMb = 1'000'000;
+    void setSizeLimitMb(int mb);
+    int sizeLimitMb() const { return sizeLimitMb_; }
+
+signals:
+    void sizeLimitChanged(int mb);
+
 private:
     QWidget *main_;
     session::EventStore store_;
     session::EventRecorder recorder_;
     QPointer<EventsWindow> window_;
     bool chinese_ = true;
+    int sizeLimitMb_ = 0;
 };
 
 } // namespace events

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -29,6 +31,12 @@ constexpr Caption kKindLabel{u"类别", u"Kind"};
 constexpr Caption kExport{u"导出CSV...", u"Export CSV..."};
 constexpr Caption kFrameLabel{u"故障快照", u"Freeze frame"};
 constexpr Caption kAllKinds{u"全部类别", u"All kinds"};
+constexpr Caption kSizeLimitLabel{u"大小上限", u"Size limit"};
+constexpr Caption kNoSizeLimit{u"不限", u"none"};
+constexpr Caption kSizeLimitTip{
+    u"事件记录文件超过此大小时删除最早的事件；0：只限1,000,000条事件",
+    u"Beyond this size of the event file the oldest events are dropped; 0: only the "
+    u"1,000,000-event bound"};
 constexpr Caption kNoFrame{u"所选事件没有快照", u"The selected event has no freeze frame"};
 
 // The columns: time, pack / BMC number, kind, what, value.
@@ -101,7 +109,16 @@ EventsWindow::EventsWindow(QWidget *main, session::EventStore &store)
     bar->addWidget(filter_, 1);
     bar->addWidget(kindLabel_);
     bar->addWidget(kind_);
+    sizeLimitLabel_ = new QLabel(this);
+    sizeLimitLabel_->setObjectName(QStringLiteral("eventsSizeLimitLabel"));
+    sizeLimit_ = new QSpinBox(this);
+    sizeLimit_->setObjectName(QStringLiteral("eventsSizeLimitSpin"));
+    sizeLimit_->setRange(0, kMaxSizeLimitMb);
+    sizeLimit_->setSuffix(QStringLiteral(" MB"));
+    sizeLimitLabel_->setBuddy(sizeLimit_);
     bar->addWidget(export_);
+    bar->addWidget(sizeLimitLabel_);
+    bar->addWidget(sizeLimit_);
     layout->addLayout(bar);
 
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -124,6 +141,7 @@ EventsWindow::EventsWindow(QWidget *main, session::EventStore &store)
     frameLayout->addWidget(frame_);
     layout->addWidget(split, 1);
 
+    connect(sizeLimit_, &QSpinBox::valueChanged, this, &EventsWindow::sizeLimitChanged);
     connect(filter_, &QLineEdit::textChanged, this, &EventsWindow::applyFilter);
     connect(kind_, &QComboBox::currentIndexChanged, this, &EventsWindow::applyFilter);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &EventsWindow::showFreezeFrame);
@@ -251,6 +269,11 @@ bool EventsWindow::exportCsv(const QString &path, QString *error) const {
     return true;
 }
 
+void EventsWindow::setSizeLimitMb(int mb) {
+    const QSignalBlocker quiet(sizeLimit_);
+    sizeLimit_->setValue(mb);
+}
+
 void EventsWindow::applyLanguage(bool chinese) {
     chinese_ = chinese;
     setWindowTitle(pick(kTitle, chinese));
@@ -258,6 +281,10 @@ void EventsWindow::applyLanguage(bool chinese) {
     kindLabel_->setText(pick(kKindLabel, chinese));
     export_->setText(pick(kExport, chinese));
     frameLabel_->setText(pick(kFrameLabel, chinese));
+    sizeLimitLabel_->setText(pick(kSizeLimitLabel, chinese));
+    sizeLimit_->setSpecialValueText(pick(kNoSizeLimit, chinese));
+    sizeLimit_->setToolTip(pick(kSizeLimitTip, chinese));
+    sizeLimitLabel_->setToolTip(sizeLimit_->toolTip());
     kind_->setItemText(0, pick(kAllKinds, chinese));
     for (int i = 0; i < static_cast<int>(std::size(kKinds)); ++i)
         kind_->setItemText(i + 1, pick(kKinds[i].caption, chinese));

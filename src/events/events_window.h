@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 
 namespace events {
@@ -21,6 +22,8 @@ class EventsWindow : public QWidget {
 public:
     // The newest this many events of the store are loaded on opening.
     static constexpr int kLoaded = 5000;
+    // The largest size bound the window offers, MB.
+    static constexpr int kMaxSizeLimitMb = 100000;
 
     // A separate window owned by main, in the language selected there.
     EventsWindow(QWidget *main, session::EventStore &store);
@@ -30,6 +33,12 @@ public:
     bool exportCsv(const QString &path, QString *error = nullptr) const;
     // Loads the store's events again.
     void reload();
+    // The store's size bound in MB (0: none) as the window shows it.
+    void setSizeLimitMb(int mb);
+
+signals:
+    // The user set another size bound.
+    void sizeLimitChanged(int mb);
 
 private:
     void append(const session::Event &e);
@@ -49,6 +58,8 @@ private:
     QLabel *filterLabel_;
     QLabel *kindLabel_;
     QLabel *frameLabel_;
+    QLabel *sizeLimitLabel_;
+    QSpinBox *sizeLimit_;
 };
 
 } // namespace events

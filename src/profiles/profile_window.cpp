@@ -275,6 +275,7 @@ void ProfileWindow::openFrom(const QString &path) {
     }
     fileError_.clear();
     fileErrorEnglish_.clear();
+    fileName_ = QFileInfo(path).fileName();
     problems_ = load.problems;
     fileClean_ = load.clean();
     fileLoaded_ = true;
@@ -310,6 +311,7 @@ void ProfileWindow::write() {
     reportChinese_.clear();
     reportEnglish_.clear();
     writer_ = std::make_unique<session::ProfileWriter>(link_, device_, options());
+    writer_->setRestoreOf(fileName_);
     connect(writer_.get(), &session::ProfileWriter::progress, this, [this](int done, int total) {
         progress_->setRange(0, std::max(total, 1));
         progress_->setValue(done);

@@ -93,6 +93,7 @@ private:
     QDateTime readAt_; // when the device's values were last read
     bool readIncomplete_ = false;
     bool fileLoaded_ = false;
+    QString fileName_; // of the file loaded, for the event history
     bool fileClean_ = true;
     QString fileError_, fileErrorEnglish_;
     std::vector<session::ProfileProblem> problems_;

@@ -72,6 +72,12 @@ EventRecorder::EventRecorder(EventStore &store, Telemetry &telemetry, comm::Link
             record(event_kind::kLinkDown, QStringLiteral("link failed"), QStringLiteral("连接失败"), reason);
         }
     });
+    // Parameter writes and the jobs' summaries, from whatever room did them.
+    connect(&link_, &comm::Link::eventNoted, this,
+            [this](const QString &kind, const QString &english, const QString &chinese, const QString &value,
+                   const QString &detail, const QDateTime &at) {
+                record(kind.toLatin1().constData(), english, chinese, value, detail, at);
+            });
 }
 
 void EventRecorder::watchReconnect(comm::Reconnect &reconnect) {
@@ -99,9 +105,11 @@ QString EventRecorder::bmc() const {
 }
 
 void EventRecorder::record(const char *kind, const QString &english, const QString &chinese,
-                           const QString &value, const QString &detail) {
+                           const QString &value, const QString &detail, const QDateTime &at) {
     Event e;
-    e.time = telemetry_.now().wall.toUTC();
+    // A replayed event happened when the capture says, not now.
+    const QDateTime recorded = link_.recordedTime();
+    e.time = (at.isValid() ? at : recorded.isValid() ? recorded : telemetry_.now().wall).toUTC();
     e.kind = QString::fromLatin1(kind);
     e.what = english;
     e.whatChinese = chinese;

@@ -1,6 +1,7 @@
 // Writes what a device and its link go through into an event store: fault
 // and warning bits coming on and going off (a freeze frame with each that
-// comes on), the link coming up and going down, reconnect attempts.
+// comes on), the link coming up and going down, reconnect attempts, and
+// what the link's users note (parameter writes, job summaries).
 #pragma once
 
 #include "session/event_store.h"
@@ -37,8 +38,9 @@ public:
 
 private:
     void onAlarms();
+    // at: when it happened, if not now.
     void record(const char *kind, const QString &english, const QString &chinese, const QString &value,
-                const QString &detail = {});
+                const QString &detail = {}, const QDateTime &at = {});
     QString bmc() const;
 
     EventStore &store_;

@@ -96,6 +96,7 @@ public:
     // size bound.
     void setMaxEvents(qint64 n) { maxEvents_ = n; }
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
+    qint64 maxBytes() const { return maxBytes_; }
 
     // Queued, committed within kCommitPeriodMs (eventAdded at once).
     void add(Event e);

@@ -2,9 +2,12 @@
 
 #include "core/calibration.h"
 #include "session/device.h"
+#include "session/event_store.h"
 #include "session/link.h"
 #include "session/parameter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 
 namespace session {
@@ -225,11 +228,41 @@ void FactoryJob::finish() {
     ended_ = true;
     pause_.stop();
     disconnect(&link_, nullptr, this, nullptr);
+    if (recorded())
+        noteRun();
     QPointer<FactoryJob> self(this);
     if (recorded())
         emit changed();
     if (self)
         emit finished();
+}
+
+// A pre-calibration passes when every step was acknowledged.
+void FactoryJob::noteRun() {
+    const core_f::RunRecord::Counts c = record_.counts();
+    const int total = static_cast<int>(steps().size());
+    const int done = total - c.notRun;
+    const bool ccm = sequence_ == FactorySequence::CcmPreCalibration;
+    const char *verdict = c.acknowledged == total ? "pass" : cancelled() ? "cancelled" : "fail";
+    const QString name = ccm ? QStringLiteral("CCM pre-calibration") : QStringLiteral("BMC pre-calibration");
+    const QString nameChinese = ccm ? QStringLiteral("CCM预校准") : QStringLiteral("BMC预校准");
+    const QString verdictChinese = c.acknowledged == total ? QStringLiteral("通过")
+                                   : cancelled()           ? QStringLiteral("已取消")
+                                                           : QStringLiteral("未通过");
+    const QJsonObject detail{
+        {QStringLiteral("sequence"), ccm ? QStringLiteral("ccm") : QStringLiteral("bmc")},
+        {QStringLiteral("steps"), total},
+        {QStringLiteral("done"), done},
+        {QStringLiteral("acknowledged"), c.acknowledged},
+        {QStringLiteral("refused"), c.refused},
+        {QStringLiteral("unanswered"), c.waiting},
+        {QStringLiteral("not_sent"), c.notSent},
+        {QStringLiteral("verdict"), QLatin1String(verdict)}};
+    link_.noteEvent(
+        QLatin1String(event_kind::kFactoryRun),
+        QStringLiteral("%1: %2 of %3 steps, %4").arg(name).arg(done).arg(total).arg(QLatin1String(verdict)),
+        QStringLiteral("%1：%2/%3 步，%4").arg(nameChinese).arg(done).arg(total).arg(verdictChinese),
+        QLatin1String(verdict), QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact)), {});
 }
 
 PendingEdit ParameterDriver::openingInput(const core::ParamEntry &e) {

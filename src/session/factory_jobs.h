@@ -86,6 +86,8 @@ private:
     void plan();
     void advance();
     void finish();
+    // The run's summary into the event history.
+    void noteRun();
 
     comm::Link &link_;
     FactorySequence sequence_;

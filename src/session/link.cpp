@@ -548,8 +548,14 @@ void Link::onSerialBytes(const QByteArray &bytes) {
 }
 
 void Link::onTcpBytes(const QByteArray &bytes) {
+    // A replay hands on whole lines, each with the time it was recorded.
+    const auto *replay = qobject_cast<const ReplayTransport *>(replay_.data());
+    const bool recorded = replay && sender() == replay;
+    std::size_t index = 0;
     const core::FramerEvents ev{
-        [this](std::string line) {
+        [this, replay, recorded, &index](std::string line) {
+            if (recorded)
+                recordedMs_ = replay->lineMs(index++);
             dispatchLine(line);
             ++state_.rxCount;
             state_.rxFlash = true;
@@ -561,6 +567,7 @@ void Link::onTcpBytes(const QByteArray &bytes) {
         }};
     const quint64 before = state_.rxCount;
     tcpFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
+    recordedMs_.reset();
     if (state_.rxCount != before)
         emit rxCountChanged(state_.rxCount);
 }

@@ -111,6 +111,11 @@ public:
     // The replay's loss is its end: the link goes idle without a failure.
     void setReplay(Transport *replay, bool serial = false);
     bool replaying() const { return replay_ != nullptr; }
+    // While a replayed line is handled: the time the capture recorded for it
+    // (UTC); invalid otherwise.
+    QDateTime recordedTime() const {
+        return recordedMs_ ? QDateTime::fromMSecsSinceEpoch(*recordedMs_, Qt::UTC) : QDateTime();
+    }
 
     void clearTxCount();
     void clearRxCount();
@@ -143,6 +148,13 @@ public:
     // One check of the watch; its timer calls it every kWatchPeriodMs while the link runs.
     void watchTick();
     std::size_t pendingRequests() const { return tracker_.outstanding(); }
+
+    // Something for the event history that happened over this link (a
+    // parameter written, a job's summary): whoever keeps the history listens.
+    void noteEvent(const QString &kind, const QString &english, const QString &chinese, const QString &value,
+                   const QString &detail, const QDateTime &at) {
+        emit eventNoted(kind, english, chinese, value, detail, at);
+    }
 
     // Receiving.
     void dispatchLine(const std::string &line);
@@ -194,6 +206,8 @@ public:
     static inline const QString kWhatLogin = QStringLiteral("login");
 
 signals:
+    void eventNoted(const QString &kind, const QString &english, const QString &chinese, const QString &value,
+                    const QString &detail, const QDateTime &at);
     // Idle, connecting, running; reason: why a link failed, was lost or refused to start.
     void phaseChanged(comm::LinkPhase phase, const QString &reason);
     // Start refused before opening anything (a box tells the user).
@@ -289,6 +303,7 @@ private:
     std::array<std::function<bool()>, 8> conditions_{};
     bool openingSerial_ = false;
     QPointer<Transport> replay_;
+    std::optional<qint64> recordedMs_;
     bool replaySerial_ = false;
 
     RequestTracker tracker_;

@@ -1,7 +1,14 @@
 #include "session/parameter.h"
 
 #include "core/codecs.h"
+#include "session/event_store.h"
 #include "session/link.h"
+#include "session/profile.h"
+#include "session/profile_jobs.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -39,6 +46,12 @@ QString reasonText(RefusalReason reason, bool chinese) {
 
 Parameter::Parameter(const core::ParamEntry &entry, comm::Link &link, QObject *parent)
     : QObject(parent), entry_(entry), link_(link) {
+    // A save whose answer the stop cut off.
+    connect(&link, &comm::Link::stopped, this, [this] {
+        if (trail_)
+            endWrite(trail_->stage == WriteTrail::Stage::Sent ? "unanswered" : "acknowledged",
+                     trail_->stage == WriteTrail::Stage::ReadingBack ? "unanswered" : "none");
+    });
     // A value from an earlier connection may be of another pack.
     connect(&link, &comm::Link::started, this, [this] {
         if (value_.kind == ParamValue::Kind::None || stale_)
@@ -86,9 +99,80 @@ void Parameter::sendWords(const std::string &id, const core::Words &w) {
     link_.sendCanRequest(id, w.d1, w.d2);
 }
 
+void Parameter::beginWrite(const QString &after) {
+    // A new save ends what the last one could still learn.
+    if (trail_)
+        endWrite(trail_->stage == WriteTrail::Stage::Sent ? "unanswered" : "acknowledged", "none");
+    // An idle link sends nothing, so nothing was written.
+    if (!link_.isLinkRunning())
+        return;
+    trail_ = WriteTrail{WriteTrail::Stage::Sent, profileText(*this), after, link_.now(), ++writeSerial_};
+}
+
+void Parameter::saveAcknowledged() {
+    if (!trail_ || trail_->stage != WriteTrail::Stage::Sent)
+        return;
+    trail_->stage = WriteTrail::Stage::Acknowledged;
+    trail_->at = link_.now();
+    QTimer::singleShot(kReadBackWaitMs, this, [this, serial = trail_->serial] {
+        if (trail_ && trail_->serial == serial && trail_->stage == WriteTrail::Stage::Acknowledged)
+            endWrite("acknowledged", "none");
+    });
+}
+
+void Parameter::endWrite(const char *result, const char *readBack) {
+    const WriteTrail t = *trail_;
+    trail_.reset();
+    const QString key = QString::fromLatin1(entry_.key);
+    const bool perBoard = entry_.scope == core::ParamScope::Bic;
+    const QString shown = readBack == std::string_view("equal") || readBack == std::string_view("different")
+                              ? profileText(*this)
+                              : QString();
+    QJsonObject detail{{QStringLiteral("key"), key},
+                       {QStringLiteral("old"), t.before},
+                       {QStringLiteral("new"), t.after},
+                       {QStringLiteral("result"), QLatin1String(result)},
+                       {QStringLiteral("read_back"), QLatin1String(readBack)}};
+    if (perBoard)
+        detail.insert(QStringLiteral("board"), QString::fromStdString(board_).toInt(nullptr, 16));
+    if (!shown.isNull())
+        detail.insert(QStringLiteral("read_back_value"), shown);
+    struct Words {
+        const char *name;
+        const char16_t *english, *chinese;
+    };
+    static constexpr Words kWords[] = {
+        {"acknowledged", u"acknowledged", u"已确认"},       {"refused", u"refused", u"被拒绝"},
+        {"unanswered", u"unanswered", u"无回应"},           {"equal", u"read back equal", u"读回一致"},
+        {"different", u"read back different", u"读回不同"}, {"none", u"not read back", u"未读回"},
+    };
+    const auto words = [](const char *name) {
+        for (const Words &w : kWords)
+            if (std::string_view(w.name) == name)
+                return w;
+        return kWords[0];
+    };
+    QString english = QString::fromUtf16(words(result).english);
+    QString chinese = QString::fromUtf16(words(result).chinese);
+    if (result == std::string_view("acknowledged")) {
+        english += QStringLiteral(", ") + QString::fromUtf16(words(readBack).english);
+        chinese += QStringLiteral("，") + QString::fromUtf16(words(readBack).chinese);
+    }
+    const QString where =
+        perBoard ? QStringLiteral(" (BIC %1)").arg(detail.value(QStringLiteral("board")).toInt()) : QString();
+    // A value never read before the save has no "old" to show.
+    const QString before = t.before.isEmpty() ? QString() : t.before + u' ';
+    link_.noteEvent(QLatin1String(event_kind::kParameter),
+                    QStringLiteral("%1%2 %3-> %4: %5").arg(key, where, before, t.after, english),
+                    QStringLiteral("%1%2 %3-> %4：%5").arg(key, where, before, t.after, chinese), t.after,
+                    QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact)), t.at);
+}
+
 void Parameter::read() {
     if (!entry_.readable())
         return;
+    if (trail_ && trail_->stage == WriteTrail::Stage::Acknowledged)
+        trail_->stage = WriteTrail::Stage::ReadingBack;
     if (entry_.boardItem) {
         const core::BicRequest r = core::bicReadRequest(*entry_.boardItem, board_);
         sendWords(r.id, {r.d1, r.d2});
@@ -114,6 +198,7 @@ bool Parameter::write(const QString &text) {
                                                           : RefusalReason::NotANumber);
         return false;
     }
+    beginWrite(text);
     if (entry_.boardItem) {
         const core::BicRequest r =
             core::bicWriteRequest(*entry_.boardItem, board_, core::byteArgument(*encoded));
@@ -132,20 +217,24 @@ bool Parameter::writeItem(int index) {
         refuse(RefusalReason::OutOfBounds);
         return false;
     }
+    beginWrite(items[index]);
     send(entry_.saveId,
          entry_.codec == core::ParamCodec::Raw ? items[index].toStdString() : core::toHex2(index));
     return true;
 }
 
 void Parameter::writeWords(const core::Words &words) {
-    if (entry_.savable())
-        sendWords(entry_.saveId, words);
+    if (!entry_.savable())
+        return;
+    beginWrite(QString::fromStdString(words.d1 + "," + words.d2));
+    sendWords(entry_.saveId, words);
 }
 
 void Parameter::writeMask(unsigned mask) {
     const std::optional<core::MaskKind> kind = core::maskKindOf(entry_);
     if (!entry_.savable() || !kind)
         return;
+    beginWrite(QString::number(mask));
     const core::BicRequest r =
         core::bicWriteRequest(*entry_.boardItem, board_, core::maskArgument(*kind, mask));
     sendWords(r.id, {r.d1, r.d2});
@@ -171,11 +260,16 @@ void Parameter::arrive(const core::ParamReading &value, const std::string &d1, c
     status_ = ParamStatus::Done;
     reason_ = RefusalReason::None;
     shown_ = core::ParamShown::Value;
+    if (trail_ && trail_->stage == WriteTrail::Stage::ReadingBack)
+        endWrite("acknowledged", sameProfileValue(profileText(*this), trail_->after) ? "equal" : "different");
     emit changed();
     emit valueArrived();
 }
 
 void Parameter::refusedByBmc() {
+    if (trail_)
+        endWrite(trail_->stage == WriteTrail::Stage::Sent ? "refused" : "acknowledged",
+                 trail_->stage == WriteTrail::Stage::ReadingBack ? "unanswered" : "none");
     status_ = ParamStatus::Refused;
     reason_ = RefusalReason::RefusedByBmc;
     if (errorOnRefusal_) {
@@ -199,6 +293,7 @@ void Parameter::onBoardReply(const std::string &d1, const std::string &d2) {
         return;
     }
     if (!read) {
+        saveAcknowledged();
         status_ = ParamStatus::Done;
         reason_ = RefusalReason::None;
         shown_ = core::ParamShown::Done;
@@ -223,6 +318,7 @@ void Parameter::onReply(const std::string &id, const std::string &d1, const std:
             arrive(*v, d1, d2);
     } else if (entry_.savable() && id.starts_with(entry_.saveReplyKey())) {
         if (core::isSaveAccepted(entry_, d1)) {
+            saveAcknowledged();
             const bool asked = status_ == ParamStatus::Waiting || reason_ == RefusalReason::NoReply;
             status_ = ParamStatus::Done;
             reason_ = RefusalReason::None;
@@ -244,6 +340,9 @@ void Parameter::onNoReply(const std::string &id, const std::string &d1, const QS
     status_ = ParamStatus::Refused;
     reason_ = RefusalReason::NoReply;
     note_ = note;
+    if (trail_)
+        endWrite(trail_->stage == WriteTrail::Stage::Sent ? "unanswered" : "acknowledged",
+                 trail_->stage == WriteTrail::Stage::ReadingBack ? "unanswered" : "none");
     emit changed();
 }
 

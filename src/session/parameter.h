@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct PendingEdit {
 class Parameter : public QObject {
     Q_OBJECT
 public:
+    // How long an acknowledged save waits for a read of its value before
+    // it goes to the event history as not read back.
+    static constexpr int kReadBackWaitMs = 5000;
+
     Parameter(const core::ParamEntry &entry, comm::Link &link, QObject *parent = nullptr);
 
     const core::ParamEntry &entry() const { return entry_; }
@@ -124,6 +129,18 @@ private:
     void refusedByBmc();
     void sendWords(const std::string &id, const core::Words &words);
     void refuse(RefusalReason reason);
+    // A save on its way to the event history (through the link): sent,
+    // acknowledged, then perhaps read back.
+    struct WriteTrail {
+        enum class Stage : unsigned char { Sent, Acknowledged, ReadingBack };
+        Stage stage = Stage::Sent;
+        QString before, after;
+        QDateTime at;
+        unsigned serial = 0;
+    };
+    void beginWrite(const QString &after);
+    void saveAcknowledged();
+    void endWrite(const char *result, const char *readBack);
 
     const core::ParamEntry &entry_;
     comm::Link &link_;
@@ -138,6 +155,8 @@ private:
     std::string board_ = "00";
     bool errorOnRefusal_ = false;
     PendingEdit pending_;
+    std::optional<WriteTrail> trail_;
+    unsigned writeSerial_ = 0;
 };
 
 // The parameters of a set of keys, with one decoder per reply identifier.

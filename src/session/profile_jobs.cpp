@@ -2,12 +2,15 @@
 
 #include "core/param_catalogue.h"
 #include "session/device.h"
+#include "session/event_store.h"
 #include "session/link.h"
 #include "session/parameter.h"
 #include "session/telemetry.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -446,6 +449,7 @@ struct ProfileWriter::State {
     bool settingModeAccepted = false;
     std::vector<WriteOutcome> outcomes;
     std::vector<std::pair<QString, QString>> messages;
+    QString restoreOf;         // the profile file; empty: not a restore
     std::size_t next = 0;      // the row in flight or the next to go
     bool inFlight = false;     // a row's write or read-back is out
     bool acknowledged = false; // of the row in flight
@@ -715,7 +719,53 @@ void ProfileWriter::finish(bool linkLost) {
         s.attempt->abandon();
         s.attempt->deleteLater();
     }
+    if (!s.restoreOf.isEmpty())
+        noteRestore(s, linkLost);
     emit finished(linkLost);
+}
+
+void ProfileWriter::setRestoreOf(const QString &fileName) {
+    d_->restoreOf = fileName;
+}
+
+void ProfileWriter::noteRestore(const State &s, bool linkLost) {
+    int written = 0, verified = 0, refused = 0, unanswered = 0, notReached = 0;
+    for (const WriteOutcome &o : s.outcomes) {
+        written += o.result == WriteResult::Verified || o.result == WriteResult::Mismatch;
+        verified += o.result == WriteResult::Verified;
+        refused += o.result == WriteResult::Refused;
+        unanswered += o.result == WriteResult::NoReply || o.result == WriteResult::Unknown;
+        notReached += o.result == WriteResult::Pending;
+    }
+    const QString end = linkLost      ? QStringLiteral("link lost")
+                        : s.cancelled ? QStringLiteral("cancelled")
+                                      : QStringLiteral("done");
+    const QString endChinese = linkLost      ? QStringLiteral("连接断开")
+                               : s.cancelled ? QStringLiteral("已取消")
+                                             : QStringLiteral("完成");
+    const QJsonObject detail{{QStringLiteral("file"), s.restoreOf},
+                             {QStringLiteral("rows"), static_cast<int>(s.outcomes.size())},
+                             {QStringLiteral("written"), written},
+                             {QStringLiteral("verified"), verified},
+                             {QStringLiteral("refused"), refused},
+                             {QStringLiteral("unanswered"), unanswered},
+                             {QStringLiteral("not_reached"), notReached},
+                             {QStringLiteral("end"), end}};
+    const QString counts = QStringLiteral("%1 written, %2 verified, %3 refused, %4 unanswered")
+                               .arg(written)
+                               .arg(verified)
+                               .arg(refused)
+                               .arg(unanswered);
+    const QString countsChinese = QStringLiteral("写入 %1，验证 %2，拒绝 %3，无回应 %4")
+                                      .arg(written)
+                                      .arg(verified)
+                                      .arg(refused)
+                                      .arg(unanswered);
+    s.link.noteEvent(QLatin1String(event_kind::kProfileRestore),
+                     QStringLiteral("profile %1 restored (%2): %3").arg(s.restoreOf, end, counts),
+                     QStringLiteral("配置文件 %1 恢复（%2）：%3").arg(s.restoreOf, endChinese, countsChinese),
+                     s.restoreOf, QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact)),
+                     {});
 }
 
 void ProfileWriter::cancel() {

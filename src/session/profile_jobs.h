@@ -100,6 +100,9 @@ public:
     // Enters setting mode, then writes the rows in a safe order (counts
     // before masks, a BIC's address last), each acknowledged and read back.
     void start(std::vector<std::pair<ProfileRow, QString>> rows);
+    // The rows come from this profile file: at the end, a summary of the
+    // restore goes to the event history.
+    void setRestoreOf(const QString &fileName);
     void cancel();
     bool running() const;
     // In the order written; rows not reached stay Pending.
@@ -122,6 +125,7 @@ private:
     void finish(bool linkLost);
 
     struct State;
+    static void noteRestore(const State &s, bool linkLost);
     std::unique_ptr<State> d_;
 };
 

@@ -108,6 +108,7 @@ void ReplayTransport::turn() {
     QElapsedTimer turnClock;
     turnClock.start();
     QByteArray piece;
+    std::vector<qint64> times;
     int lines = 0;
     bool ended = false;
     qint64 waitMs = 0;
@@ -116,8 +117,11 @@ void ReplayTransport::turn() {
             return true;
         const QByteArray out = std::move(piece);
         piece = QByteArray();
+        pieceMs_ = std::move(times);
+        times = {};
         lines = 0;
         emit dataReceived(out);
+        pieceMs_.clear();
         return generation == generation_;
     };
     bool later = false;
@@ -144,6 +148,7 @@ void ReplayTransport::turn() {
         const std::string_view line = core::withoutLineEnd(next_.bytes);
         piece.append(line.data(), static_cast<qsizetype>(line.size()));
         piece.append("\r\n", 2);
+        times.push_back(next_.ms);
         haveNext_ = false;
         ++played_;
         if (++lines >= kLinesPerPiece || piece.size() >= kReceiveSlice) {

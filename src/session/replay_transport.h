@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <optional>
+#include <vector>
+
 namespace comm {
 
 class ReplayTransport : public Transport {
@@ -25,6 +28,11 @@ public:
     double speed() const { return speed_; }
     // Received lines handed on since the last open().
     qint64 linesPlayed() const { return played_; }
+    // While a piece is handed on: the recorded time (ms since the epoch) of
+    // its line i; nothing past its lines or between pieces.
+    std::optional<qint64> lineMs(std::size_t i) const {
+        return i < pieceMs_.size() ? std::optional(pieceMs_[i]) : std::nullopt;
+    }
 
     void open() override;
     void close() override;
@@ -55,6 +63,7 @@ private:
     // The next received record, once fetched.
     CaptureEntry next_;
     bool haveNext_ = false;
+    std::vector<qint64> pieceMs_; // the recorded times of the piece being handed on
     QElapsedTimer clock_;
     QTimer timer_;
 };

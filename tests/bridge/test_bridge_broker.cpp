@@ -674,7 +674,8 @@ private slots:
     }
 
     // Each command answered on cmd/result; an accepted one is also an event,
-    // published and kept in the history, a refused one is neither.
+    // published and kept in the history, a refused one is neither. A write
+    // carried out is a parameter event besides, as the tool's writes are.
     void commands_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QByteArray>("command");
@@ -698,7 +699,7 @@ private slots:
         QTest::newRow("write allowed") << true
                                        << QByteArray("{\"id\": 7, \"command\": \"write\", \"key\": "
                                                      "\"cell.charge_end_voltage\", \"value\": 3500}")
-                                       << QStringLiteral("verified") << true << QStringLiteral("parameter");
+                                       << QStringLiteral("verified") << true << QStringLiteral("command");
         QTest::newRow("read") << true << QByteArray("{\"id\": 7, \"command\": \"read\"}")
                               << QStringLiteral("reading; the profile follows on parameters") << true
                               << QStringLiteral("command");
@@ -737,22 +738,41 @@ private slots:
                  r.value(QStringLiteral("reason")).toString().toUtf8());
         QCOMPARE(r.value(QStringLiteral("reason")).toString(), reason);
 
-        const QSet<QString> commandKinds{QStringLiteral("command"), QStringLiteral("parameter")};
-        const auto published = [&] {
+        const auto publishedOf = [&](const QString &of) {
             std::vector<QJsonObject> out;
             for (const Message &m : sub.on(QStringLiteral("bms/a/events")))
-                if (commandKinds.contains(m.json().value(QStringLiteral("kind")).toString()))
+                if (m.json().value(QStringLiteral("kind")).toString() == of)
                     out.push_back(m.json());
             return out;
         };
-        waitUntil([&] { return !published().empty(); }, kind.isEmpty() ? 500 : 5000);
+        const auto published = [&] { return publishedOf(QStringLiteral("command")); };
+        const bool writes = ok && command.contains("\"write\"");
+        waitUntil(
+            [&] {
+                return !published().empty() &&
+                       publishedOf(QStringLiteral("parameter")).size() == std::size_t(writes);
+            },
+            kind.isEmpty() ? 500 : 5000);
         QCOMPARE(published().size(), std::size_t(kind.isEmpty() ? 0 : 1));
+        QCOMPARE(publishedOf(QStringLiteral("parameter")).size(), std::size_t(writes));
         stopBridge(bridge.process());
-        std::vector<session::Event> kept;
-        for (const session::Event &e : history(dir.path()))
-            if (commandKinds.contains(e.kind))
+        std::vector<session::Event> kept, written;
+        for (const session::Event &e : history(dir.path())) {
+            if (e.kind == u"command")
                 kept.push_back(e);
+            if (e.kind == u"parameter")
+                written.push_back(e);
+        }
         QCOMPARE(kept.size(), std::size_t(kind.isEmpty() ? 0 : 1));
+        QCOMPARE(written.size(), std::size_t(writes));
+        if (writes) {
+            const QJsonObject d = QJsonDocument::fromJson(written.front().detail.toUtf8()).object();
+            QCOMPARE(d.value(u"key").toString(), QStringLiteral("cell.charge_end_voltage"));
+            QCOMPARE(d.value(u"new").toString(), QStringLiteral("3500"));
+            QCOMPARE(d.value(u"result").toString(), QStringLiteral("acknowledged"));
+            QCOMPARE(d.value(u"read_back").toString(), QStringLiteral("equal"));
+            QCOMPARE(written.front().source, QStringLiteral("bridge"));
+        }
         if (kind.isEmpty())
             return;
         const QJsonObject event = published().front();

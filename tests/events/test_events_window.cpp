@@ -1,7 +1,7 @@
 // The "Events" window of the tool by its controls: opened from the tools
 // menu, new events of the window's own link shown at once, the filters, the
-// freeze frame of the selected event, the CSV export, replays left out and
-// the captions of both languages.
+// freeze frame of the selected event, the CSV export, replays left out, the
+// size bound and the captions of both languages.
 #include "events/event_history.h"
 #include "support/wire.h"
 
@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -126,6 +127,44 @@ private slots:
         f.h.window->eventHistory().open();
         static_cast<events::EventsWindow *>(f.window)->reload();
         QCOMPARE(f.table->rowCount(), 0);
+    }
+
+    // The size bound: set in the window, applied to the store, kept in the
+    // options file and taken from it at the next start; 0 is none.
+    void sizeLimit() {
+        Fixture f;
+        events::EventHistory &history = f.h.window->eventHistory();
+        auto *spin = ui::child<QSpinBox>(f.window, QStringLiteral("eventsSizeLimitSpin"));
+        QCOMPARE(spin->value(), 0);
+        QCOMPARE(spin->minimum(), 0);
+        QCOMPARE(spin->maximum(), events::EventsWindow::kMaxSizeLimitMb);
+        QCOMPARE(spin->specialValueText(), QStringLiteral("none"));
+        QCOMPARE(history.store().maxBytes(), 0);
+        spin->setValue(5);
+        QCOMPARE(history.store().maxBytes(), 5'000'000);
+        QVERIFY(f.h.readFile(QStringLiteral("bms_options.txt")).contains("events.size_limit_mb=5\n"));
+        f.h.get<QRadioButton>(QStringLiteral("简体中文单选框"))->click();
+        QCOMPARE(spin->specialValueText(), QStringLiteral("不限"));
+        QCOMPARE(ui::child<QLabel>(f.window, QStringLiteral("eventsSizeLimitLabel"))->text(),
+                 QStringLiteral("大小上限"));
+
+        // The next start of the tool on the same folder.
+        app::Options o;
+        o.dataDir = f.h.dir.path();
+        o.keyDir = f.h.dir.filePath(QStringLiteral("key"));
+        auto *serial = new test::FakeSerial;
+        auto *tcp = new test::FakeTcp;
+        o.transports = {serial, tcp};
+        f.h.window.reset();
+        f.h.window = std::make_unique<app::MainWindow>(o);
+        serial->setParent(f.h.window.get());
+        tcp->setParent(f.h.window.get());
+        f.h.serial = serial;
+        f.h.tcp = tcp;
+        QCOMPARE(f.h.window->eventHistory().sizeLimitMb(), 5);
+        QCOMPARE(f.h.window->eventHistory().store().maxBytes(), 5'000'000);
+        events::EventsWindow *w = f.h.window->eventHistory().open();
+        QCOMPARE(ui::child<QSpinBox>(w, QStringLiteral("eventsSizeLimitSpin"))->value(), 5);
     }
 
     void language() {

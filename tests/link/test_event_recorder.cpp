@@ -1,18 +1,23 @@
 // What a device goes through, written to a real event store: fault and
 // warning bits from injected running-information lines, each transition once,
 // with a freeze frame when a bit comes on; the link coming up and going down.
+#include "core/alarm_captions.h"
+#include "core/capture_codec.h"
 #include "session/device.h"
 #include "session/event_recorder.h"
 #include "session/link.h"
 #include "session/recorder.h"
+#include "session/replay_transport.h"
 #include "session/telemetry.h"
 #include "support/harness.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using session::Event;
 using session::EventQuery;
@@ -177,6 +182,66 @@ private slots:
         QCOMPARE(all[0].kind, QStringLiteral("recording-started"));
         QCOMPARE(all[1].kind, QStringLiteral("recording-stopped"));
         QVERIFY(all[0].value.endsWith(u".csv") && all[0].value == all[1].value);
+    }
+
+    // A capture of 1,000 fault and warning transitions played as fast as it
+    // goes: each one logged once, in order, marked replay, at the time the
+    // capture recorded for its line.
+    void replayAtSpeedZero() {
+        Fixture f;
+        const QString path = f.dir.filePath(QStringLiteral("transitions.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(
+            core::formatCaptureHeader({core::kCaptureFormatVersion, "test", "tcp", "100000000"}) + "\n"));
+        const qint64 origin = 1'600'000'000'000LL; // long before the wall clock of any run
+        const auto record = [&](qint64 ms, const std::string &line) {
+            const QString t =
+                QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+            file.write(QByteArray::fromStdString(
+                core::formatCaptureRecord({t.toStdString(), core::CaptureDirection::Received, line}) + "\n"));
+        };
+        // 500 alarm replies, each turning two bits (one fault, one warning)
+        // on or off, so 1,000 transitions; a running set around each.
+        QStringList expected;
+        for (int i = 0; i < 500; ++i) {
+            const int fault = i / 2 % 8, warning = (i / 2 + 3) % 8;
+            const bool on = i % 2 == 0;
+            const unsigned word = on ? (1u << fault) << 24 | (1u << warning) << 16 : 0;
+            const qint64 at = origin + 1000LL * i + i % 7;
+            record(at - 3, "T,05F5E100,7,09A10001,42C80000,43C80000,");
+            record(at - 2, "T,05F5E100,7,09A10003,41200000,43C80000,");
+            record(at - 1, "T,05F5E100,7,09A10004,81F40CE4,0CE01405,");
+            record(at, "T,05F5E100,7,09A10005," +
+                           QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper().toStdString() +
+                           ",14407B73,");
+            const QString time = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs);
+            const auto name = [](int bit) { return QString::fromUtf16(core::kAlarmBitCaptions[bit].name); };
+            expected
+                << QStringLiteral("%1 %2 %3").arg(time, on ? "fault-on" : "fault-off", name(fault))
+                << QStringLiteral("%1 %2 %3").arg(time, on ? "warning-on" : "warning-off", name(warning));
+        }
+        file.close();
+
+        comm::ReplayTransport replay;
+        QVERIFY2(replay.load(path), qPrintable(replay.error()));
+        replay.setSpeed(0);
+        f.link.setReplay(&replay);
+        f.link.toggleLink();
+        // The replay opens on the next turn of the event loop and its end stops the link.
+        QVERIFY(
+            QTest::qWaitFor([&] { return replay.linesPlayed() == 2000 && !f.link.isLinkRunning(); }, 30000));
+
+        QStringList got;
+        for (const Event &e : f.events()) {
+            QVERIFY(e.replay);
+            QCOMPARE(e.source, QStringLiteral("replay"));
+            if (e.kind.startsWith(u"fault") || e.kind.startsWith(u"warning"))
+                got << QStringLiteral("%1 %2 %3")
+                           .arg(e.time.toUTC().toString(Qt::ISODateWithMs), e.kind, e.value);
+        }
+        QCOMPARE(got.size(), 1000);
+        QCOMPARE(got, expected);
     }
 
     // The link up and down, with the reason it went.

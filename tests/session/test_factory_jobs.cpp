@@ -43,6 +43,13 @@ struct Bench {
                 return;
             sent << line;
         });
+        // The runs' summaries for the event history.
+        QObject::connect(&link, &comm::Link::eventNoted, &link,
+                         [this](const QString &kind, const QString &english, const QString &, const QString &,
+                                const QString &detail) {
+                             if (kind == u"factory-run")
+                                 runs << english + u' ' + detail;
+                         });
         link.setChinese(false);
         clock.start();
     }
@@ -92,6 +99,7 @@ struct Bench {
     session::Device device{link};
     QElapsedTimer clock;
     QStringList sent;
+    QStringList runs;
 };
 
 QStringList saveIds(std::span<const core::factory::PreStep> steps) {
@@ -145,6 +153,11 @@ private slots:
         const core::Words current =
             core::factorRequest(core::kAbsoluteFactor, *core::sensorFactor("0.2666666", 1));
         QCOMPARE(b.sent[16].section(u',', 4, 5), QString::fromStdString(current.d1 + "," + current.d2));
+        QCOMPARE(b.runs,
+                 QStringList{QStringLiteral(
+                     "BMC pre-calibration: 43 of 43 steps, fail "
+                     R"({"acknowledged":41,"done":43,"not_sent":0,"refused":1,"sequence":"bmc","steps":43,)"
+                     R"("unanswered":1,"verdict":"fail"})")});
     }
 
     // An input the preset leaves empty takes the caller's value, else the
@@ -198,6 +211,8 @@ private slots:
         for (qsizetype i = 1; i < at.size(); ++i)
             QVERIFY2(at[i] - at[i - 1] >= 195, qPrintable(QString::number(i)));
         QCOMPARE(job->record().counts().acknowledged, 7);
+        QCOMPARE(b.runs.size(), 1);
+        QVERIFY2(b.runs[0].startsWith(u"CCM pre-calibration: 7 of 7 steps, pass {"), qPrintable(b.runs[0]));
     }
 
     // A cancel stops after the current step and its pause; the rest is not run.
@@ -217,6 +232,9 @@ private slots:
         const core::factory::RunRecord::Counts c = job->record().counts();
         QCOMPARE(c.acknowledged, 3);
         QCOMPARE(c.notRun, 4);
+        QCOMPARE(b.runs.size(), 1);
+        QVERIFY2(b.runs[0].startsWith(u"CCM pre-calibration: 3 of 7 steps, cancelled {"),
+                 qPrintable(b.runs[0]));
     }
 
     // The driver's object goes during a pause: the job ends at its next check.

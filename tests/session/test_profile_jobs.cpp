@@ -13,6 +13,8 @@
 #include "support/sim_process.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -365,6 +367,8 @@ private slots:
             QVERIFY(p.parameters.contains("pack.rated_capacity"));
         }
         session::ProfileWriter writer(b.link, b.device, options);
+        writer.setRestoreOf(QStringLiteral("golden.json"));
+        QSignalSpy noted(&b.link, &comm::Link::eventNoted);
         QSignalSpy done(&writer, &session::ProfileWriter::finished);
         writer.start({{{"pack.rated_capacity", 0}, QStringLiteral("105")},
                       {{"pack.rated_voltage", 0}, QStringLiteral("48.5")},
@@ -380,6 +384,39 @@ private slots:
         QCOMPARE(o[2].readBack, QStringLiteral("56.0"));
         // "09A00132" with sub-code 01: the rated voltage's saves.
         QCOMPARE(b.sentCount(QStringLiteral("09A00132,01")), saves);
+
+        // Each save one parameter event, then the restore's summary. The
+        // last try of an unanswered row is noted once the link's own reply
+        // wait ends, after the job's shorter one.
+        const bool refused = result == int(WriteResult::Refused);
+        if (!refused)
+            QVERIFY(QTest::qWaitFor([&] { return noted.size() == 5; }, comm::Link::kReplyWaitMs * 3));
+        QStringList kinds, results;
+        for (const QList<QVariant> &args : noted) {
+            kinds << args[0].toString();
+            results
+                << QJsonDocument::fromJson(args[4].toString().toUtf8()).object().value(u"result").toString();
+        }
+        QStringList expected{"parameter", "parameter", "parameter", "profile-restore"};
+        QStringList expectedResults{"acknowledged", refused ? "refused" : "unanswered", "acknowledged", ""};
+        if (!refused) {
+            expected.append(QStringLiteral("parameter"));
+            expectedResults.append(QStringLiteral("unanswered"));
+        }
+        QCOMPARE(kinds, expected);
+        QCOMPARE(results, expectedResults);
+        const QList<QVariant> &restore = noted[3];
+        const QJsonObject summary = QJsonDocument::fromJson(restore[4].toString().toUtf8()).object();
+        QCOMPARE(summary.value(u"file").toString(), QStringLiteral("golden.json"));
+        QCOMPARE(summary.value(u"written").toInt(), 2);
+        QCOMPARE(summary.value(u"verified").toInt(), 2);
+        QCOMPARE(summary.value(u"refused").toInt(), refused ? 1 : 0);
+        QCOMPARE(summary.value(u"unanswered").toInt(), refused ? 0 : 1);
+        QCOMPARE(restore[1].toString(),
+                 QStringLiteral("profile golden.json restored (done): 2 written, 2 verified, %1 refused, %2 "
+                                "unanswered")
+                     .arg(refused ? 1 : 0)
+                     .arg(refused ? 0 : 1));
     }
 
     // A value the row's own rule refuses is not sent at all, nor is a
