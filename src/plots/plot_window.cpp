@@ -458,7 +458,11 @@ void PlotWindow::chooseRecording() {
     d->setOption(QFileDialog::DontUseNativeDialog);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(QFileDialog::ExistingFile);
-    d->setNameFilters({QStringLiteral("CSV (*.csv)"), QStringLiteral("* (*)")});
+    // What readRecording takes: a pack file (or another tool's CSV) and a description.
+    d->setNameFilters({text(chinese_, u"记录文件 (*.csv *.json)", u"Recordings (*.csv *.json)"),
+                       QStringLiteral("CSV (*.csv)"),
+                       text(chinese_, u"记录说明 (*.json)", u"Recording descriptions (*.json)"),
+                       QStringLiteral("* (*)")});
     connect(d, &QFileDialog::fileSelected, this, [this](const QString &path) { openRecording(path); });
     d->open();
 }

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTimeAxis>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -92,33 +93,43 @@ private slots:
         QCOMPARE(h.window->openPlotWindow().windowTitle(), QStringLiteral("曲线图"));
     }
 
-    // The file dialogs the window opens speak the main window's language.
+    // The file dialogs the window opens speak the main window's language; the
+    // open dialog offers first what the window reads: pack files and descriptions.
     void dialogsInTheLanguage_data() {
         QTest::addColumn<QString>("radio");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("title");
-        QTest::newRow("export, Chinese")
-            << u"简体中文单选框"_qs << u"plotExportButton"_qs << u"plotExportDialog"_qs << u"导出PNG"_qs;
-        QTest::newRow("export, English")
-            << u"英文单选框"_qs << u"plotExportButton"_qs << u"plotExportDialog"_qs << u"Export PNG"_qs;
+        QTest::addColumn<QStringList>("filters");
+        const QStringList png{u"PNG (*.png)"_qs};
+        QTest::newRow("export, Chinese") << u"简体中文单选框"_qs << u"plotExportButton"_qs
+                                         << u"plotExportDialog"_qs << u"导出PNG"_qs << png;
+        QTest::newRow("export, English") << u"英文单选框"_qs << u"plotExportButton"_qs
+                                         << u"plotExportDialog"_qs << u"Export PNG"_qs << png;
         QTest::newRow("open, Chinese")
-            << u"简体中文单选框"_qs << u"plotOpenButton"_qs << u"plotOpenDialog"_qs << u"打开记录文件"_qs;
+            << u"简体中文单选框"_qs << u"plotOpenButton"_qs << u"plotOpenDialog"_qs << u"打开记录文件"_qs
+            << QStringList{u"记录文件 (*.csv *.json)"_qs, u"CSV (*.csv)"_qs, u"记录说明 (*.json)"_qs,
+                           u"* (*)"_qs};
         QTest::newRow("open, English")
-            << u"英文单选框"_qs << u"plotOpenButton"_qs << u"plotOpenDialog"_qs << u"Open recording"_qs;
+            << u"英文单选框"_qs << u"plotOpenButton"_qs << u"plotOpenDialog"_qs << u"Open recording"_qs
+            << QStringList{u"Recordings (*.csv *.json)"_qs, u"CSV (*.csv)"_qs,
+                           u"Recording descriptions (*.json)"_qs, u"* (*)"_qs};
     }
     void dialogsInTheLanguage() {
         QFETCH(QString, radio);
         QFETCH(QString, button);
         QFETCH(QString, dialog);
         QFETCH(QString, title);
+        QFETCH(QStringList, filters);
         Harness h;
         h.get<QRadioButton>(radio)->click();
         plots::PlotWindow &w = h.window->openPlotWindow();
         ui::child<QPushButton>(&w, button)->click();
-        auto *d = w.findChild<QWidget *>(dialog);
+        auto *d = w.findChild<QFileDialog *>(dialog);
         QVERIFY(d);
         QCOMPARE(d->windowTitle(), title);
+        QCOMPARE(d->nameFilters(), filters);
+        QCOMPARE(d->selectedNameFilter(), filters.first());
         d->close();
     }
 };
