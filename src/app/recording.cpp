@@ -28,6 +28,9 @@ constexpr Caption kCaptions[] = {
     {u"recordIndicator", u"● 记录中", u"● Recording"},
 };
 
+constexpr char kPositionsRequest[] = "09A00042";
+constexpr char kPositionsReply[] = "09A10043";
+
 constexpr char16_t kFolderTitleChinese[] = u"选择记录文件夹";
 constexpr char16_t kFolderTitleEnglish[] = u"Choose the recordings folder";
 constexpr char16_t kFailureTitleChinese[] = u"记录";
@@ -86,6 +89,14 @@ Recording::Recording(QWidget *main, comm::Link &link, session::Telemetry &teleme
     // Start with the same number announces nothing: the rows ask the link each time.
     recorder_.setBmcNumberSource([&link] { return link.settings().bmcNumber; });
     connect(&telemetry, &session::Telemetry::alarmsChanged, this, &Recording::readPositions);
+    connect(&link, &comm::Link::noReply, this, [this](const QString &, const std::string &id) {
+        if (id == kPositionsRequest)
+            positionsUnanswered_ = true;
+    });
+    connect(&link, &comm::Link::canReplyReceived, this, [this](const std::string &id) {
+        if (id == kPositionsReply)
+            positionsUnanswered_ = false;
+    });
     connect(&recorder_, &session::Recorder::started, this, [this] {
         if (!action_)
             return;
@@ -99,6 +110,7 @@ Recording::Recording(QWidget *main, comm::Link &link, session::Telemetry &teleme
     });
     connect(&recorder_, &session::Recorder::stopped, this, [this] {
         positionsAsked_.reset();
+        positionsUnanswered_ = false;
         if (!action_)
             return;
         action_->setChecked(false);
@@ -179,10 +191,12 @@ void Recording::saveSettings() {
 void Recording::readPositions(const session::AlarmsSample &s) {
     if (!recorder_.recording() || !link_.isLinkRunning() || link_.replaying())
         return;
-    if (positionsAsked_ && s.at.steady - *positionsAsked_ < std::chrono::seconds(1))
+    const auto every = positionsUnanswered_ ? kPositionsBackoff : kPositionsEvery;
+    if (positionsAsked_ && s.at.steady - *positionsAsked_ < every)
         return;
     positionsAsked_ = s.at.steady;
-    link_.sendCanRequest("09A00042", "FFFFFFFF", "FFFFFFFF");
+    // Asked as a repeated request: a BMC without the record gets one note, not one a second.
+    link_.sendRepeatedRequest(kPositionsRequest, "FFFFFFFF", "FFFFFFFF");
 }
 
 void Recording::toggle(bool on) {

@@ -3,7 +3,9 @@
 // status bar shows while it runs, and a failure is told in a message box.
 // The rows carry the link's BMC number as it is at each row, and while the
 // link runs the extreme-positions record is read with each pack row (at most
-// once a second) so that the location columns are filled.
+// once a second) so that the location columns are filled. A BMC that leaves
+// it unanswered is noted once and asked only every kPositionsBackoff until it
+// answers again; the location columns stay empty meanwhile.
 //
 // The folder is asked for once and kept, with the byte-order-mark setting,
 // in "bms_recording.txt" beside the settings file (whose one line of eight
@@ -51,6 +53,9 @@ QString defaultRecordingFolder();
 class Recording : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::seconds kPositionsEvery{1};
+    static constexpr std::chrono::seconds kPositionsBackoff{30};
+
     // settingsPath: where bms_recording.txt lives.
     Recording(QWidget *main, comm::Link &link, session::Telemetry &telemetry,
               const session::Language &language, const QString &settingsPath);
@@ -88,6 +93,7 @@ private:
     std::function<QString(const QString &)> pick_;
     QString refused_; // the last folder that could not be made
     std::optional<std::chrono::steady_clock::time_point> positionsAsked_;
+    bool positionsUnanswered_ = false;
     QAction *action_ = nullptr;
     QLabel *indicator_ = nullptr;
 };

@@ -124,6 +124,12 @@ public:
     void transmitLine(const std::string &line);
     // Its reply is expected within kReplyWaitMs of the line's writing (see noReply).
     void sendCanRequest(const std::string &id, const std::string &d1, const std::string &d2);
+    // The same for a request asked again and again (the poll's BIC count, a
+    // recording's reads): left unanswered it is reported once, not at each
+    // ask, until a reply of its kind comes.
+    void sendRepeatedRequest(const std::string &id, const std::string &d1, const std::string &d2) {
+        sendRequest(id, d1, d2, true);
+    }
     std::string bmcField() const;
 
     // What a request is called in "No reply to ..." notes. subCode: the

@@ -361,6 +361,62 @@ private slots:
         }
     }
 
+    // A BMC that never answers the extreme-positions record: one note, not one
+    // a second, then an ask every back-off period only, the locations left
+    // empty; its first answer brings back the ask with each second's row.
+    void unansweredPositionsNotedOnce() {
+        Harness h;
+        QTemporaryDir target;
+        h.window->recording().setFolderPicker([&target](const QString &) { return target.path(); });
+        QDateTime wall(QDate(2026, 12, 21), QTime(9, 0));
+        std::chrono::steady_clock::time_point steady{};
+        h.link().setClock([&wall] { return wall; });
+        h.window->telemetry().setClocks([&steady] { return steady; }, [&wall] { return wall; });
+        h.startSerial();
+        // Only the rows injected here ask anything.
+        h.get<QTimer>(QStringLiteral("通信控制定时器"))->stop();
+        action(h)->trigger();
+        session::Recorder &recorder = h.window->recording().recorder();
+        QVERIFY(recorder.recording());
+        QSignalSpy notes(&h.link(), &comm::Link::noReply);
+        auto noted = [&notes] {
+            return std::count_if(notes.cbegin(), notes.cend(), [](const QList<QVariant> &args) {
+                return args.at(1).value<std::string>() == "09A00042";
+            });
+        };
+        h.serial->take();
+        // A second's pack row; the number of asks it took.
+        auto second = [&] {
+            steady += std::chrono::seconds(1);
+            wall = wall.addSecs(1);
+            h.link().watchTick();
+            h.serial->inject(line("09A10005", "8102191E", "14407B73"));
+            return h.serial->take().count(",09A00042,FFFFFFFF,FFFFFFFF,");
+        };
+        qsizetype asks = 0;
+        for (int i = 0; i < 3; ++i)
+            asks += second();
+        QCOMPARE(asks, 3);
+        const int quiet = 2 * static_cast<int>(app::Recording::kPositionsBackoff.count());
+        for (int i = 0; i < quiet; ++i)
+            asks += second();
+        h.link().watchTick();
+        QCOMPARE(noted(), 1);
+        QVERIFY2(asks <= 3 + 2 + 1, qPrintable(QString::number(asks)));
+        QVERIFY(asks >= 3 + 2);
+
+        h.serial->inject(line("09A10043", "03050108", "02010708"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(second(), 1);
+        recorder.stop();
+        const QList<QByteArray> rows = readAll(recorder.packPath()).trimmed().split('\n');
+        QCOMPARE(rows.size(), 1 + 3 + quiet + 3);
+        const qsizetype at = fields(rows[0]).indexOf(QStringLiteral("highest cell location"));
+        QVERIFY(at >= 0);
+        QVERIFY(fields(rows[3 + quiet]).value(at).isEmpty());
+        QVERIFY(!fields(rows.last()).value(at).isEmpty());
+    }
+
     // A recording settings file that is not one to replace (too long, not a
     // regular file, a link) is left as it is when the folder is chosen: the
     // folder holds for this run, and why it is not kept is said once.
