@@ -1,5 +1,6 @@
 // The built programs as a user starts them: text answers without a display, and where the
-// tool keeps its settings for an unpacked build, an installed one and --data-dir.
+// tool keeps its settings for an unpacked build, an installed one and --data-dir; a simulator a
+// test started never outlives the test.
 #include "support/sim_process.h"
 #include "support/tool.h"
 
@@ -8,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
 
 using test::SimProcess;
 using test::tcpSettings;
@@ -22,6 +26,15 @@ QString program(const QString &name) {
 QByteArray readBack(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Gone, or only waiting to be reaped.
+bool ended(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
@@ -50,7 +63,7 @@ private slots:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QProcess p;
+        test::ChildProcess p;
         p.setProcessEnvironment(env);
         p.start(program(name), {option});
         QVERIFY(p.waitForFinished(10000));
@@ -81,7 +94,7 @@ private slots:
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         QTemporaryDir tmp;
-        QProcess p;
+        test::ChildProcess p;
         p.setProcessEnvironment(env);
         p.start(program(QStringLiteral("bms-tool")), {QStringLiteral("--data-dir"), tmp.path()});
         QVERIFY(p.waitForFinished(10000));
@@ -137,7 +150,7 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), home);
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        QProcess p;
+        test::ChildProcess p;
         p.setProcessEnvironment(env);
         QStringList args{QStringLiteral("--start")};
         if (dataDirOption)
@@ -158,6 +171,35 @@ private slots:
         for (const QString &other : {bin, config, data})
             if (other != where)
                 QVERIFY2(!QFileInfo::exists(other + QStringLiteral("/bms_user.txt")), qPrintable(other));
+    }
+
+    // A test killed while its simulator runs (a crash, ctest's time-out) takes the simulator with
+    // it: this program, run again, starts one, says its process id and kills itself.
+    void simulatorDiesWithItsTest() {
+        if (qEnvironmentVariableIsSet("BMS_KILLED_TEST")) {
+            SimProcess sim({QStringLiteral("--mode"), QStringLiteral("direct"), QStringLiteral("--port"),
+                            QStringLiteral("0")});
+            if (sim.port()) {
+                std::printf("%lld\n", static_cast<long long>(sim.process().processId()));
+                std::fflush(stdout);
+            }
+            ::kill(::getpid(), SIGKILL);
+        }
+        test::ChildProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BMS_KILLED_TEST"), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("simulatorDiesWithItsTest")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+        qint64 sim = 0; // the line among the test log's that is a number
+        for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
+            sim = std::max(sim, line.toLongLong());
+        QVERIFY(sim > 0);
+        const bool gone = QTest::qWaitFor([sim] { return ended(sim); }, 5000);
+        if (!gone)
+            ::kill(static_cast<pid_t>(sim), SIGKILL);
+        QVERIFY(gone);
     }
 };
 

@@ -100,7 +100,7 @@ public:
 private:
     QString dir_;
     quint16 port_;
-    QProcess proc_;
+    test::ChildProcess proc_;
 };
 
 struct Message {
@@ -152,7 +152,7 @@ public:
     }
 
 private:
-    QProcess proc_;
+    test::ChildProcess proc_;
     QByteArray buf_;
     std::vector<Message> messages_;
 };
@@ -182,7 +182,7 @@ public:
     QProcess &process() { return proc_; }
 
 private:
-    QProcess proc_;
+    test::ChildProcess proc_;
     QString err_;
 };
 
@@ -844,7 +844,7 @@ private slots:
         f.open(QIODevice::WriteOnly);
         f.write("{\"version\": 1, \"packs\": [{\"name\": \"a\", \"tcp\": \"nowhere\"}]}");
         f.close();
-        QProcess p;
+        test::ChildProcess p;
         p.start(qEnvironmentVariable("BMS_BRIDGE"), {QStringLiteral("--config"), f.fileName()});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 2);

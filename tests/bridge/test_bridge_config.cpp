@@ -1,5 +1,6 @@
 // The bridge's configuration: defaults, and each kind of mistake refused by its path.
 #include "session/bridge_config.h"
+#include "support/child_process.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -194,7 +195,7 @@ private slots:
                                  {QStringLiteral("broker"), broker},
                                  {QStringLiteral("packs"), QJsonArray{pack}}};
         write(dir.filePath(QStringLiteral("bridge.json")), QJsonDocument(config).toJson(), owned);
-        QProcess p;
+        test::ChildProcess p;
         p.start(qEnvironmentVariable("BMS_BRIDGE"),
                 {QStringLiteral("--config"), dir.filePath(QStringLiteral("bridge.json")),
                  QStringLiteral("--check")});

@@ -35,7 +35,7 @@ QProcessEnvironment cleanEnvironment() {
 
 // stdin is a pipe, never a terminal: restore writes only with --yes.
 Run cli(const QStringList &args, const QProcessEnvironment &env = cleanEnvironment()) {
-    QProcess p;
+    test::ChildProcess p;
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("BMS_CLI"), args);
     p.closeWriteChannel();
@@ -568,7 +568,7 @@ private slots:
                                        QStringList{QStringLiteral("--reply-delay"), QStringLiteral("100")}));
         const quint16 port = d.port();
         QVERIFY(port);
-        QProcess restore;
+        test::ChildProcess restore;
         restore.setProcessEnvironment(cleanEnvironment());
         restore.start(qEnvironmentVariable("BMS_CLI"),
                       {QStringLiteral("--tcp"), tcp(port), QStringLiteral("restore"), backup_,

@@ -20,7 +20,7 @@ struct Run {
 
 // The simulator's log is drained while bms-cli runs.
 Run cli(const QStringList &args, test::SimProcess *sim = nullptr) {
-    QProcess p;
+    test::ChildProcess p;
     p.start(qEnvironmentVariable("BMS_CLI"), args);
     p.closeWriteChannel();
     QElapsedTimer t;

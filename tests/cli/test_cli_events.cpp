@@ -42,7 +42,7 @@ Run finish(QProcess &p) {
 }
 
 Run cli(const QTemporaryDir &dir, const QStringList &args) {
-    QProcess p;
+    test::ChildProcess p;
     p.setProcessEnvironment(environment(dir));
     p.start(qEnvironmentVariable("BMS_CLI"), args);
     p.closeWriteChannel();
@@ -155,7 +155,7 @@ private slots:
         QTemporaryDir dir;
         EventStore tool(dir.filePath(EventStore::fileName()));
         QVERIFY(tool.open());
-        QProcess p;
+        test::ChildProcess p;
         p.setProcessEnvironment(environment(dir));
         p.start(qEnvironmentVariable("BMS_CLI"),
                 {"--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--data-dir", dir.path(), "watch",

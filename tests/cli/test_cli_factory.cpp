@@ -75,7 +75,7 @@ class TestCliFactory : public QObject {
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
     Run cli(quint16 port, const QStringList &args, const QProcessEnvironment &env) const {
-        QProcess p;
+        test::ChildProcess p;
         launch(p, port, args, env);
         return finish(p);
     }
@@ -255,7 +255,7 @@ private slots:
         test::SimProcess s(simArgs());
         const quint16 port = s.port();
         QVERIFY(port);
-        QProcess first;
+        test::ChildProcess first;
         launch(first, port, precalibrate({QStringLiteral("--yes")}), environment());
         QVERIFY(!s.waitFor(QStringLiteral("^< .*,6,09A00162,"), 10000).isEmpty());
         const Run second =

@@ -35,7 +35,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(tcpSettings(port, 1, "pw"));
         f.close();
-        QProcess tool;
+        test::ChildProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));

@@ -468,7 +468,7 @@ private slots:
         QFETCH(QString, speed);
         QTemporaryDir dir;
         const QString path = writeCapture(dir, QStringLiteral("c.txt"), kHeader);
-        QProcess tool;
+        test::ChildProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));

@@ -341,7 +341,7 @@ private slots:
         r.inWindow<QPushButton>(QStringLiteral("profileSaveButton"))->click();
         r.main->link().toggleLink();
         QTRY_VERIFY_WITH_TIMEOUT(!r.main->link().isLinkRunning(), 5000);
-        QProcess backup;
+        test::ChildProcess backup;
         backup.start(qEnvironmentVariable("BMS_CLI"),
                      {QStringLiteral("--tcp"),
                       QStringLiteral("127.0.0.1:%1").arg(r.main->link().settings().port),

@@ -3,6 +3,7 @@
 #include "core/running_info_decode.h"
 #include "session/recorder.h"
 #include "session/telemetry.h"
+#include "support/child_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -480,7 +481,7 @@ private slots:
     // A recording killed with SIGKILL loses at most the last second.
     void killLosesAtMostOneSecond() {
         QTemporaryDir dir;
-        QProcess driver;
+        test::ChildProcess driver;
         driver.start(QStringLiteral(BMS_RECORD_DRIVER), {dir.path()});
         QVERIFY(driver.waitForStarted());
         QVERIFY(driver.waitForReadyRead(10000));

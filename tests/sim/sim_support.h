@@ -7,6 +7,7 @@
 #include "core/calibration.h"
 #include "core/codecs.h"
 #include "core/param_catalogue.h"
+#include "support/child_process.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,12 +137,7 @@ public:
         });
         process.start(qEnvironmentVariable("BMS_SIM"), args);
     }
-    ~Sim() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(kTimeout);
-        }
-    }
+    ~Sim() { process.stop(0); }
     // Waits for the "listening" or "pty" line.
     bool ready() {
         const bool seen = QTest::qWaitFor(
@@ -172,7 +168,7 @@ public:
         return QTest::qWaitFor([&] { return printed(line); }, kTimeout);
     }
 
-    QProcess process;
+    test::ChildProcess process;
     QList<QByteArray> out;
     QByteArray partial;
     quint16 port = 0;

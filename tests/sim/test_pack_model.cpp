@@ -260,7 +260,7 @@ private slots:
     void optionsNeedTheModel() {
         QFETCH(QStringList, args);
         QFETCH(QString, error);
-        QProcess p;
+        test::ChildProcess p;
         p.start(qEnvironmentVariable("BMS_SIM"),
                 QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
         QVERIFY(p.waitForFinished(10000));

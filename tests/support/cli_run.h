@@ -24,7 +24,7 @@ struct CliRun {
 // bms-cli with exactly these arguments, every simulator's output drained
 // meanwhile; stdin is closed (never a terminal).
 inline CliRun runCliOn(const std::vector<SimProcess *> &sims, const QStringList &args, int limitMs) {
-    QProcess p;
+    test::ChildProcess p;
     QElapsedTimer clock;
     clock.start();
     p.start(qEnvironmentVariable("BMS_CLI"), args);

@@ -1,8 +1,9 @@
 // bms-sim as a child process: its stdout lines ("< " received, "> " sent).
 #pragma once
 
+#include "support/child_process.h"
+
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
@@ -16,12 +17,7 @@ public:
         proc_.setArguments(args);
         proc_.start();
     }
-    ~SimProcess() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(3000))
-            proc_.kill();
-        proc_.waitForFinished(3000);
-    }
+    ~SimProcess() { proc_.stop(); }
 
     // Waits (handling events) until a line matching re has been printed.
     QString waitFor(const QString &pattern, int ms = 10000) {
@@ -63,7 +59,7 @@ private:
             buf_.remove(0, nl + 1);
         }
     }
-    QProcess proc_;
+    ChildProcess proc_;
     QByteArray buf_;
     QStringList lines_;
     int scanned_ = 0;
