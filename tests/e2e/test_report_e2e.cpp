@@ -222,7 +222,7 @@ private slots:
         for (const char *outside : {"<script", "src=", "href=", "http:", "https:", "@import", "url("})
             QVERIFY2(!html.contains(QLatin1String(outside), Qt::CaseInsensitive), outside);
 
-        QProcess events;
+        test::ChildProcess events;
         events.start(qEnvironmentVariable("BMS_CLI"),
                      {QStringLiteral("--data-dir"), dir_.filePath(QStringLiteral("data")),
                       QStringLiteral("events"), QStringLiteral("--kind"), QStringLiteral("report"),
