@@ -107,7 +107,7 @@ void BM_FloodWithMonitor(benchmark::State &state) {
     w.h.window->openPlotWindow();
     QCoreApplication::processEvents();
     const QByteArray line = liveLine(0);
-    const quint64 rx0 = w.h.state().rxCount;
+    const quint64 rx0 = w.h.link().rxCount();
     for (auto _ : state) {
         QElapsedTimer clock;
         QTimer pace;
@@ -158,7 +158,7 @@ void BM_FloodWithMonitor(benchmark::State &state) {
         state.counters["lines"] = sent;
         // Every ring of the window as the flood left it (the capture's included).
         state.counters["resident_kb"] = static_cast<double>(residentKb());
-        state.counters["counted"] = static_cast<double>(w.h.state().rxCount - rx0);
+        state.counters["counted"] = static_cast<double>(w.h.link().rxCount() - rx0);
         state.counters["late_p99_ms"] = at(0.99);
         state.counters["late_max_ms"] = at(1.0);
         state.counters["plot_history_MB"] =

@@ -62,7 +62,7 @@ void run(benchmark::State &state, bool monitorOpen) {
         }
         while (h.link().replaying())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (h.state().rxCount != static_cast<quint64>(kLines)) {
+        if (h.link().rxCount() != static_cast<quint64>(kLines)) {
             state.SkipWithError("not every line arrived");
             return;
         }

@@ -230,7 +230,7 @@ void checkReplay(const std::vector<comm::CaptureEntry> &entries) {
     s.handed.clear();
     s.lines.clear();
     s.ended = false;
-    const quint64 rxBefore = s.state.rxCount;
+    const quint64 rxBefore = s.link.rxCount();
     FUZZ_CHECK(s.link.phase() == comm::LinkPhase::Idle);
     s.link.toggleLink();
     for (int turns = 0; s.link.phase() != comm::LinkPhase::Idle; ++turns) {
@@ -267,7 +267,7 @@ void checkReplay(const std::vector<comm::CaptureEntry> &entries) {
     FUZZ_CHECK(framer.pending().empty());
     FUZZ_CHECK_MSG(s.lines == framed, std::to_string(s.lines.size()) + " lines received, " +
                                           std::to_string(framed.size()) + " framed");
-    FUZZ_CHECK(s.state.rxCount - rxBefore == framed.size());
+    FUZZ_CHECK(s.link.rxCount() - rxBefore == framed.size());
 
     // Each record arrives as one line with the TCP framer's end, cut at the
     // longest line kept, unless it holds a line end of its own.

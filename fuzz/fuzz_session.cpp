@@ -360,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         job = ask(control >> 5, select);
 
     const bool tcp = s->tcpNow;
-    const quint64 rxBefore = s->state.rxCount;
+    const quint64 rxBefore = s->link.rxCount();
     s->lines = 0;
     // A line too long to keep, without an input that long.
     if (piece == 255) {
@@ -391,7 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (link.isLinkRunning())
         FUZZ_CHECK(t.size() == r.size());
     // Serial counts a line as it is framed, TCP once dispatched: the same count.
-    FUZZ_CHECK(s->state.rxCount - rxBefore == static_cast<quint64>(s->lines));
+    FUZZ_CHECK(s->link.rxCount() - rxBefore == static_cast<quint64>(s->lines));
 
     // Requests left waiting and the silence are noticed by the watch, once their time is up.
     if ((select & 0x40) && link.isLinkRunning()) {

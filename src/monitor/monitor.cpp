@@ -320,7 +320,7 @@ void Monitor::bind(comm::Link *link) {
 
 void Monitor::showMessage(const QString &text) {
     if (window_)
-        window_->add(true, state_.rxCount, text);
+        window_->add(true, link_ ? link_->rxCount() : 0, text);
 }
 
 void Monitor::logSent(const QString &text) {

@@ -75,26 +75,24 @@ quint16 LinkSettings::portNumber(const QString &text) {
 }
 
 Link::Link(LinkState &state, MonitorSink *monitor, TransportSet transports, QString portsDir, QObject *parent)
-    : QObject(parent), state_(state), monitor_(monitor ? monitor : &noMonitor), transports_(transports),
+    : QObject(parent), state_(state), monitor_(monitor ? monitor : &noMonitor), connection_(transports),
       portsDir_(std::move(portsDir)), pollTimer_(new QTimer(this)), updateTimer_(new QTimer(this)),
       listeners_(core::routingTable().size()), watchTimer_(new QTimer(this)) {
     connect(watchTimer_, &QTimer::timeout, this, &Link::watchTick);
     connect(pollTimer_, &QTimer::timeout, this, &Link::pollTick);
     nameRequest("09A00100", "", QStringLiteral("BIC数量"), QStringLiteral("BIC count"));
 
-    for (Transport *t :
-         {static_cast<Transport *>(transports_.serial), static_cast<Transport *>(transports_.tcp)}) {
-        const bool serial = t == transports_.serial;
-        connect(t, &Transport::opened, this, &Link::onOpened);
-        connect(t, &Transport::openFailed, this,
-                [this, serial](const QString &r) { onOpenFailed(r, serial); });
-        connect(t, &Transport::lost, this,
-                [this, serial](const QString &r, Loss why) { onLost(r, why, serial); });
-        if (serial)
-            connect(t, &Transport::dataReceived, this, &Link::onSerialBytes);
-        else
-            connect(t, &Transport::dataReceived, this, &Link::onTcpBytes);
-    }
+    connect(&connection_, &session::Connection::connected, this, &Link::onOpened);
+    connect(&connection_, &session::Connection::disconnected, this, &Link::onDisconnected);
+    connect(&connection_, &session::Connection::lineReceived, this, [this](const std::string &line) {
+        state_.rxFlash = true;
+        dispatchLine(line);
+    });
+    connect(&connection_, &session::Connection::lineTooLong, this, [this] {
+        showMessage(QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
+                    QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
+    });
+    connect(&connection_, &session::Connection::rxCountChanged, this, &Link::rxCountChanged);
 }
 
 Link::~Link() = default;
@@ -115,20 +113,6 @@ void Link::useTimers(QTimer *poll, QTimer *update) {
         setTimerPeriod(pollTimer_, pollPeriod);
     if (updateActive)
         setTimerPeriod(updateTimer_, updatePeriod);
-}
-
-void Link::setReplay(Transport *replay, bool serial) {
-    if (replay_)
-        replay_->disconnect(this);
-    replay_ = replay;
-    replaySerial_ = serial;
-    if (!replay)
-        return;
-    connect(replay, &Transport::opened, this, &Link::onOpened);
-    connect(replay, &Transport::openFailed, this,
-            [this](const QString &r) { onOpenFailed(r, replaySerial_); });
-    connect(replay, &Transport::lost, this, &Link::onReplayEnded);
-    connect(replay, &Transport::dataReceived, this, &Link::onTcpBytes);
 }
 
 void Link::setSettings(const LinkSettings &s) {
@@ -161,8 +145,7 @@ void Link::clearTxCount() {
 }
 
 void Link::clearRxCount() {
-    state_.rxCount = 0;
-    emit rxCountChanged(0);
+    connection_.clearRxCount();
 }
 
 void Link::showMessage(const QString &chinese, const QString &english) {
@@ -187,18 +170,13 @@ void Link::setPhase(LinkPhase p, const QString &reason) {
     emit phaseChanged(p, reason);
 }
 
-void Link::resetReceiving() {
-    serialFramer_.reset();
-    tcpFramer_.reset();
-}
-
 void Link::toggleLink() {
     if (phase_ == LinkPhase::Connecting)
         return;
     emit toggled();
     endWatch();
     // Start and Stop both begin a fresh stream: no half line outlives its connection.
-    resetReceiving();
+    connection_.resetFraming();
     setTimerPeriod(pollTimer_, 0);
     setNewPassword({}, {});
     emit newPasswordCleared();
@@ -211,10 +189,7 @@ void Link::toggleLink() {
     state_.keepAliveEnabled = false;
 
     if (isLinkRunning()) {
-        transports_.tcp->close();
-        transports_.serial->close();
-        if (replay_)
-            replay_->close();
+        connection_.close();
         setPhase(LinkPhase::Idle);
         emit stopped();
         return;
@@ -223,10 +198,9 @@ void Link::toggleLink() {
 }
 
 void Link::beginOpen() {
-    if (replay_) {
-        openingSerial_ = replaySerial_;
+    if (connection_.replaying()) {
         setPhase(LinkPhase::Connecting);
-        replay_->open();
+        connection_.openReplay();
         return;
     }
     if (settings_.transport == LinkSettings::Transport::Serial) {
@@ -235,8 +209,8 @@ void Link::beginOpen() {
             const int item = settings_.serialItem;
             device = resolveComPort(item <= 0 ? 1 : item, portsDir_); // the empty item opens COM1
         }
-        transports_.serial->configure({device});
-        openingSerial_ = true;
+        setPhase(LinkPhase::Connecting);
+        connection_.openSerial(device);
     } else {
         const QString &bmc = settings_.bmcNumber;
         const std::string bmcStd = toStd(bmc);
@@ -252,20 +226,18 @@ void Link::beginOpen() {
         TcpSettings s;
         s.host = settings_.address;
         s.port = settings_.port;
-        transports_.tcp->configure(s);
-        openingSerial_ = false;
+        setPhase(LinkPhase::Connecting);
+        connection_.openTcp(s);
     }
-    setPhase(LinkPhase::Connecting);
-    (openingSerial_ ? static_cast<Transport *>(transports_.serial) : transports_.tcp)->open();
 }
 
 void Link::onOpened() {
     if (phase_ != LinkPhase::Connecting)
         return;
-    if (!openingSerial_ && settings_.networkMode == LinkSettings::NetworkMode::Remote)
+    if (!connection_.serial() && settings_.networkMode == LinkSettings::NetworkMode::Remote)
         state_.keepAliveEnabled = true;
     // Said before the phase changes, so that a reconnect's words come after.
-    if (!replay_) {
+    if (!connection_.replaying()) {
         const QString at = now().toString(QStringLiteral("hh:mm:ss"));
         reportSuccess(kWhatLink, QStringLiteral("已连接 ") + at, QStringLiteral("Connected ") + at);
     }
@@ -286,10 +258,24 @@ QString withReason(const Link &link, const FailureWords &w, const QString &reaso
 }
 } // namespace
 
+void Link::onDisconnected(session::Drop why, bool serial, const QString &reason) {
+    switch (why) {
+    case session::Drop::OpenFailed:
+        onOpenFailed(reason, serial);
+        break;
+    case session::Drop::PeerGone:
+    case session::Drop::PeerNotReading:
+        onLost(reason, why, serial);
+        break;
+    case session::Drop::ReplayEnded:
+        onReplayEnded();
+        break;
+    }
+}
+
 void Link::onOpenFailed(const QString &reason, bool serial) {
     if (phase_ != LinkPhase::Connecting)
         return;
-    resetReceiving();
     const FailureWords &words = serial ? kSerialOpenFailed : kRemoteOpenFailed;
     setPhase(LinkPhase::Idle, withReason(*this, words, reason));
     showMessage(str(words.chinese) + kLineEnd, str(words.english) + kLineEnd);
@@ -299,10 +285,7 @@ void Link::onOpenFailed(const QString &reason, bool serial) {
     failWithReason(*this, words, reason);
 }
 
-void Link::onLost(const QString &reason, Loss why, bool serial) {
-    resetReceiving();
-    transports_.tcp->close();
-    transports_.serial->close();
+void Link::onLost(const QString &reason, session::Drop why, bool serial) {
     const FailureWords &words = serial ? kSerialLost : kRemoteLost;
     setPhase(LinkPhase::Idle, withReason(*this, words, reason));
     setTimerPeriod(pollTimer_, 0);
@@ -310,9 +293,11 @@ void Link::onLost(const QString &reason, Loss why, bool serial) {
     state_.errorFlag = true;
     showMessage(str(words.chinese) + kLineEnd, str(words.english) + kLineEnd);
     // The tool ended this link itself: say why, as after a failed open.
-    if (why == Loss::PeerNotReading && !reason.isEmpty())
+    if (why == session::Drop::PeerNotReading && !reason.isEmpty())
         showMessage(QStringLiteral("原因：") + reason, QStringLiteral("Reason: ") + reason);
-    afterLost(reason, serial);
+    // The watch ends with the link; the bar learns why.
+    endWatch();
+    failWithReason(*this, words, reason);
     emit stopped();
     emit connectionLost();
 }
@@ -320,10 +305,7 @@ void Link::onLost(const QString &reason, Loss why, bool serial) {
 void Link::onReplayEnded() {
     if (phase_ != LinkPhase::Running)
         return;
-    resetReceiving();
-    if (replay_)
-        replay_->close();
-    const auto *r = qobject_cast<const ReplayTransport *>(replay_.data());
+    const auto *r = qobject_cast<const ReplayTransport *>(connection_.replay());
     const QString text = r ? pick(r->endText(true), r->endText(false))
                            : pick(QStringLiteral("回放结束"), QStringLiteral("Replay ended"));
     setPhase(LinkPhase::Idle, text);
@@ -334,12 +316,6 @@ void Link::onReplayEnded() {
     emit stopped();
 }
 
-// The watch ends with the link; the bar learns why.
-void Link::afterLost(const QString &reason, bool serial) {
-    endWatch();
-    failWithReason(*this, serial ? kSerialLost : kRemoteLost, reason);
-}
-
 std::string Link::bmcField() const {
     return core::toHex8(toStd(settings_.bmcNumber));
 }
@@ -348,21 +324,16 @@ void Link::transmitLine(const std::string &line) {
     std::string sent;
     using T = LinkSettings::Transport;
     using M = LinkSettings::NetworkMode;
-    // A replay takes what is sent in place of the wire.
-    const auto writeTo = [this](Transport *t, const std::string &bytes) {
-        (replay_ ? replay_.data() : t)->write(QByteArray::fromStdString(bytes));
-    };
     if (settings_.transport == T::Serial) {
         sent = line;
-        writeTo(transports_.serial, sent);
     } else if (settings_.transport == T::Tcp) {
         if (settings_.networkMode == M::Remote)
             sent = core::remoteRewrite(line);
         else if (settings_.networkMode == M::Direct)
             sent = line;
-        if (!sent.empty())
-            writeTo(transports_.tcp, sent);
     }
+    // A replay takes what is sent in place of the wire.
+    connection_.write(sent, settings_.transport == T::Serial);
     monitor_->logSent(QString::fromLatin1(core::maskPasswordLine(sent)));
     state_.txPending = true;
     emit lineSent(sent);
@@ -380,7 +351,7 @@ void Link::sendRequest(const std::string &id, const std::string &d1, const std::
     }
     transmitLine(core::buildCanRequest(toStd(settings_.bmcNumber), id, d1, d2));
     // A replay takes requests nowhere: nothing is awaited.
-    if (!replay_)
+    if (!connection_.replaying())
         tracker_.written(id, d1, now().toMSecsSinceEpoch(), periodic);
     emit canRequestSent(id, d1, d2);
 }
@@ -527,49 +498,6 @@ void Link::dispatchLine(const std::string &line) {
         }
     }
     emit canReplyReceived(id, d1, d2);
-}
-
-void Link::onSerialBytes(const QByteArray &bytes) {
-    const core::FramerEvents ev{
-        [this](std::string line) {
-            ++state_.rxCount;
-            state_.rxFlash = true;
-            dispatchLine(line);
-        },
-        [this] {
-            showMessage(
-                QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
-                QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
-        }};
-    const quint64 before = state_.rxCount;
-    serialFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
-    if (state_.rxCount != before)
-        emit rxCountChanged(state_.rxCount);
-}
-
-void Link::onTcpBytes(const QByteArray &bytes) {
-    // A replay hands on whole lines, each with the time it was recorded.
-    const auto *replay = qobject_cast<const ReplayTransport *>(replay_.data());
-    const bool recorded = replay && sender() == replay;
-    std::size_t index = 0;
-    const core::FramerEvents ev{
-        [this, replay, recorded, &index](std::string line) {
-            if (recorded)
-                recordedMs_ = replay->lineMs(index++);
-            dispatchLine(line);
-            ++state_.rxCount;
-            state_.rxFlash = true;
-        },
-        [this] {
-            showMessage(
-                QStringLiteral("收到的一行超过4096字节，多余部分已丢弃\r\n"),
-                QStringLiteral("A received line was longer than 4096 bytes; the excess was dropped\r\n"));
-        }};
-    const quint64 before = state_.rxCount;
-    tcpFramer_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ev);
-    recordedMs_.reset();
-    if (state_.rxCount != before)
-        emit rxCountChanged(state_.rxCount);
 }
 
 void Link::pollTick() {

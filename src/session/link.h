@@ -2,9 +2,9 @@
 // and login. No widgets: a settings value and a few inputs drive it, signals tell what happened.
 #pragma once
 
-#include "core/framing.h"
 #include "core/routing.h"
 #include "session/clock.h"
+#include "session/connection.h"
 #include "session/poll.h"
 #include "session/relay_login.h"
 #include "session/request_tracker.h"
@@ -36,11 +36,6 @@ public:
 // A decoder of type "7" replies: (identifier, d1, d2).
 using Decoder = std::function<void(const std::string &id, const std::string &d1, const std::string &d2)>;
 using ConditionCheck = std::function<bool(core::RouteCondition, const std::string &id)>;
-
-struct TransportSet {
-    SerialTransportBase *serial = nullptr;
-    TcpTransportBase *tcp = nullptr;
-};
 
 // What a Start opens and what the lines sent carry.
 struct LinkSettings {
@@ -103,22 +98,26 @@ public:
     bool isLinkRunning() const { return phase_ == LinkPhase::Running; }
     bool isConnecting() const { return phase_ == LinkPhase::Connecting; }
     // Serial (else TCP) for the link opened or opening last.
-    bool openedSerial() const { return openingSerial_; }
+    bool openedSerial() const { return connection_.serial(); }
 
     // The next Start plays back through replay (lines sent go to it and
     // nowhere else) instead of opening the serial port or TCP; serial: which
     // lamp and words the replay takes. Null: back to the real transports.
     // The replay's loss is its end: the link goes idle without a failure.
-    void setReplay(Transport *replay, bool serial = false);
-    bool replaying() const { return replay_ != nullptr; }
+    void setReplay(Transport *replay, bool serial = false) { connection_.setReplay(replay, serial); }
+    bool replaying() const { return connection_.replaying(); }
     // While a replayed line is handled: the time the capture recorded for it
     // (UTC); invalid otherwise.
     QDateTime recordedTime() const {
-        return recordedMs_ ? QDateTime::fromMSecsSinceEpoch(*recordedMs_, Qt::UTC) : QDateTime();
+        const std::optional<qint64> ms = connection_.recordedMs();
+        return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
     }
 
     void clearTxCount();
     void clearRxCount();
+    // Lines received since the count was cleared.
+    quint64 rxCount() const { return connection_.rxLines(); }
+    const session::Connection &connection() const { return connection_; }
 
     // Sending.
     void transmitLine(const std::string &line);
@@ -164,8 +163,6 @@ public:
 
     // Receiving.
     void dispatchLine(const std::string &line);
-    void onSerialBytes(const QByteArray &bytes);
-    void onTcpBytes(const QByteArray &bytes);
 
     // Adds a listener to a routing-table row, named by its key (the
     // identifier or prefix). Every listener of a row gets each of its
@@ -270,21 +267,19 @@ private:
     void sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic);
     void beginWatch();
     void endWatch();
-    void afterLost(const QString &reason, bool serial);
     void beginOpen();
     void onOpened();
+    void onDisconnected(session::Drop why, bool serial, const QString &reason);
     void onOpenFailed(const QString &reason, bool serial);
-    void onLost(const QString &reason, Loss why, bool serial);
+    void onLost(const QString &reason, session::Drop why, bool serial);
     void onReplayEnded();
-    // Forgets partial lines: called whenever a connection opens or closes.
-    void resetReceiving();
     void setPhase(LinkPhase p, const QString &reason = {});
     void setBmcNumber(const QString &text);
     bool conditionHolds(core::RouteCondition c, const std::string &id) const;
 
     LinkState &state_;
     MonitorSink *monitor_;
-    TransportSet transports_;
+    session::Connection connection_;
     QString portsDir_;
 
     LinkSettings settings_;
@@ -297,8 +292,6 @@ private:
     // The address field of the last reply: a repeat needs no new number.
     std::string lastBmcField_;
 
-    core::SerialFramer serialFramer_;
-    core::TcpFramer tcpFramer_;
     struct Listener {
         Decoder decoder;
         QPointer<QObject> owner;
@@ -307,10 +300,6 @@ private:
     std::vector<std::vector<Listener>> listeners_;
     ConditionCheck condition_;
     std::array<std::function<bool()>, 8> conditions_{};
-    bool openingSerial_ = false;
-    QPointer<Transport> replay_;
-    std::optional<qint64> recordedMs_;
-    bool replaySerial_ = false;
 
     RequestTracker tracker_;
     RelayLogin login_{*this};

@@ -13,7 +13,6 @@ struct LinkState {
     bool txFlash = false;
     bool rxFlash = false;
     quint64 txCount = 0;
-    quint64 rxCount = 0;
 
     bool keepAliveEnabled = false;
     bool loggedIn = false;

@@ -68,9 +68,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(t.window->state().runningInfoComplete, 5000);
         // Keep-alives from the far end are answered.
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,2,1,$")).isEmpty());
-        QVERIFY(t.window->state().rxCount >= 7);
+        QVERIFY(t.window->link().rxCount() >= 7);
         QCOMPARE(t.get<QLabel>(QStringLiteral("接收计数标签"))->text(),
-                 QString::number(t.window->state().rxCount));
+                 QString::number(t.window->link().rxCount()));
         QCOMPARE(t.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->text(), QStringLiteral("100000000"));
         const QString rx =
             test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).join(u'\n');

@@ -476,7 +476,7 @@ private slots:
         // Between two polls everything sent has arrived: the counts agree.
         QTRY_COMPARE_WITH_TIMEOUT(run.linesReceived(), int(run.traffic().whole.size()), 5000);
         const Traffic traffic = run.traffic();
-        QCOMPARE(t.state().rxCount, quint64(traffic.whole.size()));
+        QCOMPARE(t.link().rxCount(), quint64(traffic.whole.size()));
         const QMap<QString, QString> toolShows = shown(t.window.get());
         const QMap<QString, QString> cleanShows = replay(static_cast<Kind>(kind), traffic, false);
         const QString diff = differences(toolShows, cleanShows);
@@ -690,10 +690,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!t.link().isLinkRunning(), 60000);
         const qint64 after = test::residentBytes();
         qInfo("resident size %.1f MB before, %.1f MB after %llu lines", before / 1048576.0, after / 1048576.0,
-              static_cast<unsigned long long>(t.state().rxCount));
+              static_cast<unsigned long long>(t.link().rxCount()));
         peer.stop = true;
 
-        QVERIFY(t.state().rxCount > 0);
+        QVERIFY(t.link().rxCount() > 0);
         QTRY_VERIFY(monitorText(t).contains(QStringLiteral("Reason: ") + comm::notReadingReason()));
         QVERIFY(monitorText(t).contains(
             pty ? QStringLiteral("Serial port connection lost, please check the adapter!")
@@ -765,7 +765,7 @@ private slots:
         const qint64 before = test::residentBytes();
         Heartbeat beat;
         QTRY_VERIFY_WITH_TIMEOUT(flooded, 90000);
-        QTRY_COMPARE_WITH_TIMEOUT(t.state().rxCount, quint64(sent), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.link().rxCount(), quint64(sent), 60000);
         const qint64 after = test::residentBytes();
         qInfo("%lld lines; longest pause of the event loop %lld ms over %d ticks; resident size %.1f MB "
               "before, %.1f MB after",
@@ -933,12 +933,12 @@ private slots:
         else
             t.start();
         QVERIFY(!t.link().isLinkRunning());
-        QCOMPARE(t.state().rxCount, 0u);
+        QCOMPARE(t.link().rxCount(), 0u);
         step = 2;
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(t.link().isLinkRunning(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
-        QCOMPARE(t.state().rxCount, 1u);
+        QCOMPARE(t.link().rxCount(), 1u);
         QTRY_COMPARE(test::paneLines(t.get<QPlainTextEdit>(QStringLiteral("接收数据编辑框"))).last(),
                      QStringLiteral("%1: T,05F5E100,1,").arg(pty ? 1 : 0));
     }

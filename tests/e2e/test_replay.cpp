@@ -96,7 +96,7 @@ private slots:
         // The window's own capture, saved at the moment the labels are read.
         const QMap<QString, QString> shown = labelTexts(*live.window);
         QVERIFY(live.window->capture().capture().save(path));
-        const quint64 rx = live.state().rxCount;
+        const quint64 rx = live.link().rxCount();
         live.start(); // Stop
 
         Tool replay(QByteArray{});
@@ -106,7 +106,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!replay.link().replaying(), 20000);
         QCOMPARE(replay.link().phase(), comm::LinkPhase::Idle);
         QCOMPARE(phases.last().at(1).toString(), QStringLiteral("Replay ended (%1 lines)").arg(rx));
-        QCOMPARE(replay.state().rxCount, rx);
+        QCOMPARE(replay.link().rxCount(), rx);
         const QMap<QString, QString> replayed = labelTexts(*replay.window);
         QStringList differ;
         for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
@@ -194,7 +194,7 @@ private slots:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 5000);
-        QCOMPARE(h.state().rxCount, quint64(s.received));
+        QCOMPARE(h.link().rxCount(), quint64(s.received));
         for (qint64 line : damaged)
             QVERIFY2(rx().contains(QStringLiteral("line %1: ").arg(line)), qPrintable(rx()));
         QVERIFY(!h.state().errorFlag);
@@ -326,7 +326,7 @@ private slots:
         const QString path = writeCapture(dir, QStringLiteral("c.txt"), bytes);
         QSignalSpy noReply(&h.link(), &comm::Link::noReply);
         QVERIFY(h.window->startReplay(path, 1));
-        QTRY_COMPARE(h.state().rxCount, quint64{2});
+        QTRY_COMPARE(h.link().rxCount(), quint64{2});
         if (change == 1) {
             QVERIFY(QFile::resize(path, played.size()));
             said = said.arg(bytes.size()).arg(played.size());
@@ -398,7 +398,7 @@ private slots:
             h.click(QStringLiteral("通信按钮")); // Stop
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!h.link().replaying(), 60000);
-            QCOMPARE(h.state().rxCount, quint64{1});
+            QCOMPARE(h.link().rxCount(), quint64{1});
         }
         beat.stop();
         qInfo("longest wait of the event loop: %lld ms", longest);
@@ -433,7 +433,7 @@ private slots:
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
         QTRY_VERIFY(h.link().isLinkRunning());
-        QTRY_COMPARE(h.state().rxCount, quint64{1});
+        QTRY_COMPARE(h.link().rxCount(), quint64{1});
         QCOMPARE(h.window->windowTitle(), title + QStringLiteral(" — replay"));
         auto *lamp = h.get<ui::Lamp>(QStringLiteral("网络状态显示"));
         QCOMPARE(lamp->fill(), ui::colours::kBlue);
@@ -451,7 +451,7 @@ private slots:
         QVERIFY(!h.window->windowTitle().contains(QStringLiteral("回放")));
         QCOMPARE(lamp->fill(), ui::colours::kBlack);
         QTest::qWait(100);
-        QCOMPARE(h.state().rxCount, quint64{1});
+        QCOMPARE(h.link().rxCount(), quint64{1});
         // The next Start opens the real transport again.
         h.startTcp();
         QCOMPARE(h.tcp->opens, 1);

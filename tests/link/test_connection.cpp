@@ -339,7 +339,7 @@ private slots:
         h.click(QStringLiteral("清零发送计数按钮"));
         h.click(QStringLiteral("清零接收计数按钮"));
         QCOMPARE(h.state().txCount, 0u);
-        QCOMPARE(h.state().rxCount, 0u);
+        QCOMPARE(h.link().rxCount(), 0u);
         QCOMPARE(h.get<QLabel>(QStringLiteral("发送计数标签"))->text(), QStringLiteral("0"));
         QCOMPARE(h.get<QLabel>(QStringLiteral("接收计数标签"))->text(), QStringLiteral("0"));
     }

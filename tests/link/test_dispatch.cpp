@@ -174,7 +174,7 @@ private slots:
         h.startTcp(1, QStringLiteral("123456789"));
         h.tcp->inject(in);
         QCOMPARE(h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->text(), box);
-        QCOMPARE(h.state().rxCount, 1u);
+        QCOMPARE(h.link().rxCount(), 1u);
     }
 
     void routing_data() {
@@ -302,7 +302,7 @@ private slots:
         h.tcp->inject("T,1,\r\nT,2,\r\nT,");
         QCOMPARE(pane(h, u"接收数据编辑框"),
                  (QStringList{QStringLiteral("2: T,1,"), QStringLiteral("3: T,2,")}));
-        QCOMPARE(h.state().rxCount, 4u);
+        QCOMPARE(h.link().rxCount(), 4u);
         // The partial line does not outlive its connection: Stop and Start forget it.
         h.click(QStringLiteral("通信按钮"));
         h.startTcp(1);
@@ -319,7 +319,7 @@ private slots:
         h.tcp->inject(QByteArray(3000, 'z') + "\r\nT,05F5E100,1,\r\n");
         const QStringList lines = pane(h, u"接收数据编辑框");
         QCOMPARE(lines.filter(QStringLiteral("longer than 4096")).size(), 1);
-        QCOMPARE(h.state().rxCount, 2u);
+        QCOMPARE(h.link().rxCount(), 2u);
         QCOMPARE(h.tcp->take(), QByteArray("T,05F5E100,2,1,\r\n"));
     }
 };

@@ -142,7 +142,7 @@ private slots:
         QVERIFY(s.anyReceived(QStringLiteral("T,05F5E100,7,09A10101,03")));
         QCOMPARE(s.bmc, QStringLiteral("100000000"));
         QCOMPARE(s.link.bmcField(), std::string("05F5E100"));
-        QVERIFY(s.state.rxCount >= 1);
+        QVERIFY(s.link.rxCount() >= 1);
         if (!password.isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(s.state.loggedIn, 5000);
 

@@ -132,7 +132,7 @@ int main(int argc, char *argv[]) {
         say(prefix + QStringLiteral(" t=%1s lines=%2 sent=%3 errors=%4 connections=%5 reconnects=%6 rss=%7 "
                                     "pause=%8ms running=%9")
                          .arg(soak.clock.elapsed() / 1000)
-                         .arg(tool.state().rxCount)
+                         .arg(tool.link().rxCount())
                          .arg(tool.state().txCount)
                          .arg(soak.errors)
                          .arg(soak.connections)
@@ -166,7 +166,7 @@ int main(int argc, char *argv[]) {
     say(QStringLiteral("soak summary: seconds=%1 lines=%2 sent=%3 errors=%4 starts=%5 connections=%6 "
                        "reconnects=%7 bmc_retyped=%8 boxes_closed=%9")
             .arg(seconds)
-            .arg(tool.state().rxCount)
+            .arg(tool.link().rxCount())
             .arg(tool.state().txCount)
             .arg(soak.errors)
             .arg(soak.starts)
@@ -180,5 +180,5 @@ int main(int argc, char *argv[]) {
                  megabytes(residentAtEnd), megabytes(soak.residentMax))
             .arg(soak.worstPauseMs));
     // Nothing ever arrived: the run proved nothing.
-    return tool.state().rxCount > 0 && soak.connections > 0 ? 0 : 1;
+    return tool.link().rxCount() > 0 && soak.connections > 0 ? 0 : 1;
 }

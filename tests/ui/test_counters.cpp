@@ -64,7 +64,7 @@ private slots:
         int chunks = 0;
         while (paints.ticks < 6) {
             w.h.serial->inject(line(chunks++));
-            QCOMPARE(count->text(), QString::number(w.h.state().rxCount));
+            QCOMPARE(count->text(), QString::number(w.h.link().rxCount()));
             QCoreApplication::processEvents();
         }
         const int lastChunkTick = paints.ticks;
@@ -76,7 +76,7 @@ private slots:
         for (std::size_t i = 1; i < paints.seen.size(); ++i)
             QVERIFY2(paints.seen[i].tick != paints.seen[i - 1].tick,
                      qPrintable(QStringLiteral("two paints after tick %1").arg(paints.seen[i].tick)));
-        const QString final = QString::number(w.h.state().rxCount);
+        const QString final = QString::number(w.h.link().rxCount());
         QCOMPARE(count->text(), final);
         QCOMPARE(paints.seen.back().text, final);
         QVERIFY(paints.seen.back().tick <= lastChunkTick + 1);
@@ -98,7 +98,7 @@ private slots:
         count->parentWidget()->repaint();
         QVERIFY(paints.ticks <= 1);
         QVERIFY(!paints.seen.empty());
-        QCOMPARE(paints.seen.back().text, QString::number(w.h.state().rxCount));
+        QCOMPARE(paints.seen.back().text, QString::number(w.h.link().rxCount()));
         // And then it settles: no paint follows on its own.
         const int settledAt = paints.ticks + 2;
         QTRY_VERIFY(paints.ticks >= settledAt);
