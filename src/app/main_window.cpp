@@ -134,7 +134,7 @@ MainWindow::MainWindow(Options options)
       settings_(settingsPath(options_.dataDir), vault_), optionsFile_(optionsPath(options_.dataDir)),
       outline_(this), monitor_(this, state_, language_),
       link_(state_, &monitor_, options_.transports, QDir(options_.dataDir).filePath(QStringLiteral("ports"))),
-      linkBinding_(this, link_, monitor_, connection_, language_), status_(this, state_, language_),
+      linkBinding_(this, link_, monitor_, connection_, language_), status_(this, state_, link_, language_),
       notes_(this, link_),
       // Each room fills its pages and attaches its decoders before start-up
       // writes the captions.

@@ -70,9 +70,9 @@ template <class T> void find(QPointer<T> &p, const QWidget *root, const QString 
 }
 } // namespace
 
-StatusRefresh::StatusRefresh(QWidget *main, comm::LinkState &state, const session::Language &language,
-                             QObject *parent)
-    : QObject(parent), main_(main), language_(language), state_(state),
+StatusRefresh::StatusRefresh(QWidget *main, comm::LinkState &state, comm::Link &link,
+                             const session::Language &language, QObject *parent)
+    : QObject(parent), main_(main), language_(language), state_(state), link_(link),
       tx_(ui::child<QLabel>(main, QStringLiteral("TX标签"))),
       rx_(ui::child<QLabel>(main, QStringLiteral("RX标签"))),
       txCount_(ui::child<QLabel>(main, QStringLiteral("发送计数标签"))),
@@ -146,8 +146,9 @@ void StatusRefresh::tick() {
     if (!runningInfoLamp_)
         missing = true;
     flashLamp(runningInfoLamp_, state_.runningInfoComplete);
-    flash(tx_, state_.txFlash, kRed);
-    flash(rx_, state_.rxFlash, kGreen);
+    flash(tx_, txFlash_, kRed);
+    bool rxFlash = link_.takeRxFlash();
+    flash(rx_, rxFlash, kGreen);
     for (std::size_t g = 0; g < 4; ++g)
         flashNumbers(cellNumbers_, 4 * g, state_.groupUpdated[g], kCellNumber, missing);
     for (std::size_t g = 0; g < 2; ++g)
@@ -187,11 +188,9 @@ void StatusRefresh::tick() {
         }
     }
 
-    if (state_.txPending) {
-        ++state_.txCount;
-        txCount_->setText(QString::number(state_.txCount));
-        state_.txFlash = true;
-        state_.txPending = false;
+    if (link_.countTx()) {
+        txCount_->setText(QString::number(link_.txCount()));
+        txFlash_ = true;
     }
 
     if (std::exchange(quietEnding_, false))

@@ -11,6 +11,10 @@
 #include <array>
 #include <functional>
 
+namespace comm {
+class Link;
+}
+
 class QLabel;
 class QWidget;
 
@@ -29,7 +33,7 @@ public:
     static constexpr int kErrorTicks = 5;
     static constexpr int kErrorWindowTicks = 30;
 
-    StatusRefresh(QWidget *main, comm::LinkState &state, const session::Language &language,
+    StatusRefresh(QWidget *main, comm::LinkState &state, comm::Link &link, const session::Language &language,
                   QObject *parent = nullptr);
     ~StatusRefresh() override;
 
@@ -59,6 +63,9 @@ private:
     QWidget *main_;
     const session::Language &language_;
     comm::LinkState &state_;
+    comm::Link &link_;
+    // TX shows white on the tick after one that counted a write.
+    bool txFlash_ = false;
     QLabel *tx_;
     QLabel *rx_;
     QLabel *txCount_;

@@ -325,7 +325,7 @@ void Monitor::showMessage(const QString &text) {
 
 void Monitor::logSent(const QString &text) {
     if (window_)
-        window_->add(false, state_.txCount, text);
+        window_->add(false, link_ ? link_->txCount() : 0, text);
 }
 
 void Monitor::applyLanguage(bool chinese) {

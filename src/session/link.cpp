@@ -85,7 +85,7 @@ Link::Link(LinkState &state, MonitorSink *monitor, TransportSet transports, QStr
     connect(&connection_, &session::Connection::connected, this, &Link::onOpened);
     connect(&connection_, &session::Connection::disconnected, this, &Link::onDisconnected);
     connect(&connection_, &session::Connection::lineReceived, this, [this](const std::string &line) {
-        state_.rxFlash = true;
+        rxFlash_ = true;
         dispatchLine(line);
     });
     connect(&connection_, &session::Connection::lineTooLong, this, [this] {
@@ -140,8 +140,16 @@ void Link::setNewPassword(const QString &fresh, const QString &repeat) {
 }
 
 void Link::clearTxCount() {
-    state_.txCount = 0;
+    txCount_ = 0;
     emit txCountChanged(0);
+}
+
+bool Link::countTx() {
+    if (!std::exchange(txPending_, false))
+        return false;
+    ++txCount_;
+    emit txCountChanged(txCount_);
+    return true;
 }
 
 void Link::clearRxCount() {
@@ -335,7 +343,7 @@ void Link::transmitLine(const std::string &line) {
     // A replay takes what is sent in place of the wire.
     connection_.write(sent, settings_.transport == T::Serial);
     monitor_->logSent(QString::fromLatin1(core::maskPasswordLine(sent)));
-    state_.txPending = true;
+    txPending_ = true;
     emit lineSent(sent);
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -117,6 +118,15 @@ public:
     void clearRxCount();
     // Lines received since the count was cleared.
     quint64 rxCount() const { return connection_.rxLines(); }
+    // Looks of the TX lamp that found a line written since the look before.
+    quint64 txCount() const { return txCount_; }
+    // A line was written since the last countTx().
+    bool txPending() const { return txPending_; }
+    // One look of the TX lamp: a line written since the last look counts
+    // once (however many went). True when one was pending.
+    bool countTx();
+    // A line arrived since the last call.
+    bool takeRxFlash() { return std::exchange(rxFlash_, false); }
     const session::Connection &connection() const { return connection_; }
 
     // Sending.
@@ -220,6 +230,7 @@ signals:
     void lineReceived(const std::string &line);
     // Once per piece received (not per line), and whenever a count is cleared.
     void rxCountChanged(quint64 count);
+    // On each countTx() that counted, and when the count is cleared.
     void txCountChanged(quint64 count);
     // The BMC number the last reply carried, or the one a start settled on.
     void bmcNumberChanged(const QString &text);
@@ -289,6 +300,9 @@ private:
     LinkPhase phase_ = LinkPhase::Idle;
     QTimer *pollTimer_;
     QTimer *updateTimer_;
+    quint64 txCount_ = 0;
+    bool txPending_ = false;
+    bool rxFlash_ = false;
     // The address field of the last reply: a repeat needs no new number.
     std::string lastBmcField_;
 

@@ -9,10 +9,6 @@ namespace comm {
 
 struct LinkState {
     bool errorFlag = false;
-    bool txPending = false;
-    bool txFlash = false;
-    bool rxFlash = false;
-    quint64 txCount = 0;
 
     bool keepAliveEnabled = false;
     bool loggedIn = false;

@@ -335,10 +335,12 @@ private slots:
         h.startSerial();
         h.serial->inject("T,1,\nT,2,\n");
         QCOMPARE(h.get<QLabel>(QStringLiteral("接收计数标签"))->text(), QStringLiteral("2"));
-        h.state().txCount = 7;
+        h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
+        QVERIFY(h.link().countTx());
+        QVERIFY(h.link().txCount() > 0);
         h.click(QStringLiteral("清零发送计数按钮"));
         h.click(QStringLiteral("清零接收计数按钮"));
-        QCOMPARE(h.state().txCount, 0u);
+        QCOMPARE(h.link().txCount(), 0u);
         QCOMPARE(h.link().rxCount(), 0u);
         QCOMPARE(h.get<QLabel>(QStringLiteral("发送计数标签"))->text(), QStringLiteral("0"));
         QCOMPARE(h.get<QLabel>(QStringLiteral("接收计数标签"))->text(), QStringLiteral("0"));

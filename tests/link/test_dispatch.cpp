@@ -63,10 +63,10 @@ private slots:
             h.startTcp(mode == -1 ? 1 : mode);
         h.get<QComboBox>(QStringLiteral("网络模式选择框"))->setCurrentIndex(mode);
         h.get<QLineEdit>(QStringLiteral("BMC编号编辑框"))->setText(QStringLiteral("100000000"));
-        h.state().txPending = false;
+        h.link().countTx();
         h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
         QCOMPARE(serial ? h.serial->take() : h.tcp->take(), wire);
-        QVERIFY(h.state().txPending);
+        QVERIFY(h.link().txPending());
         const QStringList sent = pane(h, u"发送数据编辑框");
         QCOMPARE(sent.last(),
                  QStringLiteral("0: ") + QString::fromLatin1(wire).remove(QStringLiteral("\r\n")));
@@ -77,7 +77,7 @@ private slots:
         h.click(QStringLiteral("Debug按钮"));
         h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
         QVERIFY(h.state().errorFlag);
-        QVERIFY(!h.state().txPending);
+        QVERIFY(!h.link().txPending());
         QVERIFY(pane(h, u"发送数据编辑框").isEmpty());
     }
 

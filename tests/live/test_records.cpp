@@ -141,7 +141,7 @@ private slots:
         h.click(QStringLiteral("读本次运行时间按钮"));
         QCOMPARE(text(h, QStringLiteral("本次运行时间显示")), QStringLiteral("Wait"));
         QVERIFY(h.state().errorFlag);
-        QVERIFY(!h.state().txPending);
+        QVERIFY(!h.link().txPending());
         QCOMPARE(h.serial->take(), QByteArray());
     }
 
@@ -213,7 +213,7 @@ private slots:
         box->setText(QStringLiteral("019"));
         h.click(QStringLiteral("清充电电量小计1按钮"));
         QVERIFY(h.state().errorFlag);
-        QVERIFY(!h.state().txPending);
+        QVERIFY(!h.link().txPending());
         QCOMPARE(box->text(), QString());
         QCOMPARE(text(h, QStringLiteral("充电电量小计1显示")), QStringLiteral("Wait"));
     }

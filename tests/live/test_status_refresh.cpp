@@ -290,13 +290,13 @@ private slots:
         auto *count = f.label(QStringLiteral("发送计数标签"));
         f.h.startSerial();
         f.tick();
-        const quint64 before = f.h.state().txCount;
+        const quint64 before = f.h.link().txCount();
         // Two lines in one tick count once.
         f.h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
         f.h.link().sendCanRequest("09A00100", "FFFFFFFF", "FFFFFFFF");
         f.h.serial->inject("T,05F5E100,7,00000000,00000000,00000000,\n");
         f.tick();
-        QCOMPARE(f.h.state().txCount, before + 1);
+        QCOMPARE(f.h.link().txCount(), before + 1);
         QCOMPARE(count->text(), QString::number(before + 1));
         QCOMPARE(ui::background(rx), kWhite);
         QCOMPARE(ui::background(tx), kRed);
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(ui::background(rx), kGreen);
         f.tick();
         QCOMPARE(ui::background(tx), kRed);
-        QCOMPARE(f.h.state().txCount, before + 1);
+        QCOMPARE(f.h.link().txCount(), before + 1);
     }
 
     void runningInfoLamp() {
