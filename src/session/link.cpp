@@ -134,6 +134,16 @@ void Link::setBmcNumber(const QString &text) {
     emit bmcNumberChanged(text);
 }
 
+void Link::setLoggedIn(bool on) {
+    if (std::exchange(loggedIn_, on) != on)
+        emit loggedInChanged(on);
+}
+
+void Link::setKeepAlive(bool on) {
+    if (std::exchange(keepAlive_, on) != on)
+        emit keepAliveChanged(on);
+}
+
 void Link::setNewPassword(const QString &fresh, const QString &repeat) {
     freshPassword_ = fresh;
     repeatPassword_ = repeat;
@@ -190,11 +200,11 @@ void Link::toggleLink() {
     emit newPasswordCleared();
     emit resetDisplays();
     emit resetBicSelection();
-    state_.loggedIn = false;
+    setLoggedIn(false);
     state_.bicCountKnown = false;
     state_.faultFlags[0] = false;
     state_.warningFlags[0] = false;
-    state_.keepAliveEnabled = false;
+    setKeepAlive(false);
 
     if (isLinkRunning()) {
         connection_.close();
@@ -243,7 +253,7 @@ void Link::onOpened() {
     if (phase_ != LinkPhase::Connecting)
         return;
     if (!connection_.serial() && settings_.networkMode == LinkSettings::NetworkMode::Remote)
-        state_.keepAliveEnabled = true;
+        setKeepAlive(true);
     // Said before the phase changes, so that a reconnect's words come after.
     if (!connection_.replaying()) {
         const QString at = now().toString(QStringLiteral("hh:mm:ss"));
@@ -465,7 +475,7 @@ void Link::dispatchLine(const std::string &line) {
     if (type == "1") {
         transmitLine("T," + f[2] + ",2,1,\r\n");
     } else if (type == "S2") {
-        state_.keepAliveEnabled = false;
+        setKeepAlive(false);
     } else if (login_.onLine(type, f[4])) {
         // The relay's login and password change.
     }

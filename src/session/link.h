@@ -127,6 +127,11 @@ public:
     bool countTx();
     // A line arrived since the last call.
     bool takeRxFlash() { return std::exchange(rxFlash_, false); }
+
+    // The relay accepted the login on this link ("D" with "1"); a Start or Stop clears it.
+    bool isLoggedIn() const { return loggedIn_; }
+    // The poll sends keep-alives: from a relay link's opening until the relay says "S2".
+    bool keepAliveEnabled() const { return keepAlive_; }
     const session::Connection &connection() const { return connection_; }
 
     // Sending.
@@ -236,6 +241,8 @@ signals:
     void bmcNumberChanged(const QString &text);
     // The relay accepted the login ("D" with "1"), or the login failed.
     void loggedIn();
+    void loggedInChanged(bool on);
+    void keepAliveChanged(bool on);
     void loginFailed(comm::LoginFailure why);
     // "Wait", "Done", "Error".
     void passwordStatus(const QString &text);
@@ -274,7 +281,10 @@ signals:
     void noReply(const QString &text, const std::string &id, const std::string &d1);
 
 private:
-    friend class Poll; // asks for the BIC count as a periodic request
+    friend class Poll;       // asks for the BIC count as a periodic request
+    friend class RelayLogin; // the relay's answer logs the link in
+    void setLoggedIn(bool on);
+    void setKeepAlive(bool on);
     void sendRequest(const std::string &id, const std::string &d1, const std::string &d2, bool periodic);
     void beginWatch();
     void endWatch();
@@ -303,6 +313,8 @@ private:
     quint64 txCount_ = 0;
     bool txPending_ = false;
     bool rxFlash_ = false;
+    bool loggedIn_ = false;
+    bool keepAlive_ = false;
     // The address field of the last reply: a repeat needs no new number.
     std::string lastBmcField_;
 

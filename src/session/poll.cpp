@@ -20,10 +20,10 @@ void setPeriod(QTimer *t, int ms) {
 void Poll::tick(QTimer *timer) {
     LinkState &state = link_.state();
     const std::string bmc = link_.bmcField();
-    if (state.keepAliveEnabled)
+    if (link_.keepAliveEnabled())
         link_.transmitLine("T," + bmc + ",1,\r\n");
     if (!pollsDevice_) {
-        setPeriod(timer, state.loggedIn ? kSlowMs : kFastMs);
+        setPeriod(timer, link_.isLoggedIn() ? kSlowMs : kFastMs);
         return;
     }
     // The sweep asks for the cells itself; the running information keeps its ticks.
@@ -36,7 +36,7 @@ void Poll::tick(QTimer *timer) {
     } else {
         link_.sendRequest("09A00100", "FFFFFFFF", "FFFFFFFF", true);
     }
-    setPeriod(timer, !readingCells && state.bicCountKnown && state.loggedIn ? kSlowMs : kFastMs);
+    setPeriod(timer, !readingCells && state.bicCountKnown && link_.isLoggedIn() ? kSlowMs : kFastMs);
 }
 
 } // namespace comm

@@ -47,7 +47,7 @@ bool RelayLogin::onLine(const std::string &type, const std::string &value) {
             if (link_.isLinkRunning())
                 link_.toggleLink();
         } else if (value == "1") {
-            link_.state().loggedIn = true;
+            link_.setLoggedIn(true);
             link_.settle(Link::kWhatLogin);
             emit link_.loggedIn();
         }

@@ -10,8 +10,6 @@ namespace comm {
 struct LinkState {
     bool errorFlag = false;
 
-    bool keepAliveEnabled = false;
-    bool loggedIn = false;
     bool bicCountKnown = false;
 
     int plannedBic = 1;

@@ -95,8 +95,8 @@ private slots:
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,SC,\\*{8},\\*{8},\\*{8},$")).isEmpty());
         if (accepted) {
             QVERIFY(!sim.waitFor(QStringLiteral("^login ok$")).isEmpty());
-            QTRY_VERIFY_WITH_TIMEOUT(t.window->state().loggedIn, 5000);
-            QVERIFY(!t.window->state().keepAliveEnabled);
+            QTRY_VERIFY_WITH_TIMEOUT(t.window->link().isLoggedIn(), 5000);
+            QVERIFY(!t.window->link().keepAliveEnabled());
             QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,S5,$")).isEmpty());
             QVERIFY(t.window->link().isLinkRunning());
         } else {
@@ -115,7 +115,7 @@ private slots:
         const quint16 port = sim.port();
         Tool t(tcpSettings(port, 0, "888888"));
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().loggedIn, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->link().isLoggedIn(), 5000);
         t.get<QLineEdit>(QStringLiteral("新密码编辑框"))->setText(QStringLiteral("new1"));
         t.get<QLineEdit>(QStringLiteral("重复输入密码编辑框"))->setText(QStringLiteral("new1"));
         t.get<QPushButton>(QStringLiteral("修改密码按钮"))->click();

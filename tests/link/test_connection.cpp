@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -211,13 +212,13 @@ private slots:
         QCOMPARE(h.tcp->settings.port, quint16(8000));
         QCOMPARE(h.tcp->settings.connectTimeoutMs, 5000);
         QCOMPARE(lamp(h, u"网络状态显示"), QColor(0, 255, 0));
-        QVERIFY(h.state().keepAliveEnabled);
+        QVERIFY(h.link().keepAliveEnabled());
     }
 
     void directModeHasNoKeepAlive() {
         Harness h;
         h.startTcp(1);
-        QVERIFY(!h.state().keepAliveEnabled);
+        QVERIFY(!h.link().keepAliveEnabled());
     }
 
     void tcpConnectFailure() {
@@ -275,7 +276,13 @@ private slots:
         else
             h.startTcp(0);
         QVERIFY(h.link().isLinkRunning());
-        h.state().loggedIn = true;
+        // The relay's acceptance; the count the monitor's lines carry starts again after it.
+        if (serial)
+            h.serial->inject("T,05F5E100,D,1,\n");
+        else
+            h.tcp->inject("T,05F5E100,D,1,\r\n");
+        QVERIFY(h.link().isLoggedIn());
+        h.link().clearRxCount();
         auto *cells = h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"));
         cells->setEnabled(true);
         cells->setChecked(true);
@@ -296,22 +303,38 @@ private slots:
         QVERIFY(!cells->isChecked());
         QCOMPARE(h.state().plannedBic, 1);
         // Left for the next start to clear.
-        QVERIFY(h.state().loggedIn);
+        QVERIFY(h.link().isLoggedIn());
         QCOMPARE(rx(h).last(), QStringLiteral("0: ") + message);
+    }
+
+    // Each change of the login and keep-alive flags is told once, by the link.
+    void loginFlagsTellTheirChanges() {
+        Harness h;
+        QStringList told;
+        QObject::connect(&h.link(), &comm::Link::loggedInChanged, &h.link(),
+                         [&](bool on) { told << QStringLiteral("login %1").arg(on); });
+        QObject::connect(&h.link(), &comm::Link::keepAliveChanged, &h.link(),
+                         [&](bool on) { told << QStringLiteral("keep-alive %1").arg(on); });
+        h.startTcp(0);
+        h.tcp->inject("T,05F5E100,S2,\r\nT,05F5E100,D,1,\r\nT,05F5E100,D,1,\r\n");
+        h.click(QStringLiteral("通信按钮"));
+        QCOMPARE(told, (QStringList{QStringLiteral("keep-alive 1"), QStringLiteral("keep-alive 0"),
+                                    QStringLiteral("login 1"), QStringLiteral("login 0")}));
     }
 
     void startStopClearsFlags() {
         Harness h;
         h.startTcp(0);
-        h.state().loggedIn = true;
+        h.tcp->inject("T,05F5E100,D,1,\r\n");
+        QVERIFY(h.link().isLoggedIn());
         h.state().bicCountKnown = true;
         h.state().faultFlags = {true, true};
         h.state().warningFlags = {true, true};
         h.get<QLineEdit>(QStringLiteral("新密码编辑框"))->setText(QStringLiteral("abc"));
         h.click(QStringLiteral("通信按钮"));
-        QVERIFY(!h.state().loggedIn);
+        QVERIFY(!h.link().isLoggedIn());
         QVERIFY(!h.state().bicCountKnown);
-        QVERIFY(!h.state().keepAliveEnabled);
+        QVERIFY(!h.link().keepAliveEnabled());
         QVERIFY(!h.state().faultFlags[0]);
         QVERIFY(h.state().faultFlags[1]);
         QVERIFY(!h.state().warningFlags[0]);

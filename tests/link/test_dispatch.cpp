@@ -144,8 +144,8 @@ private slots:
         h.click(QStringLiteral("Debug按钮"));
         h.startTcp(0);
         h.tcp->inject("T,05F5E100,S2,\r\nT,05F5E100,D,1,\r\n");
-        QVERIFY(!h.state().keepAliveEnabled);
-        QVERIFY(h.state().loggedIn);
+        QVERIFY(!h.link().keepAliveEnabled());
+        QVERIFY(h.link().isLoggedIn());
         auto *status = h.get<QLabel>(QStringLiteral("修改密码状态标签"));
         h.tcp->inject("T,05F5E100,F,0,\r\n");
         QCOMPARE(status->text(), QStringLiteral("Error"));

@@ -286,13 +286,14 @@ private slots:
         Window w;
         w.h.get<QLineEdit>(QStringLiteral("远程密码编辑框"))->setText(QStringLiteral("pw"));
         w.h.startTcp(0);
-        w.h.state().loggedIn = true;
+        w.h.tcp->inject("T,05F5E100,D,1,\r\n");
+        QVERIFY(w.h.link().isLoggedIn());
         w.h.tcp->drop();
         w.h.tcp->take();
         w.timer.expire();
         QVERIFY(w.h.link().isLinkRunning());
-        QVERIFY(w.h.state().keepAliveEnabled);
-        QVERIFY(!w.h.state().loggedIn);
+        QVERIFY(w.h.link().keepAliveEnabled());
+        QVERIFY(!w.h.link().isLoggedIn());
         w.h.tcp->inject("T,05F5E100,S2,\r\nT,05F5E100,B,\r\n");
         const QByteArray sent = w.h.tcp->take();
         QVERIFY2(sent.contains("T,05F5E100,SC,02707730,30303030,30303030,\r\n"), sent.constData());

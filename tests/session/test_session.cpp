@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(s.link.bmcField(), std::string("05F5E100"));
         QVERIFY(s.link.rxCount() >= 1);
         if (!password.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(s.state.loggedIn, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(s.link.isLoggedIn(), 5000);
 
         s.link.sendCanRequest("09A00174", "FFFFFFFF", "FFFFFFFF");
         QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 5000);
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(s.reasons.last(), QString());
         QCOMPARE(s.stops, 1);
         QVERIFY(!s.link.pollTimer()->isActive());
-        QVERIFY(!s.state.loggedIn);
+        QVERIFY(!s.link.isLoggedIn());
         // Idle: a request is refused, not sent.
         const qsizetype before = s.sent.size();
         s.link.sendCanRequest("09A00174", "FFFFFFFF", "FFFFFFFF");
