@@ -145,7 +145,8 @@ void StatusRefresh::tick() {
 
     if (!runningInfoLamp_)
         missing = true;
-    flashLamp(runningInfoLamp_, state_.runningInfoComplete);
+    bool runningInfo = link_.takeRunningInfoComplete();
+    flashLamp(runningInfoLamp_, runningInfo);
     flash(tx_, txFlash_, kRed);
     bool rxFlash = link_.takeRxFlash();
     flash(rx_, rxFlash, kGreen);

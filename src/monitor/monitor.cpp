@@ -394,10 +394,11 @@ void Monitor::sendDebugFrame() {
             state_.errorFlag = true;
         return;
     }
-    if (link_)
+    if (link_) {
         link_->sendCanRequest(id.toUpper().toStdString(), d1.toUpper().toStdString(),
                               d2.toUpper().toStdString());
-    state_.debugRequestId = static_cast<quint32>(core::hexToUnsigned(id.toStdString()));
+        link_->setDebugRequestId(static_cast<quint32>(core::hexToUnsigned(id.toStdString())));
+    }
 }
 
 void buildCanDebugGroup(QWidget *page) {

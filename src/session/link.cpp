@@ -486,7 +486,7 @@ void Link::dispatchLine(const std::string &line) {
     const std::string &d1 = f[5];
     const std::string &d2 = f[6];
     tracker_.replied(id, d1);
-    if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(state_.debugRequestId) + 1) {
+    if (core::hexToUnsigned(id) == static_cast<std::uint64_t>(debugRequestId_) + 1) {
         emit debugEcho(QString::fromLatin1(id + "," + d1 + "," + d2 + ","));
     }
     const auto table = core::routingTable();
@@ -495,7 +495,7 @@ void Link::dispatchLine(const std::string &line) {
         const core::Route &r = table[i];
         if (core::routeMatches(r, id) && conditionHolds(r.condition, id)) {
             if (r.runningInfoBit >= 0)
-                state_.runningInfoSeen[static_cast<std::size_t>(r.runningInfoBit)] = true;
+                runningInfoSeen_[static_cast<std::size_t>(r.runningInfoBit)] = true;
             // By index and by copy: a listener may attach or detach others.
             std::vector<Listener> &row = listeners_[i];
             for (std::size_t k = 0; k < row.size(); ++k) {
@@ -507,11 +507,11 @@ void Link::dispatchLine(const std::string &line) {
         }
         if (i == check) {
             bool all = true;
-            for (bool seen : state_.runningInfoSeen)
+            for (bool seen : runningInfoSeen_)
                 all = all && seen;
             if (all) {
-                state_.runningInfoComplete = true;
-                state_.runningInfoSeen = {};
+                runningInfoComplete_ = true;
+                runningInfoSeen_ = {};
             }
         }
     }

@@ -128,6 +128,14 @@ public:
     // A line arrived since the last call.
     bool takeRxFlash() { return std::exchange(rxFlash_, false); }
 
+    // All five running-information replies arrived since the set before;
+    // the next set starts afresh. The lamp takes it down when it shows it.
+    bool runningInfoComplete() const { return runningInfoComplete_; }
+    bool takeRunningInfoComplete() { return std::exchange(runningInfoComplete_, false); }
+    // The identifier of the last debug frame sent; the reply to it is echoed (debugEcho).
+    quint32 debugRequestId() const { return debugRequestId_; }
+    void setDebugRequestId(quint32 id) { debugRequestId_ = id; }
+
     // The relay accepted the login on this link ("D" with "1"); a Start or Stop clears it.
     bool isLoggedIn() const { return loggedIn_; }
     // The poll sends keep-alives: from a relay link's opening until the relay says "S2".
@@ -315,6 +323,9 @@ private:
     bool rxFlash_ = false;
     bool loggedIn_ = false;
     bool keepAlive_ = false;
+    std::array<bool, 5> runningInfoSeen_{};
+    bool runningInfoComplete_ = false;
+    quint32 debugRequestId_ = 0;
     // The address field of the last reply: a repeat needs no new number.
     std::string lastBmcField_;
 

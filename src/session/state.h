@@ -23,10 +23,7 @@ struct LinkState {
 
     std::array<bool, 8> faultFlags{};
     std::array<bool, 8> warningFlags{};
-    std::array<bool, 5> runningInfoSeen{};
-    bool runningInfoComplete = false;
 
-    quint32 debugRequestId = 0;
     bool newVersionAvailable = false;
 };
 

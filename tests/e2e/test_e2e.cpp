@@ -65,7 +65,7 @@ private slots:
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(t.window->link().isLinkRunning(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(t.window->state().bicCountKnown, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().runningInfoComplete, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->link().runningInfoComplete(), 5000);
         // Keep-alives from the far end are answered.
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,2,1,$")).isEmpty());
         QVERIFY(t.window->link().rxCount() >= 7);
@@ -142,7 +142,7 @@ private slots:
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,$")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(t.window->state().bicCountKnown, 5000);
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,5,$")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().runningInfoComplete, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->link().runningInfoComplete(), 5000);
 
         // The far end goes away: an unplugged adapter, not a running link.
         sim.process().terminate();

@@ -90,7 +90,7 @@ private slots:
         Tool live(tcpSettings(sim.port(), mode, password));
         live.window->show();
         live.start();
-        QTRY_VERIFY_WITH_TIMEOUT(live.state().runningInfoComplete, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.link().runningInfoComplete(), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(live.state().bicCountKnown, 8000);
         QTest::qWait(1500);
         // The window's own capture, saved at the moment the labels are read.

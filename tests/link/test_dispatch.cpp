@@ -230,12 +230,12 @@ private slots:
         };
         for (const char *id : {"09A10003", "09A10001", "09A10013", "09A10003", "09A10005", "09A10002"})
             reply(id);
-        QVERIFY(!h.state().runningInfoComplete);
+        QVERIFY(!h.link().runningInfoComplete());
         reply("09A10004");
-        QVERIFY(h.state().runningInfoComplete);
-        h.state().runningInfoComplete = false;
+        QVERIFY(h.link().runningInfoComplete());
+        QVERIFY(h.link().takeRunningInfoComplete());
         reply("09A10001");
-        QVERIFY(!h.state().runningInfoComplete);
+        QVERIFY(!h.link().runningInfoComplete());
     }
 
     void canDebugEcho() {
@@ -269,14 +269,14 @@ private slots:
         QFETCH(QString, d1);
         Harness h;
         h.startSerial();
-        h.state().debugRequestId = 42;
+        h.link().setDebugRequestId(42);
         h.get<QLineEdit>(QStringLiteral("CANID编辑框"))->setText(id);
         h.get<QLineEdit>(QStringLiteral("前4字节编辑框"))->setText(d1);
         h.get<QLineEdit>(QStringLiteral("后4字节编辑框"))->setText(QStringLiteral("FFFFFFFF"));
         h.click(QStringLiteral("CAN调试数据发送按钮"));
         QVERIFY(h.state().errorFlag);
         QVERIFY(h.serial->take().isEmpty());
-        QCOMPARE(h.state().debugRequestId, 42u);
+        QCOMPARE(h.link().debugRequestId(), 42u);
     }
 
     void canDebugWhileIdleStillRemembersTheId() {
@@ -286,7 +286,7 @@ private slots:
         h.get<QLineEdit>(QStringLiteral("后4字节编辑框"))->setText(QStringLiteral("00000000"));
         h.click(QStringLiteral("CAN调试数据发送按钮"));
         QVERIFY(h.state().errorFlag);
-        QCOMPARE(h.state().debugRequestId, 0x09A20016u);
+        QCOMPARE(h.link().debugRequestId(), 0x09A20016u);
     }
 
     // The count shown beside a received line: serial counts first, TCP after.

@@ -281,17 +281,17 @@ private slots:
             for (int i = 3; i >= 0; --i)
                 reply(h, ids[i], "00000000", "00000000");
         }
-        QVERIFY(!h.state().runningInfoComplete);
+        QVERIFY(!h.link().runningInfoComplete());
         reply(h, "09A10005", "00000000", "00000000");
-        QVERIFY(h.state().runningInfoComplete);
+        QVERIFY(h.link().runningInfoComplete());
 
-        h.state().runningInfoComplete = false;
+        QVERIFY(h.link().takeRunningInfoComplete());
         reply(h, "09A10005", "00000000", "00000000");
         for (int i = 1; i < 4; ++i)
             reply(h, ids[i], "00000000", "00000000");
-        QVERIFY(!h.state().runningInfoComplete);
+        QVERIFY(!h.link().runningInfoComplete());
         reply(h, "09A10001", "00000000", "00000000");
-        QVERIFY(h.state().runningInfoComplete);
+        QVERIFY(h.link().runningInfoComplete());
     }
 };
 

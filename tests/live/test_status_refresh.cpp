@@ -311,10 +311,13 @@ private slots:
     void runningInfoLamp() {
         Fixture f;
         ui::Lamp *lamp = f.lamp(QStringLiteral("运行信息指示灯"));
-        f.h.state().runningInfoComplete = true;
+        f.h.startSerial();
+        for (const char *id : {"09A10001", "09A10002", "09A10003", "09A10004", "09A10005"})
+            f.h.serial->inject(QByteArray("T,05F5E100,7,") + id + ",00000000,00000000,\n");
+        QVERIFY(f.h.link().runningInfoComplete());
         f.tick();
         QCOMPARE(lamp->fill(), kCyan);
-        QVERIFY(!f.h.state().runningInfoComplete);
+        QVERIFY(!f.h.link().runningInfoComplete());
         f.tick();
         QCOMPARE(lamp->fill(), kGrey);
     }
