@@ -140,7 +140,7 @@ MainWindow::MainWindow(Options options)
       // writes the captions.
       runningInfo_(this, link_, telemetry_, frames_, language_), cells_(this, link_, telemetry_),
       sweep_(link_), records_(this, link_, telemetry_), modules_(this, link_, telemetry_, language_),
-      updateCheck_(this, state_, language_, options_.updateServer), settingMode_(this, link_, language_),
+      updateCheck_(this, language_, options_.updateServer), settingMode_(this, link_, language_),
       cellVoltage_(this, link_, paramIndex_), bicPage_(this, link_, paramIndex_),
       bicCalibration_(this, link_, cells_), gbtBasic_(this, link_, paramIndex_),
       gbtRun_(this, link_, paramIndex_), temperature_(this, link_, paramIndex_),
@@ -184,6 +184,8 @@ MainWindow::MainWindow(Options options)
     // The error window names the failure the status bar shows; an automatic
     // reconnect attempt that fails does not open it (its loss already did).
     connect(&link_, &comm::Link::failureReported, &status_, &live::StatusRefresh::setFailureReason);
+    connect(&updateCheck_, &comm::UpdateCheck::newVersionAvailableChanged, &status_,
+            &live::StatusRefresh::setNewVersionAvailable);
     connect(&reconnect_, &comm::Reconnect::phaseChanged, &status_, [this](comm::Reconnect::Phase p) {
         status_.setErrorWindowQuiet(p == comm::Reconnect::Phase::Trying ||
                                     (p == comm::Reconnect::Phase::Waiting && reconnect_.attempt() > 1));
@@ -429,8 +431,6 @@ void MainWindow::buildOutline() {
 }
 
 void MainWindow::startup() {
-    state_.newVersionAvailable = false;
-
     ui::child<QLabel>(this, QStringLiteral("客户LOGO图片框"))->hide();
     const QString site = QStringLiteral(BMS_SUPPORT_SITE);
     ui::child<QPlainTextEdit>(this, QStringLiteral("关于本软件说明信息编辑框"))
@@ -454,7 +454,7 @@ void MainWindow::startup() {
     auto *statusBar = ui::child<QStatusBar>(this, QStringLiteral("mainStatusBar"));
     int widest = 0;
     for (bool chinese : {false, true}) {
-        applyCaptions(this, chinese, state_.newVersionAvailable);
+        applyCaptions(this, chinese, updateCheck_.newVersionAvailable());
         applyMenuCaptions(this, chinese);
         reconnectControl_.applyLanguage(chinese);
         widest = std::max(widest, left->sizeHint().width());
@@ -560,7 +560,7 @@ void MainWindow::applyTooltips() {
 }
 
 void MainWindow::applyChinese() {
-    applyCaptions(this, true, state_.newVersionAvailable);
+    applyCaptions(this, true, updateCheck_.newVersionAvailable());
     applyTooltips();
     modules_.applyLanguage(true);
     applyLanguageToNewParts(true);
@@ -568,7 +568,7 @@ void MainWindow::applyChinese() {
 
 void MainWindow::applyEnglish() {
     monitor_.showMessage(QStringLiteral("English translation is for reference only"));
-    applyCaptions(this, false, state_.newVersionAvailable);
+    applyCaptions(this, false, updateCheck_.newVersionAvailable());
     applyTooltips();
     modules_.applyLanguage(false);
     applyLanguageToNewParts(false);

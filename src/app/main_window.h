@@ -73,6 +73,7 @@ public:
     comm::LinkState &state() { return state_; }
     monitor::Monitor &monitor() { return monitor_; }
     live::StatusRefresh &statusRefresh() { return status_; }
+    comm::UpdateCheck &updateCheck() { return updateCheck_; }
     session::Telemetry &telemetry() { return telemetry_; }
     // The language of the window and its windows; the language radio buttons set it.
     session::Language &language() { return language_; }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 namespace comm {
 
@@ -18,9 +19,9 @@ constexpr int kLastTick = 6;
 
 } // namespace
 
-UpdateCheck::UpdateCheck(QWidget *main, LinkState &state, const session::Language &language,
-                         const QString &server, QObject *parent)
-    : QObject(parent), main_(main), language_(language), state_(state), server_(parseUpdateServer(server)),
+UpdateCheck::UpdateCheck(QWidget *main, const session::Language &language, const QString &server,
+                         QObject *parent)
+    : QObject(parent), main_(main), language_(language), server_(parseUpdateServer(server)),
       timer_(ui::child<QTimer>(main, QStringLiteral("升级查询控制定时器"))),
       hint_(ui::child<QLabel>(main, QStringLiteral("新版提示"))) {
     auto *group = ui::child<QGroupBox>(main, QStringLiteral("分组框2"));
@@ -56,12 +57,17 @@ void UpdateCheck::tick() {
 
 void UpdateCheck::onAnswer(const QByteArray &piece) {
     if (piece == "1") {
-        state_.newVersionAvailable = true;
+        setNewVersion(true);
         hint_->setText(language_.pick(QStringLiteral("请升级新版本"),
                                       QStringLiteral("Please upgrade to a new version")));
         return;
     }
-    state_.newVersionAvailable = false;
+    setNewVersion(false);
+}
+
+void UpdateCheck::setNewVersion(bool available) {
+    if (std::exchange(newVersion_, available) != available)
+        emit newVersionAvailableChanged(available);
 }
 
 } // namespace comm

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "session/language.h"
-#include "session/state.h"
 #include "session/update_query.h"
 
 #include <QObject>
@@ -24,7 +23,7 @@ class UpdateCheck : public QObject {
 public:
     // Drives 升级查询控制定时器 of main and makes 升级查询客户端 beside it.
     // server: "HOST[:PORT]"; empty: the timer runs its course and nothing is asked.
-    UpdateCheck(QWidget *main, LinkState &state, const session::Language &language, const QString &server,
+    UpdateCheck(QWidget *main, const session::Language &language, const QString &server,
                 QObject *parent = nullptr);
     ~UpdateCheck() override;
 
@@ -34,16 +33,23 @@ public:
     void onAnswer(const QByteArray &piece);
 
     int updateTick() const { return updateTick_; }
+    // The server's last answer was "1".
+    bool newVersionAvailable() const { return newVersion_; }
+
+signals:
+    void newVersionAvailableChanged(bool available);
 
 private:
+    void setNewVersion(bool available);
+
     QWidget *main_;
     const session::Language &language_;
-    LinkState &state_;
     std::optional<UpdateServer> server_;
     QTimer *timer_;
     QLabel *hint_;
     QPointer<QTcpSocket> socket_;
     int updateTick_ = 0;
+    bool newVersion_ = false;
 };
 
 } // namespace comm

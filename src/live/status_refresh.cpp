@@ -204,7 +204,7 @@ void StatusRefresh::blinkTick() {
     const bool p = blinkPhase_;
     ui::setBackground(settingsHint_, p ? kYellow : kRed);
     blinkPhase_ = !p;
-    if (state_.newVersionAvailable)
+    if (newVersionKnown_)
         ui::setBackground(newVersion_, p ? kWhite : kCyan);
     for (std::size_t n = 0; n < kAlarmColumns.size(); ++n) {
         blinkLamp(faultLamps_[n], state_.faultFlags[n], kRed);

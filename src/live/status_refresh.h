@@ -55,6 +55,8 @@ public:
     void setErrorWindowQuiet(bool quiet);
     // What sounds once per error indication (the system beep by default).
     void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
+    // The update check found a newer version: the hint blinks.
+    void setNewVersionAvailable(bool available) { newVersionKnown_ = available; }
 
 private:
     void openErrorWindow();
@@ -92,6 +94,7 @@ private:
     int errorTicks_ = 0;
     int errorWindowAge_ = 0;
     bool blinkPhase_ = false;
+    bool newVersionKnown_ = false;
 };
 
 } // namespace live

@@ -24,7 +24,6 @@ struct LinkState {
     std::array<bool, 8> faultFlags{};
     std::array<bool, 8> warningFlags{};
 
-    bool newVersionAvailable = false;
 };
 
 } // namespace comm

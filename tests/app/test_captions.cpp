@@ -473,8 +473,8 @@ private slots:
         QFETCH(QString, after);
         Harness h;
         auto *hint = h.get<QLabel>(s(app::kUpgradeHint));
+        h.window->updateCheck().onAnswer(newVersion ? "1" : "0");
         hint->setText(QStringLiteral("kept"));
-        h.state().newVersionAvailable = newVersion;
         choose(h, chinese);
         QCOMPARE(hint->text(), after);
     }

@@ -189,7 +189,7 @@ private slots:
         r.toggle();
         QTRY_VERIFY_WITH_TIMEOUT(r.running(), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(hint->text(), QStringLiteral("Please upgrade to a new version"), kTimeout);
-        QVERIFY(r.main->state().newVersionAvailable);
+        QVERIFY(r.main->updateCheck().newVersionAvailable());
         QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), kTimeout);
 
         r.toggle();

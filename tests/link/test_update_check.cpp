@@ -143,7 +143,7 @@ private slots:
         QSignalSpy arrived(t.client(), &QTcpSocket::readyRead);
         peer->write(answer);
         QTRY_VERIFY(arrived.count() > 0);
-        QCOMPARE(t.window->state().newVersionAvailable, newer);
+        QCOMPARE(t.window->updateCheck().newVersionAvailable(), newer);
         QCOMPARE(t.hint()->text(), newer ? kHintEnglish : QString());
         // The language switch writes the hint only while a newer version is known.
         t.get<QRadioButton>(u"简体中文单选框")->click();
@@ -173,10 +173,10 @@ private slots:
         QSignalSpy arrived(t.client(), &QTcpSocket::readyRead);
         peer->write("1");
         QTRY_COMPARE(arrived.count(), 1);
-        QVERIFY(t.window->state().newVersionAvailable);
+        QVERIFY(t.window->updateCheck().newVersionAvailable());
         peer->write("0");
         QTRY_COMPARE(arrived.count(), 2);
-        QVERIFY(!t.window->state().newVersionAvailable);
+        QVERIFY(!t.window->updateCheck().newVersionAvailable());
         QCOMPARE(t.hint()->text(), kHintEnglish);
         t.get<QRadioButton>(u"简体中文单选框")->click();
         QCOMPARE(t.hint()->text(), kHintEnglish);
@@ -217,7 +217,7 @@ private slots:
         QVERIFY(t.timer()->isActive());
         t.tick();
         QVERIFY(!t.timer()->isActive());
-        QVERIFY(!t.window->state().newVersionAvailable);
+        QVERIFY(!t.window->updateCheck().newVersionAvailable());
     }
 
     // A refused connection shows nothing and leaves the link running.
@@ -238,7 +238,7 @@ private slots:
             t.tick();
         QVERIFY(!t.timer()->isActive());
         QCOMPARE(t.hint()->text(), QString());
-        QVERIFY(!t.window->state().newVersionAvailable);
+        QVERIFY(!t.window->updateCheck().newVersionAvailable());
         QVERIFY(!t.window->state().errorFlag);
         QVERIFY(t.linkRunning());
         // The link still carries requests.

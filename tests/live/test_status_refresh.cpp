@@ -385,7 +385,7 @@ private slots:
         QCOMPARE(warning->fill(), kOrange);
         QCOMPARE(quiet->fill(), kWhite);
 
-        f.h.state().newVersionAvailable = true;
+        f.h.window->updateCheck().onAnswer("1");
         f.status().blinkTick();
         QCOMPARE(ui::background(hint), kYellow);
         QCOMPARE(ui::background(version), kWhite);
