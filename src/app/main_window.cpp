@@ -186,6 +186,8 @@ MainWindow::MainWindow(Options options)
     connect(&link_, &comm::Link::failureReported, &status_, &live::StatusRefresh::setFailureReason);
     connect(&updateCheck_, &comm::UpdateCheck::newVersionAvailableChanged, &status_,
             &live::StatusRefresh::setNewVersionAvailable);
+    connect(&cells_, &live::Cells::groupShown, &status_, &live::StatusRefresh::markGroupUpdated);
+    connect(&cells_, &live::Cells::balanceShown, &status_, &live::StatusRefresh::markBalanceUpdated);
     connect(&reconnect_, &comm::Reconnect::phaseChanged, &status_, [this](comm::Reconnect::Phase p) {
         status_.setErrorWindowQuiet(p == comm::Reconnect::Phase::Trying ||
                                     (p == comm::Reconnect::Phase::Waiting && reconnect_.attempt() > 1));

@@ -205,7 +205,7 @@ void Cells::show(const std::string &id, const session::CellFrameSample &sample) 
         cellCount_ = s.cellCount;
         sensorCount_ = s.sensorCount;
         showBalance(s.balance);
-        state_.balanceUpdated = true;
+        emit balanceShown();
         boardTemperature_->setText(QString::number(s.boardTemperature));
         // Shown from the next cell or temperature frame on.
         masks_ = core::applyMaskWord(masks_, s.maskWord);
@@ -215,14 +215,14 @@ void Cells::show(const std::string &id, const session::CellFrameSample &sample) 
         for (std::size_t j = 0; j < 4; ++j)
             cellVoltages_[4 * g + j] = v[j];
         showCells();
-        state_.groupUpdated[g] = true;
+        emit groupShown(static_cast<int>(g));
     } else if ((k == 6 || k == 7) && sample.value.values) {
         const auto h = static_cast<std::size_t>(k - 6);
         const std::array<int, 4> &t = *sample.value.values;
         for (std::size_t j = 0; j < 4; ++j)
             cellTemperatures_[4 * h + j] = t[j];
         showTemperatures();
-        state_.groupUpdated[4 + h] = true;
+        emit groupShown(static_cast<int>(4 + h));
     }
 }
 

@@ -47,6 +47,13 @@ public:
     const std::array<int, core::kCellsPerBic> &cellVoltages() const { return cellVoltages_; }
     const std::array<int, core::kSensorsPerBic> &cellTemperatures() const { return cellTemperatures_; }
 
+signals:
+    // A group of four values was shown: 0..3 cell voltages (frames 2..5), 4
+    // and 5 temperatures (frames 6 and 7).
+    void groupShown(int group);
+    // Frame 1's balance word was shown.
+    void balanceShown();
+
 private:
     void buildGroup();
     // A cell frame the device decoded into telemetry.

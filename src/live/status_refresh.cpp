@@ -130,6 +130,11 @@ void StatusRefresh::setFailureReason(const QString &reason) {
     reasonFresh_ = true;
 }
 
+void StatusRefresh::markGroupUpdated(int group) {
+    if (group >= 0 && static_cast<std::size_t>(group) < groupUpdated_.size())
+        groupUpdated_[static_cast<std::size_t>(group)] = true;
+}
+
 void StatusRefresh::setErrorWindowQuiet(bool quiet) {
     if (quiet) {
         quiet_ = true;
@@ -151,12 +156,12 @@ void StatusRefresh::tick() {
     bool rxFlash = link_.takeRxFlash();
     flash(rx_, rxFlash, kGreen);
     for (std::size_t g = 0; g < 4; ++g)
-        flashNumbers(cellNumbers_, 4 * g, state_.groupUpdated[g], kCellNumber, missing);
+        flashNumbers(cellNumbers_, 4 * g, groupUpdated_[g], kCellNumber, missing);
     for (std::size_t g = 0; g < 2; ++g)
-        flashNumbers(sensorNumbers_, 4 * g, state_.groupUpdated[4 + g], kSensorNumber, missing);
+        flashNumbers(sensorNumbers_, 4 * g, groupUpdated_[4 + g], kSensorNumber, missing);
     if (!balanceLamp_)
         missing = true;
-    flashLamp(balanceLamp_, state_.balanceUpdated);
+    flashLamp(balanceLamp_, balanceUpdated_);
 
     if (state_.errorFlag) {
         if (!quiet_) {

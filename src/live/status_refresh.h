@@ -55,6 +55,12 @@ public:
     void setErrorWindowQuiet(bool quiet);
     // What sounds once per error indication (the system beep by default).
     void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
+    // A cell group showed values or the balance since the last tick: their
+    // numbers or lamp flash on the next one.
+    void markGroupUpdated(int group);
+    void markBalanceUpdated() { balanceUpdated_ = true; }
+    const std::array<bool, 6> &groupUpdated() const { return groupUpdated_; }
+    bool balanceUpdated() const { return balanceUpdated_; }
     // The update check found a newer version: the hint blinks.
     void setNewVersionAvailable(bool available) { newVersionKnown_ = available; }
 
@@ -95,6 +101,8 @@ private:
     int errorWindowAge_ = 0;
     bool blinkPhase_ = false;
     bool newVersionKnown_ = false;
+    std::array<bool, 6> groupUpdated_{};
+    bool balanceUpdated_ = false;
 };
 
 } // namespace live

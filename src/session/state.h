@@ -17,9 +17,6 @@ struct LinkState {
     // The cell sweep is on: cell frames of every board are taken, and the
     // poll leaves the cell requests to the sweep.
     bool sweepingCells = false;
-    // Cell frames 2..7 and frame 1 seen since the last status refresh tick.
-    std::array<bool, 6> groupUpdated{};
-    bool balanceUpdated = false;
 
     std::array<bool, 8> faultFlags{};
     std::array<bool, 8> warningFlags{};

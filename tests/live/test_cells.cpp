@@ -72,6 +72,18 @@ class TestCells : public QObject {
         return c;
     }
 
+    // What the cell group told the status refresh it showed since the last look.
+    struct Shown {
+        explicit Shown(Harness &h) {
+            live::Cells *c = cells(h);
+            QObject::connect(c, &live::Cells::groupShown, c,
+                             [this](int g) { groups[static_cast<std::size_t>(g)] = true; });
+            QObject::connect(c, &live::Cells::balanceShown, c, [this] { balance = true; });
+        }
+        std::array<bool, 6> groups{};
+        bool balance = false;
+    };
+
     // Link running over serial, the BMC reports `installed` BICs, the box is ticked.
     static void ready(Harness &h, int installed = 3) {
         h.startSerial();
@@ -206,6 +218,7 @@ private slots:
         QFETCH(QByteArray, balance);
         QFETCH(QString, pattern);
         Harness h;
+        Shown shown(h);
         ready(h);
         // A cell that was ON turns black again when it stops balancing.
         sendSummary(h, "1008", "FFFF", "0000");
@@ -223,8 +236,8 @@ private slots:
         QCOMPARE(got, pattern);
         QCOMPARE(text(h, QStringLiteral("实时返回的BIC编号标签")), QStringLiteral("1"));
         QCOMPARE(text(h, QStringLiteral("实时返回的BIC电路温度标签")), QStringLiteral("-25"));
-        QVERIFY(h.state().balanceUpdated);
-        QCOMPARE(h.state().groupUpdated, (std::array<bool, 6>{}));
+        QVERIFY(shown.balance);
+        QCOMPARE(shown.groups, (std::array<bool, 6>{}));
         // Frame 1 leaves the cell and temperature labels alone.
         QCOMPARE(text(h, voltageName(1)), QStringLiteral("*"));
         QCOMPARE(text(h, temperatureName(1)), QStringLiteral("*"));
@@ -232,6 +245,7 @@ private slots:
 
     void valueFrames() {
         Harness h;
+        Shown shown(h);
         ready(h, 12);
         for (int i = 0; i < 11; ++i)
             h.click(QStringLiteral("下一个BIC按钮"));
@@ -241,14 +255,16 @@ private slots:
         const std::array<bool, 6> none{};
         std::array<bool, 6> expected{};
         for (int k = 2; k <= 7; ++k) {
-            h.state().groupUpdated = none;
+            shown.groups = none;
             if (k <= 5)
                 sendCells(h, k, 12);
             else
                 sendSensors(h, k, 12);
             expected = none;
             expected[static_cast<std::size_t>(k - 2)] = true;
-            QCOMPARE(h.state().groupUpdated, expected);
+            QCOMPARE(shown.groups, expected);
+            // The status refresh hears of it: the numbers flash on its next tick.
+            QVERIFY(h.window->statusRefresh().groupUpdated()[static_cast<std::size_t>(k - 2)]);
         }
         QCOMPARE(cellPattern(h), QString(16, u'v'));
         QCOMPARE(sensorPattern(h), QStringLiteral("vvv*****"));
@@ -281,12 +297,13 @@ private slots:
         QFETCH(bool, ticked);
         QFETCH(bool, shown);
         Harness h;
+        Shown told(h);
         ready(h, 20);
         h.state().plannedBic = plannedBic;
         sendSummary(h, "1008", "0000", "0000", plannedBic);
         QCOMPARE(cells(h)->cellCount(), 16);
         box(h)->setChecked(ticked);
-        h.state().groupUpdated = {};
+        told.groups = {};
 
         const QByteArray d1 = hex4(cellMillivolts(1)) + hex4(cellMillivolts(2));
         const QByteArray d2 = hex4(cellMillivolts(3)) + hex4(cellMillivolts(4));
@@ -297,7 +314,7 @@ private slots:
         }
         cells(h)->decodeCellFrame(id.toStdString(), d1.toStdString(), d2.toStdString());
         QCOMPARE(text(h, voltageName(1)), expected);
-        QCOMPARE(h.state().groupUpdated[0], shown);
+        QCOMPARE(told.groups[0], shown);
         QCOMPARE(cells(h)->cellVoltages()[0], shown ? cellMillivolts(1) : 0);
     }
 

@@ -333,9 +333,9 @@ private slots:
         };
         const QString cell = QStringLiteral("电压编号标签");
         const QString sensor = QStringLiteral("温度编号标签");
-        f.h.state().groupUpdated[1] = true;
-        f.h.state().groupUpdated[5] = true;
-        f.h.state().balanceUpdated = true;
+        f.status().markGroupUpdated(1);
+        f.status().markGroupUpdated(5);
+        f.status().markBalanceUpdated();
         f.tick();
         for (int n = 1; n <= 16; ++n)
             QCOMPARE(bg(cell, n), n >= 5 && n <= 8 ? kCyan : QColor(128, 224, 0));
@@ -343,8 +343,8 @@ private slots:
             QCOMPARE(bg(sensor, n), n >= 5 ? kCyan : QColor(216, 216, 0));
         if (auto *balance = ui::maybeChild<ui::Lamp>(f.h.window.get(), QStringLiteral("均衡详情指示灯")))
             QCOMPARE(balance->fill(), kCyan);
-        QVERIFY((f.h.state().groupUpdated == std::array<bool, 6>{}));
-        QVERIFY(!f.h.state().balanceUpdated);
+        QVERIFY((f.status().groupUpdated() == std::array<bool, 6>{}));
+        QVERIFY(!f.status().balanceUpdated());
         f.tick();
         QCOMPARE(bg(cell, 5), QColor(128, 224, 0));
         QCOMPARE(bg(sensor, 8), QColor(216, 216, 0));
