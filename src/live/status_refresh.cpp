@@ -212,8 +212,8 @@ void StatusRefresh::blinkTick() {
     if (newVersionKnown_)
         ui::setBackground(newVersion_, p ? kWhite : kCyan);
     for (std::size_t n = 0; n < kAlarmColumns.size(); ++n) {
-        blinkLamp(faultLamps_[n], state_.faultFlags[n], kRed);
-        blinkLamp(warningLamps_[n], state_.warningFlags[n], kOrange);
+        blinkLamp(faultLamps_[n], link_.faultFlags()[n], kRed);
+        blinkLamp(warningLamps_[n], link_.warningFlags()[n], kOrange);
     }
 }
 

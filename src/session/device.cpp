@@ -143,9 +143,8 @@ void Device::feedRunningInformation() {
     });
     link.attach("09A10005", [&link, &t](const S &, const S &d1, const S &d2) {
         const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, false);
-        // The fault and warning lamps blink from the link's state.
-        link.state().faultFlags = alarms.faults;
-        link.state().warningFlags = alarms.warnings;
+        // The fault and warning lamps blink from the link's flags.
+        link.setAlarmFlags(alarms.faults, alarms.warnings);
         t.publishAlarms(alarms);
     });
 }

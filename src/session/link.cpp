@@ -134,6 +134,14 @@ void Link::setBmcNumber(const QString &text) {
     emit bmcNumberChanged(text);
 }
 
+void Link::setAlarmFlags(const AlarmFlags &faults, const AlarmFlags &warnings) {
+    if (faults == faultFlags_ && warnings == warningFlags_)
+        return;
+    faultFlags_ = faults;
+    warningFlags_ = warnings;
+    emit alarmFlagsChanged();
+}
+
 void Link::setLoggedIn(bool on) {
     if (std::exchange(loggedIn_, on) != on)
         emit loggedInChanged(on);
@@ -202,8 +210,10 @@ void Link::toggleLink() {
     emit resetBicSelection();
     setLoggedIn(false);
     state_.bicCountKnown = false;
-    state_.faultFlags[0] = false;
-    state_.warningFlags[0] = false;
+    AlarmFlags faults = faultFlags_;
+    AlarmFlags warnings = warningFlags_;
+    faults[0] = warnings[0] = false;
+    setAlarmFlags(faults, warnings);
     setKeepAlive(false);
 
     if (isLinkRunning()) {

@@ -136,6 +136,13 @@ public:
     quint32 debugRequestId() const { return debugRequestId_; }
     void setDebugRequestId(quint32 id) { debugRequestId_ = id; }
 
+    // The fault and warning columns of the last alarm reply (09A10005); a
+    // Start or Stop clears the first of each.
+    using AlarmFlags = std::array<bool, 8>;
+    const AlarmFlags &faultFlags() const { return faultFlags_; }
+    const AlarmFlags &warningFlags() const { return warningFlags_; }
+    void setAlarmFlags(const AlarmFlags &faults, const AlarmFlags &warnings);
+
     // The relay accepted the login on this link ("D" with "1"); a Start or Stop clears it.
     bool isLoggedIn() const { return loggedIn_; }
     // The poll sends keep-alives: from a relay link's opening until the relay says "S2".
@@ -250,6 +257,7 @@ signals:
     // The relay accepted the login ("D" with "1"), or the login failed.
     void loggedIn();
     void loggedInChanged(bool on);
+    void alarmFlagsChanged();
     void keepAliveChanged(bool on);
     void loginFailed(comm::LoginFailure why);
     // "Wait", "Done", "Error".
@@ -323,6 +331,8 @@ private:
     bool rxFlash_ = false;
     bool loggedIn_ = false;
     bool keepAlive_ = false;
+    AlarmFlags faultFlags_{};
+    AlarmFlags warningFlags_{};
     std::array<bool, 5> runningInfoSeen_{};
     bool runningInfoComplete_ = false;
     quint32 debugRequestId_ = 0;

@@ -18,8 +18,6 @@ struct LinkState {
     // poll leaves the cell requests to the sweep.
     bool sweepingCells = false;
 
-    std::array<bool, 8> faultFlags{};
-    std::array<bool, 8> warningFlags{};
 
 };
 

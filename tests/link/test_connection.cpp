@@ -328,17 +328,16 @@ private slots:
         h.tcp->inject("T,05F5E100,D,1,\r\n");
         QVERIFY(h.link().isLoggedIn());
         h.state().bicCountKnown = true;
-        h.state().faultFlags = {true, true};
-        h.state().warningFlags = {true, true};
+        h.link().setAlarmFlags({true, true}, {true, true});
         h.get<QLineEdit>(QStringLiteral("新密码编辑框"))->setText(QStringLiteral("abc"));
         h.click(QStringLiteral("通信按钮"));
         QVERIFY(!h.link().isLoggedIn());
         QVERIFY(!h.state().bicCountKnown);
         QVERIFY(!h.link().keepAliveEnabled());
-        QVERIFY(!h.state().faultFlags[0]);
-        QVERIFY(h.state().faultFlags[1]);
-        QVERIFY(!h.state().warningFlags[0]);
-        QVERIFY(h.state().warningFlags[1]);
+        QVERIFY(!h.link().faultFlags()[0]);
+        QVERIFY(h.link().faultFlags()[1]);
+        QVERIFY(!h.link().warningFlags()[0]);
+        QVERIFY(h.link().warningFlags()[1]);
         QVERIFY(h.get<QLineEdit>(QStringLiteral("新密码编辑框"))->text().isEmpty());
     }
 

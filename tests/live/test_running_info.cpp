@@ -241,11 +241,11 @@ private slots:
         reply(h, "09A10005", "A55A0000", "00000000");
         const std::array<bool, 8> faults{true, false, true, false, false, true, false, true};
         const std::array<bool, 8> warnings{false, true, false, true, true, false, true, false};
-        QVERIFY(h.state().faultFlags == faults);
-        QVERIFY(h.state().warningFlags == warnings);
+        QVERIFY(h.link().faultFlags() == faults);
+        QVERIFY(h.link().warningFlags() == warnings);
         reply(h, "09A10005", "01000000", "00000000");
-        QVERIFY((h.state().faultFlags == std::array<bool, 8>{true}));
-        QVERIFY((h.state().warningFlags == std::array<bool, 8>{}));
+        QVERIFY((h.link().faultFlags() == std::array<bool, 8>{true}));
+        QVERIFY((h.link().warningFlags() == std::array<bool, 8>{}));
     }
 
     // Start/Stop resets the running values and keeps the rest.
@@ -263,9 +263,9 @@ private slots:
         QCOMPARE(texts(h, kKept), kept);
         QCOMPARE(text(h, QStringLiteral("分压继电器指示灯")), QStringLiteral("ON"));
         // Bit 0 of each is cleared; the others keep the last reply's value.
-        QVERIFY(!h.state().faultFlags[0]);
-        QVERIFY(h.state().faultFlags[2]);
-        QVERIFY(h.state().warningFlags[1]);
+        QVERIFY(!h.link().faultFlags()[0]);
+        QVERIFY(h.link().faultFlags()[2]);
+        QVERIFY(h.link().warningFlags()[1]);
 
         feedAll(h);
         h.click(QStringLiteral("通信按钮")); // start

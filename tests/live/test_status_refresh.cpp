@@ -375,8 +375,10 @@ private slots:
         ui::Lamp *warning = f.lamp(QStringLiteral("其他预警指示灯"));
         ui::Lamp *quiet = f.lamp(QStringLiteral("BIC通信故障指示灯"));
         const QColor versionBefore = ui::background(version);
-        f.h.state().faultFlags[2] = true;
-        f.h.state().warningFlags[7] = true;
+        comm::Link::AlarmFlags faults{};
+        comm::Link::AlarmFlags warnings{};
+        faults[2] = warnings[7] = true;
+        f.h.link().setAlarmFlags(faults, warnings);
 
         f.status().blinkTick();
         QCOMPARE(ui::background(hint), kRed);
@@ -398,7 +400,7 @@ private slots:
         QCOMPARE(fault->fill(), kRed);
 
         // A lamp left red by a flag just cleared turns white on the next tick.
-        f.h.state().faultFlags[2] = false;
+        f.h.link().setAlarmFlags({}, warnings);
         f.status().blinkTick();
         QCOMPARE(fault->fill(), kWhite);
         f.status().blinkTick();
