@@ -92,8 +92,7 @@ Figures sweepOnce(bool serial) {
     comm::TcpTransport tcpT;
     comm::Link link(state, nullptr, {&serialT, &tcpT}, ports.path());
     link.attach("09A10101", [&](const std::string &, const std::string &d1, const std::string &) {
-        state.installedBicCount = core::parseInstalledBicCount(d1);
-        state.bicCountKnown = true;
+        link.learnBicCount(core::parseInstalledBicCount(d1));
     });
     comm::CellSweep sweep(link);
     // The round as fast as the line carries it: the figure is the line's, not the pace's.

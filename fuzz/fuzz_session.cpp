@@ -265,7 +265,7 @@ std::unique_ptr<QObject> ask(std::uint8_t which, std::uint8_t select) {
         }
         break;
     case 2:
-        s->state.installedBicCount = 1 + (select & 7);
+        s->link.setInstalledBicCount(1 + (select & 7));
         s->sweep->setOn(true);
         break;
     case 3: {

@@ -478,7 +478,7 @@ void MainWindow::startup() {
     ui::child<QPushButton>(this, QStringLiteral("BIC校准按钮"))->setVisible(factory);
 
     // Stored cell values start at 0 with the cell room.
-    state_.installedBicCount = 1;
+    link_.setInstalledBicCount(1);
     cells_.resetBicSelection();
 
     for (const char16_t *name :

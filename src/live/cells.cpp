@@ -57,7 +57,7 @@ QHBoxLayout *textRow(QVBoxLayout *column, std::initializer_list<QWidget *> widge
 } // namespace
 
 Cells::Cells(QWidget *main, comm::Link &link, session::Telemetry &telemetry, QObject *parent)
-    : QObject(parent ? parent : main), main_(main), state_(link.state()), telemetry_(telemetry) {
+    : QObject(parent ? parent : main), main_(main), link_(link), state_(link.state()), telemetry_(telemetry) {
     buildGroup();
 
     connect(&telemetry, &session::Telemetry::installedBicCountChanged, this, &Cells::showInstalledBicCount);
@@ -283,7 +283,7 @@ void Cells::showBic(int bic) {
     // The same path as a click, so the reading starts as the user would start it.
     if (!readCells_->isChecked() && readCells_->isEnabled())
         readCells_->click();
-    state_.plannedBic = std::clamp(bic, 1, std::max(1, state_.installedBicCount));
+    state_.plannedBic = std::clamp(bic, 1, std::max(1, link_.installedBicCount()));
     plannedBicChanged();
 }
 
@@ -296,8 +296,8 @@ void Cells::selectPreviousBic() {
 
 void Cells::selectNextBic() {
     state_.plannedBic += 1;
-    if (state_.plannedBic >= state_.installedBicCount)
-        state_.plannedBic = state_.installedBicCount;
+    if (state_.plannedBic >= link_.installedBicCount())
+        state_.plannedBic = link_.installedBicCount();
     plannedBicChanged();
 }
 

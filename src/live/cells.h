@@ -69,6 +69,7 @@ private:
     void showTemperatures();
 
     QWidget *main_;
+    comm::Link &link_;
     comm::LinkState &state_;
     session::Telemetry &telemetry_;
 

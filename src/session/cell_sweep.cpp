@@ -40,8 +40,7 @@ void CellSweep::setOn(bool on) {
 }
 
 bool CellSweep::canAsk() const {
-    const LinkState &s = link_.state();
-    return link_.isLinkRunning() && s.bicCountKnown && s.installedBicCount >= 1;
+    return link_.isLinkRunning() && link_.bicCountKnown() && link_.installedBicCount() >= 1;
 }
 
 void CellSweep::pause() {
@@ -64,7 +63,7 @@ void CellSweep::askNext() {
         return;
     }
     int next = last_ + 1;
-    if (next > link_.state().installedBicCount) {
+    if (next > link_.installedBicCount()) {
         if (last_ > 0) {
             round_.elapsedMs = roundClock_.elapsed();
             emit roundFinished(round_);

@@ -126,9 +126,8 @@ void Device::feedRunningInformation() {
         if (v.kind != ParamValue::Kind::Number)
             return;
         // Once known, the poll asks for running information instead.
-        link.state().installedBicCount = static_cast<int>(v.number);
-        link.state().bicCountKnown = true;
-        t.publishInstalledBicCount(link.state().installedBicCount, v.d1, v.d2);
+        link.learnBicCount(static_cast<int>(v.number));
+        t.publishInstalledBicCount(link.installedBicCount(), v.d1, v.d2);
     });
     link.attach("09A10001", [&t](const S &, const S &d1, const S &d2) {
         t.publishChargeAbility(core::decodeAbility(d1, d2));

@@ -134,6 +134,21 @@ void Link::setBmcNumber(const QString &text) {
     emit bmcNumberChanged(text);
 }
 
+void Link::learnBicCount(int count) {
+    if (count == installedBicCount_ && bicCountKnown_)
+        return;
+    installedBicCount_ = count;
+    bicCountKnown_ = true;
+    emit bicCountChanged(count, true);
+}
+
+void Link::setInstalledBicCount(int count) {
+    if (count == installedBicCount_)
+        return;
+    installedBicCount_ = count;
+    emit bicCountChanged(count, bicCountKnown_);
+}
+
 void Link::setAlarmFlags(const AlarmFlags &faults, const AlarmFlags &warnings) {
     if (faults == faultFlags_ && warnings == warningFlags_)
         return;
@@ -209,7 +224,8 @@ void Link::toggleLink() {
     emit resetDisplays();
     emit resetBicSelection();
     setLoggedIn(false);
-    state_.bicCountKnown = false;
+    if (std::exchange(bicCountKnown_, false))
+        emit bicCountChanged(installedBicCount_, false);
     AlarmFlags faults = faultFlags_;
     AlarmFlags warnings = warningFlags_;
     faults[0] = warnings[0] = false;

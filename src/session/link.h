@@ -136,6 +136,16 @@ public:
     quint32 debugRequestId() const { return debugRequestId_; }
     void setDebugRequestId(quint32 id) { debugRequestId_ = id; }
 
+    // The boards installed, as the BMC last said (1 until it has); known:
+    // said since the last Start or Stop, so the poll asks for running
+    // information instead of the count.
+    int installedBicCount() const { return installedBicCount_; }
+    bool bicCountKnown() const { return bicCountKnown_; }
+    // The BMC's answer to the count request: the count is known from here on.
+    void learnBicCount(int count);
+    // The count alone (the start-up's 1), known or not as before.
+    void setInstalledBicCount(int count);
+
     // The fault and warning columns of the last alarm reply (09A10005); a
     // Start or Stop clears the first of each.
     using AlarmFlags = std::array<bool, 8>;
@@ -258,6 +268,7 @@ signals:
     void loggedIn();
     void loggedInChanged(bool on);
     void alarmFlagsChanged();
+    void bicCountChanged(int count, bool known);
     void keepAliveChanged(bool on);
     void loginFailed(comm::LoginFailure why);
     // "Wait", "Done", "Error".
@@ -331,6 +342,8 @@ private:
     bool rxFlash_ = false;
     bool loggedIn_ = false;
     bool keepAlive_ = false;
+    int installedBicCount_ = 1;
+    bool bicCountKnown_ = false;
     AlarmFlags faultFlags_{};
     AlarmFlags warningFlags_{};
     std::array<bool, 5> runningInfoSeen_{};

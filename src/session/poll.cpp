@@ -28,7 +28,7 @@ void Poll::tick(QTimer *timer) {
     }
     // The sweep asks for the cells itself; the running information keeps its ticks.
     const bool readingCells = readCells_ && onFirstTab_ && !state.sweepingCells;
-    if (state.bicCountKnown) {
+    if (link_.bicCountKnown()) {
         if (readingCells)
             link_.requestCellInfo(state.plannedBic);
         else
@@ -36,7 +36,7 @@ void Poll::tick(QTimer *timer) {
     } else {
         link_.sendRequest("09A00100", "FFFFFFFF", "FFFFFFFF", true);
     }
-    setPeriod(timer, !readingCells && state.bicCountKnown && link_.isLoggedIn() ? kSlowMs : kFastMs);
+    setPeriod(timer, !readingCells && link_.bicCountKnown() && link_.isLoggedIn() ? kSlowMs : kFastMs);
 }
 
 } // namespace comm

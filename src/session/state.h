@@ -10,10 +10,8 @@ namespace comm {
 struct LinkState {
     bool errorFlag = false;
 
-    bool bicCountKnown = false;
 
     int plannedBic = 1;
-    int installedBicCount = 1;
     // The cell sweep is on: cell frames of every board are taken, and the
     // poll leaves the cell requests to the sweep.
     bool sweepingCells = false;

@@ -64,7 +64,7 @@ private slots:
         t.get<QPushButton>(QStringLiteral("Debug按钮"))->click();
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(t.window->link().isLinkRunning(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().bicCountKnown, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->link().bicCountKnown(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(t.window->link().runningInfoComplete(), 5000);
         // Keep-alives from the far end are answered.
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,2,1,$")).isEmpty());
@@ -140,7 +140,7 @@ private slots:
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(t.window->link().isLinkRunning(), 5000);
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,$")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().bicCountKnown, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->link().bicCountKnown(), 5000);
         QVERIFY(!sim.waitFor(QStringLiteral("^< T,05F5E100,5,$")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(t.window->link().runningInfoComplete(), 5000);
 
@@ -175,7 +175,7 @@ private slots:
                         QStringLiteral("--board"), QStringLiteral("2:cells=12,sensors=6")});
         Tool t(tcpSettings(sim.port(), 1));
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t.window->state().bicCountKnown, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.window->link().bicCountKnown(), 5000);
         auto *read = t.get<QCheckBox>(QStringLiteral("读取单体信息选择框"));
         QVERIFY(read->isEnabled());
         read->click();

@@ -88,7 +88,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r.main->link().isLinkRunning(), 5000);
         // Until the count is known the poll asks for it, and its reply could
         // replace the count row's "Done" before a slow run looks.
-        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().state().bicCountKnown, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.main->link().bicCountKnown(), 5000);
         if (value.startsWith(u'#'))
             r.get<QComboBox>(input)->setCurrentIndex(value.mid(1).toInt());
         else

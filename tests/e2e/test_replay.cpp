@@ -91,7 +91,7 @@ private slots:
         live.window->show();
         live.start();
         QTRY_VERIFY_WITH_TIMEOUT(live.link().runningInfoComplete(), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(live.state().bicCountKnown, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.link().bicCountKnown(), 8000);
         QTest::qWait(1500);
         // The window's own capture, saved at the moment the labels are read.
         const QMap<QString, QString> shown = labelTexts(*live.window);

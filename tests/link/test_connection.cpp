@@ -327,12 +327,12 @@ private slots:
         h.startTcp(0);
         h.tcp->inject("T,05F5E100,D,1,\r\n");
         QVERIFY(h.link().isLoggedIn());
-        h.state().bicCountKnown = true;
+        h.link().learnBicCount(2);
         h.link().setAlarmFlags({true, true}, {true, true});
         h.get<QLineEdit>(QStringLiteral("新密码编辑框"))->setText(QStringLiteral("abc"));
         h.click(QStringLiteral("通信按钮"));
         QVERIFY(!h.link().isLoggedIn());
-        QVERIFY(!h.state().bicCountKnown);
+        QVERIFY(!h.link().bicCountKnown());
         QVERIFY(!h.link().keepAliveEnabled());
         QVERIFY(!h.link().faultFlags()[0]);
         QVERIFY(h.link().faultFlags()[1]);

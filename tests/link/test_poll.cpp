@@ -32,8 +32,8 @@ private slots:
                  QStringList{QStringLiteral("T,05F5E100,6,09A00100,FFFFFFFF,FFFFFFFF,")});
         QCOMPARE(poll(h)->interval(), 1000);
         h.serial->inject("T,05F5E100,7,09A10101,03FFFFFF,FFFFFFFF,\n");
-        QVERIFY(h.state().bicCountKnown);
-        QCOMPARE(h.state().installedBicCount, 3);
+        QVERIFY(h.link().bicCountKnown());
+        QCOMPARE(h.link().installedBicCount(), 3);
         QVERIFY(h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"))->isEnabled());
         for (int i = 0; i < 3; ++i) {
             h.link().pollTick();

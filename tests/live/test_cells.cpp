@@ -154,7 +154,7 @@ private slots:
         QVERIFY(!box(h)->isChecked());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("上一个BIC按钮"))->isEnabled());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
-        QCOMPARE(h.state().installedBicCount, 1);
+        QCOMPARE(h.link().installedBicCount(), 1);
         QCOMPARE(h.state().plannedBic, 1);
         for (int i = 1; i <= 16; ++i) {
             for (const QString &name : {voltageName(i), balanceName(i)}) {
@@ -188,17 +188,17 @@ private slots:
     void installedCount() {
         Harness h;
         h.startSerial();
-        QVERIFY(!h.state().bicCountKnown);
+        QVERIFY(!h.link().bicCountKnown());
         h.serial->inject(frame("09A10101", "FDFFFFFF", "FFFFFFFF"));
-        QVERIFY(h.state().bicCountKnown);
-        QCOMPARE(h.state().installedBicCount, 253);
+        QVERIFY(h.link().bicCountKnown());
+        QCOMPARE(h.link().installedBicCount(), 253);
         QCOMPARE(text(h, QStringLiteral("监视界面的安装BIC数量显示标签")), QStringLiteral("253"));
         QVERIFY(box(h)->isEnabled());
         QVERIFY(!box(h)->isChecked());
         // The planned BIC is not brought within a smaller count.
         h.state().plannedBic = 5;
         h.serial->inject(frame("09A10101", "02FFFFFF", "FFFFFFFF"));
-        QCOMPARE(h.state().installedBicCount, 2);
+        QCOMPARE(h.link().installedBicCount(), 2);
         QCOMPARE(h.state().plannedBic, 5);
     }
 
@@ -469,7 +469,7 @@ private slots:
         QVERIFY(!h.get<QPushButton>(QStringLiteral("上一个BIC按钮"))->isEnabled());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
         QCOMPARE(h.state().plannedBic, 1);
-        QVERIFY(!h.state().bicCountKnown);
+        QVERIFY(!h.link().bicCountKnown());
         QCOMPARE(text(h, QStringLiteral("计划读取的BIC编号标签")), QStringLiteral("*"));
         QCOMPARE(text(h, QStringLiteral("实时返回的BIC编号标签")), QStringLiteral("*"));
         QCOMPARE(cellPattern(h), QString(16, u'*'));

@@ -19,8 +19,7 @@ struct SweptSession {
         link.setChinese(false);
         // What the cell page's decoders do with the count and the frames.
         link.attach("09A10101", [this](const std::string &, const std::string &d1, const std::string &) {
-            state.installedBicCount = core::parseInstalledBicCount(d1);
-            state.bicCountKnown = true;
+            link.learnBicCount(core::parseInstalledBicCount(d1));
         });
         link.attach("09A11", [this](const std::string &id, const std::string &, const std::string &) {
             ++framesTaken[core::cellFrameBic(id)];

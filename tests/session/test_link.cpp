@@ -227,8 +227,7 @@ private slots:
             at << clock.elapsed();
         });
         f.start();
-        f.state.installedBicCount = 3;
-        f.state.bicCountKnown = true;
+        f.link.learnBicCount(3);
         // Every board answers its request at once with all seven frames.
         QObject::connect(&sweep, &comm::CellSweep::boardAsked, &sweep, [&](int bic) {
             QTimer::singleShot(0, &f.link, [&f, bic] {
