@@ -226,7 +226,7 @@ void restart(std::uint8_t control, std::uint8_t select) {
     link.setChinese(!(extra && which == 6));
     s->windowsOpen = extra && which == 5;
     link.setReadCells(control & 0x04);
-    s->state.plannedBic = 1 + (select & 0x1F);
+    s->link.setPlannedBic(1 + (select & 0x1F));
     s->sink.on = !(select & 0x80);
     link.toggleLink();
     FUZZ_CHECK(link.isLinkRunning());

@@ -250,7 +250,7 @@ void BicCalibrationWindow::switchToCellView() {
         return;
     // Ticked without its click handler: the masks stay as they are.
     mainReadCells_->setChecked(true);
-    mainPlanned_->setText(QString::number(link_.state().plannedBic));
+    mainPlanned_->setText(QString::number(link_.plannedBic()));
     mainPrevious_->setEnabled(true);
     mainNext_->setEnabled(true);
 }

@@ -183,7 +183,7 @@ void Cells::showCellFrame(const session::CellFrameSample &s) {
 
 void Cells::show(const std::string &id, const session::CellFrameSample &sample) {
     const int k = sample.value.frame;
-    if (state_.sweepingCells) {
+    if (link_.sweepingCells()) {
         // Boards follow each other: each frame is shown with its own board's
         // counts, masks and values, never mixed with the board before.
         const session::BicCells *board = telemetry_.bic(sample.value.bic);
@@ -195,7 +195,7 @@ void Cells::show(const std::string &id, const session::CellFrameSample &sample) 
         masks_ = board->masks;
         cellVoltages_ = board->voltages;
         cellTemperatures_ = board->temperatures;
-    } else if (!core::isCellFrameFor(id, state_.plannedBic) || !readCells_->isChecked()) {
+    } else if (!core::isCellFrameFor(id, link_.plannedBic()) || !readCells_->isChecked()) {
         // The dispatcher filters too, but a frame must never be shown for another BIC.
         return;
     }
@@ -261,13 +261,13 @@ void Cells::showTemperatures() {
 }
 
 void Cells::plannedBicChanged() {
-    planned_->setText(QString::number(state_.plannedBic));
+    planned_->setText(QString::number(link_.plannedBic()));
     masks_ = {};
 }
 
 void Cells::onReadCellsClicked(bool ticked) {
     if (ticked) {
-        planned_->setText(QString::number(state_.plannedBic));
+        planned_->setText(QString::number(link_.plannedBic()));
         previous_->setEnabled(true);
         next_->setEnabled(true);
         masks_ = {};
@@ -276,28 +276,25 @@ void Cells::onReadCellsClicked(bool ticked) {
     resetCellArea();
     previous_->setEnabled(false);
     next_->setEnabled(false);
-    state_.plannedBic = 1;
+    link_.setPlannedBic(1);
 }
 
 void Cells::showBic(int bic) {
     // The same path as a click, so the reading starts as the user would start it.
     if (!readCells_->isChecked() && readCells_->isEnabled())
         readCells_->click();
-    state_.plannedBic = std::clamp(bic, 1, std::max(1, link_.installedBicCount()));
+    link_.setPlannedBic(std::clamp(bic, 1, std::max(1, link_.installedBicCount())));
     plannedBicChanged();
 }
 
 void Cells::selectPreviousBic() {
-    state_.plannedBic -= 1;
-    if (state_.plannedBic <= 0)
-        state_.plannedBic = 1;
+    link_.setPlannedBic(std::max(1, link_.plannedBic() - 1));
     plannedBicChanged();
 }
 
 void Cells::selectNextBic() {
-    state_.plannedBic += 1;
-    if (state_.plannedBic >= link_.installedBicCount())
-        state_.plannedBic = link_.installedBicCount();
+    const int next = link_.plannedBic() + 1;
+    link_.setPlannedBic(next >= link_.installedBicCount() ? link_.installedBicCount() : next);
     plannedBicChanged();
 }
 
@@ -310,7 +307,7 @@ void Cells::showMaskedOnce() {
 void Cells::resetBicSelection() {
     previous_->setEnabled(false);
     next_->setEnabled(false);
-    state_.plannedBic = 1;
+    link_.setPlannedBic(1);
     readCells_->setEnabled(false);
     readCells_->setChecked(false);
 }

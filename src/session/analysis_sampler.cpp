@@ -57,7 +57,7 @@ std::vector<int> PackSampler::shownVoltages(const BicCells &c) {
 
 void PackSampler::start() {
     running_ = true;
-    plannedBefore_ = link_.state().plannedBic;
+    plannedBefore_ = link_.plannedBic();
     start_ = telemetry_.now().steady;
     misses_.clear();
     currentTurn_ = true;
@@ -65,8 +65,8 @@ void PackSampler::start() {
 }
 
 void PackSampler::stop() {
-    if (running_ && !link_.state().sweepingCells)
-        link_.state().plannedBic = plannedBefore_;
+    if (running_ && !link_.sweepingCells())
+        link_.setPlannedBic(plannedBefore_);
     running_ = false;
     asked_ = Asked::Nothing;
     next_.stop();
@@ -95,8 +95,8 @@ void PackSampler::sendNext() {
         askedBic_ = bic;
         groups_ = {};
         // The link routes cell frames of the planned board only (any board while the sweep runs).
-        if (!link_.state().sweepingCells) {
-            link_.state().plannedBic = bic;
+        if (!link_.sweepingCells()) {
+            link_.setPlannedBic(bic);
             link_.setReadCells(true);
         }
         link_.requestCellInfo(bic);

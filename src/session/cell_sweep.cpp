@@ -29,7 +29,7 @@ void CellSweep::setOn(bool on) {
     if (on == on_)
         return;
     on_ = on;
-    link_.state().sweepingCells = on;
+    link_.setSweepingCells(on);
     asked_ = 0;
     last_ = 0;
     timer_->stop();

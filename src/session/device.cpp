@@ -110,7 +110,7 @@ void Device::readFirmware() {
 
 void Device::readCells(int bic) {
     // Cell frames are routed only for the board planned and while cells are read.
-    d_->link.state().plannedBic = bic;
+    d_->link.setPlannedBic(bic);
     d_->link.setReadCells(true);
     d_->link.requestCellInfo(bic);
 }

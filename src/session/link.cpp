@@ -134,6 +134,16 @@ void Link::setBmcNumber(const QString &text) {
     emit bmcNumberChanged(text);
 }
 
+void Link::setPlannedBic(int bic) {
+    if (std::exchange(plannedBic_, bic) != bic)
+        emit plannedBicChanged(bic);
+}
+
+void Link::setSweepingCells(bool on) {
+    if (std::exchange(sweepingCells_, on) != on)
+        emit sweepingCellsChanged(on);
+}
+
 void Link::learnBicCount(int count) {
     if (count == installedBicCount_ && bicCountKnown_)
         return;
@@ -470,9 +480,9 @@ bool Link::conditionHolds(core::RouteCondition c, const std::string &id) const {
         return true;
     case core::RouteCondition::CellFrame: {
         const std::string tail = id.size() >= 2 ? id.substr(id.size() - 2) : id;
-        if (state_.sweepingCells)
+        if (sweepingCells_)
             return tail == core::toHex2(core::cellFrameBic(id));
-        return tail == core::toHex2(state_.plannedBic) && poll_.readCells();
+        return tail == core::toHex2(plannedBic_) && poll_.readCells();
     }
     default:
         if (const auto &holds = conditions_[static_cast<std::size_t>(c)])

@@ -136,6 +136,15 @@ public:
     quint32 debugRequestId() const { return debugRequestId_; }
     void setDebugRequestId(quint32 id) { debugRequestId_ = id; }
 
+    // The board whose cell frames are routed (the cell group's, the
+    // analysis sampler's); any board's while the sweep runs (sweepingCells).
+    int plannedBic() const { return plannedBic_; }
+    void setPlannedBic(int bic);
+    // The cell sweep is on: cell frames of every board are taken, and the
+    // poll leaves the cell requests to the sweep.
+    bool sweepingCells() const { return sweepingCells_; }
+    void setSweepingCells(bool on);
+
     // The boards installed, as the BMC last said (1 until it has); known:
     // said since the last Start or Stop, so the poll asks for running
     // information instead of the count.
@@ -269,6 +278,8 @@ signals:
     void loggedInChanged(bool on);
     void alarmFlagsChanged();
     void bicCountChanged(int count, bool known);
+    void plannedBicChanged(int bic);
+    void sweepingCellsChanged(bool on);
     void keepAliveChanged(bool on);
     void loginFailed(comm::LoginFailure why);
     // "Wait", "Done", "Error".
@@ -342,6 +353,8 @@ private:
     bool rxFlash_ = false;
     bool loggedIn_ = false;
     bool keepAlive_ = false;
+    int plannedBic_ = 1;
+    bool sweepingCells_ = false;
     int installedBicCount_ = 1;
     bool bicCountKnown_ = false;
     AlarmFlags faultFlags_{};

@@ -18,7 +18,6 @@ void setPeriod(QTimer *t, int ms) {
 } // namespace
 
 void Poll::tick(QTimer *timer) {
-    LinkState &state = link_.state();
     const std::string bmc = link_.bmcField();
     if (link_.keepAliveEnabled())
         link_.transmitLine("T," + bmc + ",1,\r\n");
@@ -27,10 +26,10 @@ void Poll::tick(QTimer *timer) {
         return;
     }
     // The sweep asks for the cells itself; the running information keeps its ticks.
-    const bool readingCells = readCells_ && onFirstTab_ && !state.sweepingCells;
+    const bool readingCells = readCells_ && onFirstTab_ && !link_.sweepingCells();
     if (link_.bicCountKnown()) {
         if (readingCells)
-            link_.requestCellInfo(state.plannedBic);
+            link_.requestCellInfo(link_.plannedBic());
         else
             link_.transmitLine("T," + bmc + ",5,\r\n");
     } else {

@@ -427,7 +427,7 @@ private slots:
                      {u"上一个BIC按钮", 2}, {u"上一个BIC按钮", 1}, {u"上一个BIC按钮", 1}};
         for (const auto &s : steps) {
             f.click(QString::fromUtf16(s.button));
-            QCOMPARE(f.h.state().plannedBic, s.planned);
+            QCOMPARE(f.h.link().plannedBic(), s.planned);
             QCOMPARE(f.inMain<QLabel>(kPlanned)->text(), QString::number(s.planned));
             w->syncTick();
             QCOMPARE(f.text(kPlanned), QString::number(s.planned));
@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(int(cells->voltageMask()), 1);
         box->click(); // unticked: the masks survive
         QVERIFY(!box->isChecked());
-        f.h.state().plannedBic = 2;
+        f.h.link().setPlannedBic(2);
         auto *tabs = f.h.get<QTabWidget>(QStringLiteral("总选择夹"));
         tabs->setCurrentIndex(3);
         f.open();
@@ -472,7 +472,7 @@ private slots:
         QVERIFY(f.inMain<QPushButton>(QStringLiteral("上一个BIC按钮"))->isEnabled());
         QVERIFY(f.inMain<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
         QCOMPARE(int(cells->voltageMask()), 1);
-        QCOMPARE(f.h.state().plannedBic, 2);
+        QCOMPARE(f.h.link().plannedBic(), 2);
     }
 
     // One instance, centred on the main window; a second click places it again.

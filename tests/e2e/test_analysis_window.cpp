@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("cells")).toArray().size(), 32);
         QVERIFY(o.contains(QStringLiteral("median_mohm")));
         // The cell page's board is its own again.
-        QCOMPARE(tool.state().plannedBic, 1);
+        QCOMPARE(tool.link().plannedBic(), 1);
 
         // The pack map colours the cells by the result when asked to.
         packmap::PackMapWindow *map = tool.window->openPackMap();

@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(t.get<QLabel>(QStringLiteral("温度7标签"))->text(), QStringLiteral("*"));
         // Two boards only: next stays on 2.
         t.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->click();
-        QCOMPARE(t.window->state().plannedBic, 2);
+        QCOMPARE(t.window->link().plannedBic(), 2);
     }
 
     void unreachableServer() {

@@ -286,7 +286,7 @@ private slots:
         auto *cells = h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"));
         cells->setEnabled(true);
         cells->setChecked(true);
-        h.state().plannedBic = 3;
+        h.link().setPlannedBic(3);
         if (serial)
             h.serial->drop();
         else
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(h.state().errorFlag);
         QVERIFY(!cells->isEnabled());
         QVERIFY(!cells->isChecked());
-        QCOMPARE(h.state().plannedBic, 1);
+        QCOMPARE(h.link().plannedBic(), 1);
         // Left for the next start to clear.
         QVERIFY(h.link().isLoggedIn());
         QCOMPARE(rx(h).last(), QStringLiteral("0: ") + message);

@@ -207,7 +207,7 @@ private slots:
         Harness h;
         std::unique_ptr<std::vector<Call>> calls(recordAll(h));
         h.startSerial();
-        h.state().plannedBic = plannedBic;
+        h.link().setPlannedBic(plannedBic);
         h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"))->setChecked(cells);
         h.serial->inject(line);
         QList<int> got;

@@ -81,7 +81,7 @@ private slots:
             h.tcp->inject("T,05F5E100,D,1,\r\n");
         h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"))->setChecked(cells);
         h.get<QTabWidget>(QStringLiteral("总选择夹"))->setCurrentIndex(page);
-        h.state().plannedBic = 2;
+        h.link().setPlannedBic(2);
         h.tcp->take();
         h.link().pollTick();
         QCOMPARE(lines(h.tcp->take()), QStringList{line});

@@ -155,7 +155,7 @@ private slots:
         QVERIFY(!h.get<QPushButton>(QStringLiteral("上一个BIC按钮"))->isEnabled());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
         QCOMPARE(h.link().installedBicCount(), 1);
-        QCOMPARE(h.state().plannedBic, 1);
+        QCOMPARE(h.link().plannedBic(), 1);
         for (int i = 1; i <= 16; ++i) {
             for (const QString &name : {voltageName(i), balanceName(i)}) {
                 QCOMPARE(text(h, name), QStringLiteral("*"));
@@ -196,10 +196,10 @@ private slots:
         QVERIFY(box(h)->isEnabled());
         QVERIFY(!box(h)->isChecked());
         // The planned BIC is not brought within a smaller count.
-        h.state().plannedBic = 5;
+        h.link().setPlannedBic(5);
         h.serial->inject(frame("09A10101", "02FFFFFF", "FFFFFFFF"));
         QCOMPARE(h.link().installedBicCount(), 2);
-        QCOMPARE(h.state().plannedBic, 5);
+        QCOMPARE(h.link().plannedBic(), 5);
     }
 
     void summaryAndBalance_data() {
@@ -249,7 +249,7 @@ private slots:
         ready(h, 12);
         for (int i = 0; i < 11; ++i)
             h.click(QStringLiteral("下一个BIC按钮"));
-        QCOMPARE(h.state().plannedBic, 12);
+        QCOMPARE(h.link().plannedBic(), 12);
         sendSummary(h, "1003", "0000", "0000", 12);
         QCOMPARE(text(h, QStringLiteral("实时返回的BIC编号标签")), QStringLiteral("12"));
         const std::array<bool, 6> none{};
@@ -299,7 +299,7 @@ private slots:
         Harness h;
         Shown told(h);
         ready(h, 20);
-        h.state().plannedBic = plannedBic;
+        h.link().setPlannedBic(plannedBic);
         sendSummary(h, "1008", "0000", "0000", plannedBic);
         QCOMPARE(cells(h)->cellCount(), 16);
         box(h)->setChecked(ticked);
@@ -411,10 +411,10 @@ private slots:
         ready(h, installed);
         QCOMPARE(text(h, QStringLiteral("计划读取的BIC编号标签")), QStringLiteral("1"));
         for (qsizetype i = 0; i < presses.size(); ++i) {
-            sendSummary(h, "1008", "0000", presses[i] == u'<' ? "0001" : "8001", h.state().plannedBic);
+            sendSummary(h, "1008", "0000", presses[i] == u'<' ? "0001" : "8001", h.link().plannedBic());
             QVERIFY(int(cells(h)->voltageMask()) != 0 || int(cells(h)->temperatureMask()) != 0);
             h.click(presses[i] == u'<' ? QStringLiteral("上一个BIC按钮") : QStringLiteral("下一个BIC按钮"));
-            QCOMPARE(h.state().plannedBic, planned[i]);
+            QCOMPARE(h.link().plannedBic(), planned[i]);
             QCOMPARE(text(h, QStringLiteral("计划读取的BIC编号标签")), n(planned[i]));
             QCOMPARE(int(cells(h)->voltageMask()), 0);
             QCOMPARE(int(cells(h)->temperatureMask()), 0);
@@ -431,7 +431,7 @@ private slots:
 
         box(h)->click();
         QVERIFY(!box(h)->isChecked());
-        QCOMPARE(h.state().plannedBic, 1);
+        QCOMPARE(h.link().plannedBic(), 1);
         QVERIFY(!h.get<QPushButton>(QStringLiteral("上一个BIC按钮"))->isEnabled());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
         for (const char16_t *name :
@@ -468,7 +468,7 @@ private slots:
         QVERIFY(!box(h)->isChecked());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("上一个BIC按钮"))->isEnabled());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
-        QCOMPARE(h.state().plannedBic, 1);
+        QCOMPARE(h.link().plannedBic(), 1);
         QVERIFY(!h.link().bicCountKnown());
         QCOMPARE(text(h, QStringLiteral("计划读取的BIC编号标签")), QStringLiteral("*"));
         QCOMPARE(text(h, QStringLiteral("实时返回的BIC编号标签")), QStringLiteral("*"));
@@ -491,7 +491,7 @@ private slots:
         QVERIFY(!box(h)->isEnabled());
         QVERIFY(!box(h)->isChecked());
         QVERIFY(!h.get<QPushButton>(QStringLiteral("下一个BIC按钮"))->isEnabled());
-        QCOMPARE(h.state().plannedBic, 1);
+        QCOMPARE(h.link().plannedBic(), 1);
         QCOMPARE(text(h, QStringLiteral("计划读取的BIC编号标签")), QStringLiteral("2"));
         QCOMPARE(cellPattern(h), QString(16, u'v'));
         QCOMPARE(sensorPattern(h), QString(8, u'v'));

@@ -238,7 +238,7 @@ private slots:
         packmap::PackMapView *view = w->view();
         const QPoint at = cell == 0 ? view->labelRect(row).center() : view->cellRect(row, cell).center();
         QTest::mouseClick(view, Qt::LeftButton, {}, at);
-        QCOMPARE(h.state().plannedBic, row + 1);
+        QCOMPARE(h.link().plannedBic(), row + 1);
         QCOMPARE(h.get<QLabel>(QStringLiteral("计划读取的BIC编号标签"))->text(), QString::number(row + 1));
         QVERIFY(h.get<QCheckBox>(QStringLiteral("读取单体信息选择框"))->isChecked());
         QCOMPARE(h.get<QTabWidget>(QStringLiteral("总选择夹"))->currentIndex(), 0);
@@ -259,7 +259,7 @@ private slots:
         auto *button = ui::child<QPushButton>(w, QStringLiteral("packMapSweepButton"));
         button->click();
         QVERIFY(h.window->cellSweep().isOn());
-        QVERIFY(h.state().sweepingCells);
+        QVERIFY(h.link().sweepingCells());
         auto *current = h.get<QLabel>(QStringLiteral("实时返回的BIC编号标签"));
         auto *cell2 = h.get<QLabel>(QStringLiteral("单体2电压标签"));
         auto *cell5 = h.get<QLabel>(QStringLiteral("单体5电压标签"));
@@ -275,7 +275,7 @@ private slots:
 
         button->click();
         QVERIFY(!h.window->cellSweep().isOn());
-        QVERIFY(!h.state().sweepingCells);
+        QVERIFY(!h.link().sweepingCells());
         h.tcp->inject(lines(kBoard2));
         QCOMPARE(current->text(), QStringLiteral("1"));
         QCOMPARE(cell2->text(), QStringLiteral("3.310V"));
@@ -302,7 +302,7 @@ private slots:
         QVERIFY(h.tcp->take().contains(",09A01001,"));
         w->close();
         QVERIFY(!h.window->cellSweep().isOn());
-        QVERIFY(!h.state().sweepingCells);
+        QVERIFY(!h.link().sweepingCells());
         QVERIFY(bar->currentMessage().isEmpty());
     }
 

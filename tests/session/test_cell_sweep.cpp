@@ -93,7 +93,7 @@ private slots:
         s.sweep.setTimeoutMs(600); // long enough for a loaded machine
         s.link.setReadCells(true); // the cell page's reading is on too
         s.sweep.setOn(true);
-        QVERIFY(s.state.sweepingCells);
+        QVERIFY(s.link.sweepingCells());
         s.start(port);
         QTRY_VERIFY_WITH_TIMEOUT(s.rounds.size() >= 2, 20000);
 
@@ -131,11 +131,11 @@ private slots:
         s.start(port);
         QTRY_VERIFY_WITH_TIMEOUT(!s.rounds.empty(), 10000);
         s.sweep.setOn(false);
-        QVERIFY(!s.state.sweepingCells);
+        QVERIFY(!s.link.sweepingCells());
         QCOMPARE(s.sweep.askedBic(), 0);
         QTest::qWait(300); // frames still in flight
         s.framesTaken.clear();
-        s.state.plannedBic = 2;
+        s.link.setPlannedBic(2);
         s.link.setReadCells(true);
         const int askedBefore = static_cast<int>(s.asked.size());
         // The wanted board's seven frames, twice (the poll asks every second).
