@@ -203,8 +203,8 @@ void ReportJob::sweep() {
     s.input.sweeps.assign(1, Sweep{});
     // Every board's cell frames reach telemetry while this runs; the poll
     // leaves the cells alone meanwhile.
-    s.sweepingWas = s.link.state().sweepingCells;
-    s.link.state().sweepingCells = true;
+    s.sweepingWas = s.link.sweepingCells();
+    s.link.setSweepingCells(true);
     s.nextBoard = 1;
     s.outstanding.clear();
     s.sinceFrame.start();
@@ -263,7 +263,7 @@ void ReportJob::endSweep() {
     disconnect(s.frames);
     disconnect(s.replies);
     s.outstanding.clear();
-    s.link.state().sweepingCells = s.sweepingWas;
+    s.link.setSweepingCells(s.sweepingWas);
 }
 
 void ReportJob::cellReply(const std::string &id) {
