@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "core/factory_codec.h"
+#include "session/host_port.h"
 #include "session/password_file.h"
 
 #include <QFile>
@@ -11,19 +12,6 @@
 namespace cli {
 
 namespace {
-
-bool hostPort(const QString &text, QString *host, quint16 *port) {
-    const int colon = text.lastIndexOf(u':');
-    if (colon <= 0)
-        return false;
-    bool ok = false;
-    const uint p = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || p < 1 || p > 65535)
-        return false;
-    *host = text.left(colon);
-    *port = static_cast<quint16>(p);
-    return true;
-}
 
 bool intIn(const QString &text, int low, int high, int *value) {
     bool ok = false;
@@ -139,7 +127,7 @@ bool parseOptions(const QStringList &args, Options *o, QString *error) {
         if (arg == QStringLiteral("--tcp") || arg == QStringLiteral("--relay")) {
             ++vias;
             o->via = arg == QStringLiteral("--tcp") ? Options::Via::Tcp : Options::Via::Relay;
-            if (!hostPort(value, &o->host, &o->port))
+            if (!session::parseHostPort(value, &o->host, &o->port))
                 return bad(QStringLiteral("expected HOST:PORT"));
         } else if (arg == QStringLiteral("--serial")) {
             ++vias;

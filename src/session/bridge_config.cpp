@@ -1,6 +1,7 @@
 #include "session/bridge_config.h"
 
 #include "core/param_catalogue.h"
+#include "session/host_port.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,20 +171,6 @@ private:
     QSet<QString> known_;
 };
 
-// "HOST:PORT" with a port from 1 to 65535.
-bool hostPort(const QString &text, QString *host, quint16 *port) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon <= 0)
-        return false;
-    bool ok = false;
-    const uint p = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || p < 1 || p > 65535)
-        return false;
-    *host = text.left(colon);
-    *port = static_cast<quint16>(p);
-    return true;
-}
-
 // A topic level of its own: no wildcards, separators or spaces.
 bool topicSafe(const QString &text) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]+$"));
@@ -237,7 +224,7 @@ void readPack(const QJsonObject &o, const QString &path, PackConfig *p, QStringL
             continue;
         if (via == PackConfig::Via::Serial)
             p->device = text;
-        else if (!hostPort(text, &p->host, &p->port))
+        else if (!session::parseHostPort(text, &p->host, &p->port))
             r.fail(k, QStringLiteral("not HOST:PORT"));
     }
     if (given != 1)
