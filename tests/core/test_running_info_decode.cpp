@@ -12,6 +12,24 @@ QString q(const std::string &s) {
 }
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The texts the running-information page shows for a reading.
+QStringList shown(const core::AbilityReading &r) {
+    return {q(r.currentText), q(r.powerText)};
+}
+QStringList shown(const core::PackReading &r) {
+    return {q(r.voltageText), q(r.currentText), q(r.powerText), q(r.liveVoltageText), q(r.liveCurrentText)};
+}
+QStringList shown(const core::StateOfChargeReading &r) {
+    return {q(r.stateOfChargeText), q(r.highestCellVoltageText), q(r.lowestCellVoltageText),
+            q(r.highestCellTemperatureText), q(r.lowestCellTemperatureText)};
+}
+// The estimate in the language it arrived in.
+QStringList shown(const std::string &d1, const std::string &d2, bool chinese) {
+    const core::AlarmsReading r = core::decodeAlarms(d1, d2, chinese);
+    return {q(r.bmcTemperatureText), q(r.highestBicTemperatureText), q(r.lowestBicTemperatureText),
+            q(r.timeEstimateText), q(r.supplyText)};
+}
 } // namespace
 
 class TestRunningInfoDecode : public QObject {
@@ -115,16 +133,31 @@ private slots:
         QCOMPARE(q(core::hexToSignedByteText(hex.toStdString())), text);
     }
 
+    void ability_data() {
+        QTest::addColumn<QString>("d1");
+        QTest::addColumn<QString>("d2");
+        QTest::addColumn<QStringList>("texts"); // ability, power
+        QTest::newRow("charge") << "42C80000"
+                                << "43C80000" << QStringList{"100.000A", "x400.0V=40.000kW"};
+        QTest::newRow("discharge in kA") << "C4BB8000"
+                                         << "43C80000" << QStringList{"-1.500kA", "x400.0V=-600.000kW"};
+        QTest::newRow("NaN current") << "7FC00000"
+                                     << "43C80000" << QStringList{"NaNA", "x400.0V=NaNW"};
+        QTest::newRow("invalid words read 0") << "XYZ"
+                                              << "123456789" << QStringList{"0.000A", "x0.0V=0.000W"};
+    }
     void ability() {
+        QFETCH(QString, d1);
+        QFETCH(QString, d2);
+        QFETCH(QStringList, texts);
+        const core::AbilityReading r = core::decodeAbility(d1.toStdString(), d2.toStdString());
+        QCOMPARE(r.power, r.current * r.voltage);
+        QCOMPARE(shown(r), texts);
+    }
+    void abilityNumbers() {
         const core::AbilityReading r = core::decodeAbility("42C80000", "43C80000");
         QCOMPARE(r.current, 100.0);
         QCOMPARE(r.voltage, 400.0);
-        QCOMPARE(q(r.currentText), QStringLiteral("100.000A"));
-        QCOMPARE(q(r.powerText), QStringLiteral("x400.0V=40.000kW"));
-
-        const core::AbilityReading nan = core::decodeAbility("7FC00000", "43C80000");
-        QCOMPARE(q(nan.currentText), QStringLiteral("NaNA"));
-        QCOMPARE(q(nan.powerText), QStringLiteral("x400.0V=NaNW"));
     }
 
     void pack_data() {
@@ -157,9 +190,7 @@ private slots:
         QFETCH(QString, d2);
         QFETCH(QStringList, texts);
         const core::PackReading r = core::decodePack(d1.toStdString(), d2.toStdString());
-        QCOMPARE((QStringList{q(r.voltageText), q(r.currentText), q(r.powerText), q(r.liveVoltageText),
-                              q(r.liveCurrentText)}),
-                 texts);
+        QCOMPARE(shown(r), texts);
     }
 
     void stateOfCharge_data() {
@@ -197,11 +228,8 @@ private slots:
         QFETCH(QStringList, cells);
         const core::StateOfChargeReading r = core::decodeStateOfCharge(d1.toStdString(), d2.toStdString());
         QCOMPARE(r.relayClosed, relay);
-        QCOMPARE(q(r.stateOfChargeText), soc);
         QCOMPARE(r.barPosition, bar);
-        QCOMPARE((QStringList{q(r.highestCellVoltageText), q(r.lowestCellVoltageText),
-                              q(r.highestCellTemperatureText), q(r.lowestCellTemperatureText)}),
-                 cells);
+        QCOMPARE(shown(r), QStringList{soc} + cells);
     }
 
     void supply_data() {
@@ -246,23 +274,55 @@ private slots:
         QCOMPARE(q(core::timeEstimateText(word, false)), english);
     }
 
+    void alarms_data() {
+        QTest::addColumn<QString>("d1");
+        QTest::addColumn<QString>("d2");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QStringList>("texts"); // BMC, highest BIC, lowest BIC, estimate, 12 V
+        QTest::newRow("charging") << "A55A19FF"
+                                  << "80C03C0F" << false
+                                  << QStringList{"25", "-1", "-128", "Estimated charging time 60 minutes",
+                                                 "8.0V"};
+        QTest::newRow("charging, Chinese")
+            << "A55A19FF"
+            << "80C03C0F" << true
+            << QStringList{"25", "-1", "-128", QStringLiteral("预计充电需要时间60分钟"), "8.0V"};
+        QTest::newRow("discharging") << "00007F80"
+                                     << "00403D37" << false
+                                     << QStringList{"127", "-128", "0",
+                                                    "Estimated duration of discharge 1 hours 1 minutes",
+                                                    "12.0V"};
+        QTest::newRow("hours, above 30 V, Chinese")
+            << "00000000"
+            << "FFC078FF" << true
+            << QStringList{"0", "0", "-1", QStringLiteral("预计充电需要时间2小时0分钟"), ">30V"};
+        QTest::newRow("nothing") << "0"
+                                 << "0" << true << QStringList{"0", "0", "0", "****", "<8V"};
+        QTest::newRow("invalid words read 0")
+            << "A55A19FG"
+            << "80C03C0F1" << false << QStringList{"0", "0", "0", "****", "<8V"};
+    }
     void alarms() {
+        QFETCH(QString, d1);
+        QFETCH(QString, d2);
+        QFETCH(bool, chinese);
+        QFETCH(QStringList, texts);
+        QCOMPARE(shown(d1.toStdString(), d2.toStdString(), chinese), texts);
+    }
+    void alarmNumbers() {
         const core::AlarmsReading r = core::decodeAlarms("A55A19FF", "80C03C0F", false);
         const std::array<bool, 8> faults{true, false, true, false, false, true, false, true};   // A5
         const std::array<bool, 8> warnings{false, true, false, true, true, false, true, false}; // 5A
         QVERIFY(r.faults == faults);
         QVERIFY(r.warnings == warnings);
-        QCOMPARE(q(r.bmcTemperatureText), QStringLiteral("25"));
-        QCOMPARE(q(r.highestBicTemperatureText), QStringLiteral("-1"));
-        QCOMPARE(q(r.lowestBicTemperatureText), QStringLiteral("-128"));
+        QCOMPARE(r.faultByte, std::uint8_t{0xA5});
+        QCOMPARE(r.warningByte, std::uint8_t{0x5A});
         QCOMPARE(r.estimateMinutes, 60);
-        QCOMPARE(q(r.timeEstimateText), QStringLiteral("Estimated charging time 60 minutes"));
-        QCOMPARE(q(r.supplyText), QStringLiteral("8.0V"));
+        QCOMPARE(r.timeEstimateWord, std::uint64_t{0xC03C});
+        QCOMPARE(r.supplyCode, std::uint64_t{0x0F});
 
         const core::AlarmsReading none = core::decodeAlarms("0", "0", true);
         QVERIFY((none.faults == std::array<bool, 8>{}));
-        QCOMPARE(q(none.timeEstimateText), QStringLiteral("****"));
-        QCOMPARE(q(none.supplyText), QStringLiteral("<8V"));
     }
 };
 
