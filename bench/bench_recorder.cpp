@@ -120,7 +120,7 @@ void BM_TelemetryRound(benchmark::State &state) {
     const core::AbilityReading charge = core::decodeAbility("42C80000", "43C80000");
     const core::PackReading pack = core::decodePack("C1A00000", "43BE0000");
     const core::StateOfChargeReading soc = core::decodeStateOfCharge("81F40CE4", "0CE01405");
-    const core::AlarmsReading alarms = core::decodeAlarms("0102191E", "14407B73", false);
+    const core::AlarmsReading alarms = core::decodeAlarms("0102191E", "14407B73");
     for (auto _ : state) {
         telemetry.publishChargeAbility(charge);
         telemetry.publishDischargeAbility(charge);

@@ -339,16 +339,28 @@ void fuzzRunningInfo(std::string_view a, std::string_view b, const Raw &raw) {
     const std::string_view wc = core::wordChars(a, from, to);
     FUZZ_CHECK(wc.size() <= (to >= from ? to - from + 1 : 0));
 
-    (void)core::decodeAbility(a, b);
-    (void)core::decodePack(a, b);
+    // Any float a word carries is worded as the page words it.
+    const core::AbilityReading ability = core::decodeAbility(a, b);
+    (void)core::formatCurrent(ability.current);
+    (void)core::abilityPowerText(ability);
+    const core::PackReading pack = core::decodePack(a, b);
+    (void)core::packVoltageText(pack.voltage);
+    (void)core::formatCurrent(pack.current);
+    (void)core::formatPower(pack.power);
+    (void)core::liveVoltageText(pack.voltage);
+    (void)core::liveCurrentText(pack.current);
     const core::StateOfChargeReading soc = core::decodeStateOfCharge(a, b);
+    (void)core::stateOfChargeText(soc.stateOfCharge);
+    (void)core::cellExtremeText(soc.highestCellVoltage);
     FUZZ_CHECK(soc.barPosition >= 0 && soc.barPosition <= core::kStateOfChargeBarMaximum);
     FUZZ_CHECK(soc.stateOfCharge >= 0 && soc.stateOfCharge <= 102.3 + 1e-9);
     (void)core::supplyVoltageText(core::hexToUnsigned(a));
     (void)core::supplyVoltageText(raw.u32(0));
     (void)core::timeEstimateText(core::hexToUnsigned(b), raw.byte(2) & 1);
     (void)core::timeEstimateText(raw.u32(4), raw.byte(2) & 2);
-    (void)core::decodeAlarms(a, b, raw.byte(2) & 4);
+    const core::AlarmsReading alarms = core::decodeAlarms(a, b);
+    FUZZ_CHECK(alarms.bmcTemperature >= -128 && alarms.bmcTemperature <= 127);
+    (void)core::timeEstimateText(alarms.timeEstimateWord, raw.byte(2) & 4);
 }
 
 void fuzzCells(std::string_view a, std::string_view b, const Raw &raw) {

@@ -184,6 +184,26 @@ std::string cellExtremeNumber(double volts) {
     return formatValue3(volts);
 }
 
+std::string packVoltageText(double volts) {
+    return packVoltageNumber(volts) + "V";
+}
+
+std::string stateOfChargeText(double percent) {
+    return stateOfChargeNumber(percent) + "%";
+}
+
+std::string cellExtremeText(double volts) {
+    return cellExtremeNumber(volts) + "V";
+}
+
+std::string liveVoltageText(double volts) {
+    return formatFixed(volts, 5) + "V";
+}
+
+std::string liveCurrentText(double amperes) {
+    return formatFixed(amperes, 5) + "A";
+}
+
 std::string hexToSignedByteText(std::string_view hex) {
     return std::to_string(hexToSignedByte(hex));
 }
@@ -203,9 +223,11 @@ AbilityReading decodeAbility(std::string_view d1, std::string_view d2) {
     r.current = floatWord(d1);
     r.voltage = floatWord(d2);
     r.power = r.current * r.voltage;
-    r.currentText = formatCurrent(r.current);
-    r.powerText = "x" + packVoltageNumber(r.voltage) + "V=" + formatPower(r.power);
     return r;
+}
+
+std::string abilityPowerText(const AbilityReading &r) {
+    return "x" + packVoltageText(r.voltage) + "=" + formatPower(r.power);
 }
 
 PackReading decodePack(std::string_view d1, std::string_view d2) {
@@ -213,11 +235,6 @@ PackReading decodePack(std::string_view d1, std::string_view d2) {
     r.voltage = floatWord(d2);
     r.current = floatWord(d1);
     r.power = r.current * r.voltage;
-    r.voltageText = packVoltageNumber(r.voltage) + "V";
-    r.currentText = formatCurrent(r.current);
-    r.powerText = formatPower(r.power);
-    r.liveVoltageText = formatFixed(r.voltage, 5) + "V";
-    r.liveCurrentText = formatFixed(r.current, 5) + "A";
     return r;
 }
 
@@ -226,20 +243,15 @@ StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d
     const std::uint64_t w = field(d1, 1, 4);
     r.relayClosed = (w & 0x8000u) != 0;
     r.stateOfCharge = static_cast<double>(w & 1023u) / 10.0;
-    r.stateOfChargeText = stateOfChargeNumber(r.stateOfCharge) + "%";
     // Up to 102.3 %: the bar stops at its end, the text tells the rest.
     const int position = static_cast<int>(std::trunc(r.stateOfCharge));
     r.barPosition = position > kStateOfChargeBarMaximum ? kStateOfChargeBarMaximum : position;
 
     r.highestCellVoltage = static_cast<double>(field(d1, 5, 8)) / 1000.0;
     r.lowestCellVoltage = static_cast<double>(field(d2, 1, 4)) / 1000.0;
-    r.highestCellVoltageText = cellExtremeNumber(r.highestCellVoltage) + "V";
-    r.lowestCellVoltageText = cellExtremeNumber(r.lowestCellVoltage) + "V";
 
     r.highestCellTemperature = signedByte(field(d2, 5, 6));
     r.lowestCellTemperature = signedByte(field(d2, 7, 8));
-    r.highestCellTemperatureText = std::to_string(r.highestCellTemperature);
-    r.lowestCellTemperatureText = std::to_string(r.lowestCellTemperature);
     return r;
 }
 
@@ -270,7 +282,7 @@ std::string timeEstimateText(std::uint64_t word, bool chinese) {
     return chinese ? "预计放电可持续时间" + x + "分钟" : "Estimated duration of discharge " + x + " minutes";
 }
 
-AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chinese) {
+AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2) {
     AlarmsReading r;
     const std::uint64_t f = field(d1, 1, 2);
     const std::uint64_t g = field(d1, 3, 4);
@@ -280,15 +292,13 @@ AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chines
         r.faults[n] = (f >> n) & 1u;
         r.warnings[n] = (g >> n) & 1u;
     }
-    r.bmcTemperatureText = std::to_string(signedByte(field(d1, 5, 6)));
-    r.highestBicTemperatureText = std::to_string(signedByte(field(d1, 7, 8)));
-    r.lowestBicTemperatureText = std::to_string(signedByte(field(d2, 1, 2)));
+    r.bmcTemperature = signedByte(field(d1, 5, 6));
+    r.highestBicTemperature = signedByte(field(d1, 7, 8));
+    r.lowestBicTemperature = signedByte(field(d2, 1, 2));
     const std::uint64_t t = field(d2, 3, 6);
     r.estimateMinutes = static_cast<int>(t & 0x3FFFu);
     r.timeEstimateWord = t;
-    r.timeEstimateText = timeEstimateText(t, chinese);
     r.supplyCode = field(d2, 7, 8);
-    r.supplyText = supplyVoltageText(r.supplyCode);
     return r;
 }
 

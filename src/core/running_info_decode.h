@@ -1,5 +1,5 @@
 // Arithmetic of the running-information replies 09A10001 to 09A10005: the
-// fields each data word carries and the texts the page shows for them.
+// fields each data word carries, and the texts the page words them with.
 // Data words are the hex texts of a reply. A word longer than 8 characters or
 // not hexadecimal reads 0 in every field; a field past the end of a short word
 // reads 0.
@@ -41,6 +41,14 @@ std::string packVoltageNumber(double volts);
 std::string stateOfChargeNumber(double percent);
 std::string cellExtremeNumber(double volts);
 
+// The same with their units: "400.0V", "100.0%", "3.300V".
+std::string packVoltageText(double volts);
+std::string stateOfChargeText(double percent);
+std::string cellExtremeText(double volts);
+// The calibration page's live figures: five decimals, "400.00000V".
+std::string liveVoltageText(double volts);
+std::string liveCurrentText(double amperes);
+
 // Two hex digits as a signed byte in decimal: "FF" -> "-1", "7F" -> "127".
 std::string hexToSignedByteText(std::string_view hex);
 int hexToSignedByte(std::string_view hex);
@@ -55,21 +63,16 @@ struct AbilityReading {
     double current = 0;
     double voltage = 0;
     double power = 0;
-    std::string currentText; // ability label
-    std::string powerText;   // "x400.0V=40.000kW"
 };
 AbilityReading decodeAbility(std::string_view d1, std::string_view d2);
+// The power label beside the ability: "x400.0V=40.000kW".
+std::string abilityPowerText(const AbilityReading &r);
 
 // 09A10003: pack current, voltage and power.
 struct PackReading {
     double current = 0;
     double voltage = 0;
     double power = 0;
-    std::string voltageText;     // one decimal, "V"
-    std::string currentText;     // formatCurrent
-    std::string powerText;       // formatPower
-    std::string liveVoltageText; // five decimals, "V" (calibration page)
-    std::string liveCurrentText; // five decimals, "A" (calibration page)
 };
 PackReading decodePack(std::string_view d1, std::string_view d2);
 
@@ -78,15 +81,10 @@ struct StateOfChargeReading {
     bool relayClosed = false;
     double stateOfCharge = 0; // percent, 0 to 102.3
     int barPosition = 0;      // truncated, held at the bar's maximum of 100
-    std::string stateOfChargeText;
     double highestCellVoltage = 0;
     double lowestCellVoltage = 0;
-    std::string highestCellVoltageText;
-    std::string lowestCellVoltageText;
     int highestCellTemperature = 0;
     int lowestCellTemperature = 0;
-    std::string highestCellTemperatureText;
-    std::string lowestCellTemperatureText;
 };
 constexpr int kStateOfChargeBarMaximum = 100;
 StateOfChargeReading decodeStateOfCharge(std::string_view d1, std::string_view d2);
@@ -106,15 +104,13 @@ struct AlarmsReading {
     std::array<bool, 8> warnings{};
     std::uint8_t faultByte = 0;
     std::uint8_t warningByte = 0;
-    std::string bmcTemperatureText;
-    std::string highestBicTemperatureText;
-    std::string lowestBicTemperatureText;
+    int bmcTemperature = 0; // °C
+    int highestBicTemperature = 0;
+    int lowestBicTemperature = 0;
     int estimateMinutes = 0;
     std::uint64_t timeEstimateWord = 0; // as it came: a view writes its text in its language
-    std::string timeEstimateText;
-    std::uint64_t supplyCode = 0;
-    std::string supplyText;
+    std::uint64_t supplyCode = 0;       // supplyVoltageText words it
 };
-AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2, bool chinese);
+AlarmsReading decodeAlarms(std::string_view d1, std::string_view d2);
 
 } // namespace core

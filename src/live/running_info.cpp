@@ -239,25 +239,25 @@ void RunningInfo::reserveSizes() {
 }
 
 void RunningInfo::showChargeAbility(const session::AbilitySample &s) {
-    frames_.setText(chargeAbility_, text(s.value.currentText));
-    frames_.setText(chargePower_, text(s.value.powerText));
+    frames_.setText(chargeAbility_, text(core::formatCurrent(s.value.current)));
+    frames_.setText(chargePower_, text(core::abilityPowerText(s.value)));
 }
 
 void RunningInfo::showDischargeAbility(const session::AbilitySample &s) {
-    frames_.setText(dischargeAbility_, text(s.value.currentText));
-    frames_.setText(dischargePower_, text(s.value.powerText));
+    frames_.setText(dischargeAbility_, text(core::formatCurrent(s.value.current)));
+    frames_.setText(dischargePower_, text(core::abilityPowerText(s.value)));
 }
 
 void RunningInfo::showPack(const session::PackSample &s) {
     const core::PackReading &p = s.value;
-    const QString voltage = text(p.voltageText);
-    const QString current = text(p.currentText);
-    const QString power = text(p.powerText);
+    const QString voltage = text(core::packVoltageText(p.voltage));
+    const QString current = text(core::formatCurrent(p.current));
+    const QString power = text(core::formatPower(p.power));
     frames_.setText(packVoltage_, voltage);
     frames_.setText(current_, current);
     frames_.setText(power_, power);
-    frames_.setText(liveVoltage_, text(p.liveVoltageText));
-    frames_.setText(liveCurrent_, text(p.liveCurrentText));
+    frames_.setText(liveVoltage_, text(core::liveVoltageText(p.voltage)));
+    frames_.setText(liveCurrent_, text(core::liveCurrentText(p.current)));
     frames_.setText(chargeVoltage_, voltage);
     frames_.setText(chargeCurrent_, current);
     frames_.setText(chargePowerCopy_, power);
@@ -273,20 +273,20 @@ void RunningInfo::showStateOfCharge(const session::StateOfChargeSample &s) {
     frames_.setBackground(relay_, soc.relayClosed ? kGreen : kBlack);
     frames_.setTextColour(relay_, soc.relayClosed ? kBlack : kWhite);
     frames_.setText(relay_, soc.relayClosed ? QStringLiteral("ON") : QStringLiteral("OFF"));
-    frames_.setText(stateOfCharge_, text(soc.stateOfChargeText));
+    frames_.setText(stateOfCharge_, text(core::stateOfChargeText(soc.stateOfCharge)));
     frames_.setValue(stateOfChargeBar_, soc.barPosition);
-    frames_.setText(highestCellVoltage_, text(soc.highestCellVoltageText));
-    frames_.setText(lowestCellVoltage_, text(soc.lowestCellVoltageText));
-    frames_.setText(highestCellTemperature_, text(soc.highestCellTemperatureText));
-    frames_.setText(lowestCellTemperature_, text(soc.lowestCellTemperatureText));
+    frames_.setText(highestCellVoltage_, text(core::cellExtremeText(soc.highestCellVoltage)));
+    frames_.setText(lowestCellVoltage_, text(core::cellExtremeText(soc.lowestCellVoltage)));
+    frames_.setText(highestCellTemperature_, QString::number(soc.highestCellTemperature));
+    frames_.setText(lowestCellTemperature_, QString::number(soc.lowestCellTemperature));
 }
 
 void RunningInfo::showAlarms(const session::AlarmsSample &s) {
     const core::AlarmsReading &a = s.value;
-    frames_.setText(bmcTemperature_, text(a.bmcTemperatureText));
-    frames_.setText(highestBicTemperature_, text(a.highestBicTemperatureText));
-    frames_.setText(lowestBicTemperature_, text(a.lowestBicTemperatureText));
-    frames_.setText(supply_, text(a.supplyText));
+    frames_.setText(bmcTemperature_, QString::number(a.bmcTemperature));
+    frames_.setText(highestBicTemperature_, QString::number(a.highestBicTemperature));
+    frames_.setText(lowestBicTemperature_, QString::number(a.lowestBicTemperature));
+    frames_.setText(supply_, text(core::supplyVoltageText(a.supplyCode)));
     // In the language of the moment; a switch shows with the next reply.
     frames_.setText(timeEstimate_, text(core::timeEstimateText(a.timeEstimateWord, language_.chinese())));
 }

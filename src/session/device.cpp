@@ -141,7 +141,7 @@ void Device::feedRunningInformation() {
         t.publishStateOfCharge(core::decodeStateOfCharge(d1, d2));
     });
     link.attach("09A10005", [&link, &t](const S &, const S &d1, const S &d2) {
-        const core::AlarmsReading alarms = core::decodeAlarms(d1, d2, false);
+        const core::AlarmsReading alarms = core::decodeAlarms(d1, d2);
         // The fault and warning lamps blink from the link's flags.
         link.setAlarmFlags(alarms.faults, alarms.warnings);
         t.publishAlarms(alarms);

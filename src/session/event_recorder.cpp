@@ -196,13 +196,14 @@ QJsonObject EventRecorder::freezeFrame() const {
         const core::AlarmsReading &a = t.alarms()->value;
         running.insert(
             QStringLiteral("alarms"),
-            QJsonObject{{QStringLiteral("faultByte"), a.faultByte},
-                        {QStringLiteral("warningByte"), a.warningByte},
-                        {QStringLiteral("bmcTemperature"), text(a.bmcTemperatureText)},
-                        {QStringLiteral("highestBicTemperature"), text(a.highestBicTemperatureText)},
-                        {QStringLiteral("lowestBicTemperature"), text(a.lowestBicTemperatureText)},
-                        {QStringLiteral("supply"), text(a.supplyText)},
-                        {QStringLiteral("timeEstimate"), text(a.timeEstimateText)}});
+            QJsonObject{
+                {QStringLiteral("faultByte"), a.faultByte},
+                {QStringLiteral("warningByte"), a.warningByte},
+                {QStringLiteral("bmcTemperature"), QString::number(a.bmcTemperature)},
+                {QStringLiteral("highestBicTemperature"), QString::number(a.highestBicTemperature)},
+                {QStringLiteral("lowestBicTemperature"), QString::number(a.lowestBicTemperature)},
+                {QStringLiteral("supply"), text(core::supplyVoltageText(a.supplyCode))},
+                {QStringLiteral("timeEstimate"), text(core::timeEstimateText(a.timeEstimateWord, false))}});
     }
     QJsonObject frame{{QStringLiteral("runningInformation"), running}};
 

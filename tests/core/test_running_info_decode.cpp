@@ -15,20 +15,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The texts the running-information page shows for a reading.
 QStringList shown(const core::AbilityReading &r) {
-    return {q(r.currentText), q(r.powerText)};
+    return {q(core::formatCurrent(r.current)), q(core::abilityPowerText(r))};
 }
 QStringList shown(const core::PackReading &r) {
-    return {q(r.voltageText), q(r.currentText), q(r.powerText), q(r.liveVoltageText), q(r.liveCurrentText)};
+    return {q(core::packVoltageText(r.voltage)), q(core::formatCurrent(r.current)),
+            q(core::formatPower(r.power)), q(core::liveVoltageText(r.voltage)),
+            q(core::liveCurrentText(r.current))};
 }
 QStringList shown(const core::StateOfChargeReading &r) {
-    return {q(r.stateOfChargeText), q(r.highestCellVoltageText), q(r.lowestCellVoltageText),
-            q(r.highestCellTemperatureText), q(r.lowestCellTemperatureText)};
+    return {q(core::stateOfChargeText(r.stateOfCharge)), q(core::cellExtremeText(r.highestCellVoltage)),
+            q(core::cellExtremeText(r.lowestCellVoltage)), QString::number(r.highestCellTemperature),
+            QString::number(r.lowestCellTemperature)};
 }
 // The estimate in the language it arrived in.
 QStringList shown(const std::string &d1, const std::string &d2, bool chinese) {
-    const core::AlarmsReading r = core::decodeAlarms(d1, d2, chinese);
-    return {q(r.bmcTemperatureText), q(r.highestBicTemperatureText), q(r.lowestBicTemperatureText),
-            q(r.timeEstimateText), q(r.supplyText)};
+    const core::AlarmsReading r = core::decodeAlarms(d1, d2);
+    return {QString::number(r.bmcTemperature), QString::number(r.highestBicTemperature),
+            QString::number(r.lowestBicTemperature), q(core::timeEstimateText(r.timeEstimateWord, chinese)),
+            q(core::supplyVoltageText(r.supplyCode))};
 }
 } // namespace
 
@@ -310,7 +314,7 @@ private slots:
         QCOMPARE(shown(d1.toStdString(), d2.toStdString(), chinese), texts);
     }
     void alarmNumbers() {
-        const core::AlarmsReading r = core::decodeAlarms("A55A19FF", "80C03C0F", false);
+        const core::AlarmsReading r = core::decodeAlarms("A55A19FF", "80C03C0F");
         const std::array<bool, 8> faults{true, false, true, false, false, true, false, true};   // A5
         const std::array<bool, 8> warnings{false, true, false, true, true, false, true, false}; // 5A
         QVERIFY(r.faults == faults);
@@ -321,7 +325,7 @@ private slots:
         QCOMPARE(r.timeEstimateWord, std::uint64_t{0xC03C});
         QCOMPARE(r.supplyCode, std::uint64_t{0x0F});
 
-        const core::AlarmsReading none = core::decodeAlarms("0", "0", true);
+        const core::AlarmsReading none = core::decodeAlarms("0", "0");
         QVERIFY((none.faults == std::array<bool, 8>{}));
     }
 };

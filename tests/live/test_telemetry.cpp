@@ -117,7 +117,7 @@ private slots:
                 w += s.value.warnings[n] ? u'1' : u'0';
             }
             seen << QStringLiteral("alarms F=%1 W=%2 12V=%3")
-                        .arg(f, w, QString::fromStdString(s.value.supplyText));
+                        .arg(f, w, QString::fromStdString(core::supplyVoltageText(s.value.supplyCode)));
             times << s.at;
         });
         connect(&t, &session::Telemetry::installedBicCountChanged, this, [&](int n) {

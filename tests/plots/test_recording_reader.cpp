@@ -70,7 +70,7 @@ private slots:
             wall = wall.addSecs(1);
             telemetry.publishPack(core::decodePack("41200000", "43C80000"));
             telemetry.publishStateOfCharge(core::decodeStateOfCharge("81F40CE4", "0CE01405"));
-            telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73", false));
+            telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73"));
         }
         recorder.stop();
 

@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
         telemetry.publishStateOfCharge(core::decodeStateOfCharge("81F40CE4", "0CE01405"));
         telemetry.publishCellFrame("09A11101", "10100000", "00000000");
         telemetry.publishCellFrame("09A11201", "0CE40CE5", "0CE60CE7");
-        telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73", false));
+        telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73"));
     });
     tick.start(10);
     return app.exec();

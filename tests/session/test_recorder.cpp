@@ -39,7 +39,7 @@ struct Fixture {
         telemetry.publishDischargeAbility(core::decodeAbility("C2C80000", "43C80000"));
         telemetry.publishPack(core::decodePack("41200000", "43C80000"));
         telemetry.publishStateOfCharge(core::decodeStateOfCharge("81F40CE4", "0CE01405"));
-        telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73", false));
+        telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73"));
     }
 
     std::chrono::steady_clock::time_point steady{42s};
@@ -220,7 +220,7 @@ private slots:
                                       {"BIC-3,Cell-5", "BIC-1,Cell-2", "BIC-2,Sensor-1", "BIC-4,Sensor-8"});
             f.publishSet();
         } else {
-            f.telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73", false));
+            f.telemetry.publishAlarms(core::decodeAlarms("8102191E", "14407B73"));
         }
         f.recorder.stop();
         const QList<QByteArray> l = lines(f.recorder.packPath());
@@ -264,7 +264,7 @@ private slots:
         QVERIFY(f.recorder.start(f.dir.path()));
         f.steady += std::chrono::milliseconds(afterMs);
         f.wall = wall;
-        f.telemetry.publishAlarms(core::decodeAlarms("00000000", "00000000", false));
+        f.telemetry.publishAlarms(core::decodeAlarms("00000000", "00000000"));
         f.recorder.stop();
         QVERIFY(QString::fromUtf8(lines(f.recorder.packPath()).value(1)).startsWith(time + ","));
     }
