@@ -815,6 +815,12 @@ private slots:
 
         run.sim->process().kill();
         run.sim->process().waitForFinished(3000);
+        // A killed simulator leaves its link to a freed pty behind; the
+        // kernel hands that pty to the next test that asks, and the tool's
+        // attempts would open another test's simulator. Gone, as an
+        // unplugged adapter is.
+        if (run.kind == Kind::Serial)
+            QFile::remove(run.com);
         QTRY_VERIFY_WITH_TIMEOUT(!t.link().isLinkRunning(), 5000);
         QVERIFY(t.window->reconnect().waiting());
         QTRY_VERIFY_WITH_TIMEOUT(monitorText(t).contains(QStringLiteral("Reconnect attempt 2 in 2 s")),
