@@ -4,7 +4,9 @@ namespace session {
 
 namespace {
 constexpr qint64 kRefreshMs = 1000;
-}
+// The zone's offset changes twice a year; the wall clock can jump any time.
+constexpr qint64 kOffsetRefreshMs = 60 * 1000;
+} // namespace
 
 Clock::Clock() {
     elapsed_.start();
@@ -13,9 +15,12 @@ Clock::Clock() {
 
 void Clock::refresh() {
     refreshedAt_ = elapsed_.elapsed();
-    const QDateTime local = QDateTime::currentDateTime();
-    wallAtStart_ = local.toMSecsSinceEpoch() - refreshedAt_;
-    utcOffset_ = local.offsetFromUtc();
+    // UTC needs no look at the zone file; only the offset does.
+    wallAtStart_ = QDateTime::currentMSecsSinceEpoch() - refreshedAt_;
+    if (offsetAt_ < 0 || refreshedAt_ - offsetAt_ >= kOffsetRefreshMs) {
+        offsetAt_ = refreshedAt_;
+        utcOffset_ = QDateTime::currentDateTime().offsetFromUtc();
+    }
 }
 
 qint64 Clock::msecsSinceEpoch() {

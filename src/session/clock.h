@@ -1,7 +1,7 @@
-// Time stamps for what arrives and is sent: a monotonic clock plus a
-// wall-clock offset, both refreshed at most once a second. Asking the local
-// time zone per line costs a look at the zone file each time (the C library
-// re-checks it when TZ is unset); this asks once a second.
+// Time stamps for what arrives and is sent: a monotonic clock plus the UTC
+// wall clock, refreshed at most once a second, and the zone's offset,
+// refreshed once a minute. Asking the local time zone per line costs a look
+// at the zone file each time (the C library re-checks it when TZ is unset).
 #pragma once
 
 #include <QDateTime>
@@ -31,6 +31,7 @@ private:
     QElapsedTimer elapsed_;
     qint64 wallAtStart_ = 0; // wall clock minus elapsed time at the last refresh
     qint64 refreshedAt_ = -1;
+    qint64 offsetAt_ = -1; // elapsed time of the last look at the zone's offset
     int utcOffset_ = 0;
     bool manual_ = false;
     qint64 manualMs_ = 0;
